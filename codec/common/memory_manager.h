@@ -1,0 +1,100 @@
+#pragma once
+
+// Two memory pools per codec object (permanent and per-image), released wholesale, and the
+// whole-image arrays of samples and coefficient blocks with their memory budget.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "codec/common/records.h"
+
+namespace plorvex {
+
+struct CodecCommon;
+
+enum PoolId : int32_t {
+  pool_permanent = 0,  // lives until the codec object is destroyed
+  pool_image = 1,      // lives until the end of the current image
+};
+inline constexpr int pool_count = 2;
+
+inline constexpr size_t memory_alignment = 32;
+inline constexpr size_t max_alloc_chunk = 1000000000;
+
+// Control record of a whole-image array; rows below first_undef_row hold defined data.
+struct VirtualSampleArray {
+  SampleArray buffer = nullptr;  // row pointers, none until realized
+  uint32_t rows_in_array = 0;
+  uint32_t units_per_row = 0;
+  uint32_t max_access = 0;
+  uint32_t first_undef_row = 0;
+  bool pre_zero = false;
+  VirtualSampleArray* next = nullptr;
+};
+
+struct VirtualBlockArray {
+  CoefBlockArray buffer = nullptr;
+  uint32_t rows_in_array = 0;
+  uint32_t units_per_row = 0;
+  uint32_t max_access = 0;
+  uint32_t first_undef_row = 0;
+  bool pre_zero = false;
+  VirtualBlockArray* next = nullptr;
+};
+
+struct PoolBlockHeader;
+struct ReleaseHook;
+
+class MemoryManager {
+ public:
+  void* alloc_small(CodecCommon& codec, int32_t pool, size_t size);
+  void* alloc_large(CodecCommon& codec, int32_t pool, size_t size);
+  SampleArray alloc_sample_array(CodecCommon& codec, int32_t pool, uint32_t samples_per_row,
+                                 uint32_t num_rows);
+  CoefBlockArray alloc_block_array(CodecCommon& codec, int32_t pool, uint32_t blocks_per_row,
+                                   uint32_t num_rows);
+  VirtualSampleArray* request_virt_sample_array(CodecCommon& codec, int32_t pool, bool pre_zero,
+                                                uint32_t samples_per_row, uint32_t num_rows,
+                                                uint32_t max_access);
+  VirtualBlockArray* request_virt_block_array(CodecCommon& codec, int32_t pool, bool pre_zero,
+                                              uint32_t blocks_per_row, uint32_t num_rows,
+                                              uint32_t max_access);
+  void realize_virt_arrays(CodecCommon& codec);
+  SampleArray access_virt_sample_array(CodecCommon& codec, VirtualSampleArray* array,
+                                       uint32_t start_row, uint32_t num_rows, bool writable);
+  CoefBlockArray access_virt_block_array(CodecCommon& codec, VirtualBlockArray* array,
+                                         uint32_t start_row, uint32_t num_rows, bool writable);
+  void free_pool(CodecCommon& codec, int32_t pool);
+  void self_destruct(CodecCommon& codec);
+
+  // Runs release(context) when the pool is freed (before its memory goes), so that heap
+  // buffers whose only owner lives in the pool are not lost when a job stops early.
+  void add_release_hook(CodecCommon& codec, int32_t pool, void (*release)(void*), void* context);
+
+  // Byte limit for the whole-image arrays; 0 means no limit.
+  int32_t max_memory_to_use = 0;
+  size_t max_alloc_chunk = plorvex::max_alloc_chunk;
+
+  // Bytes obtained from the heap and not yet returned, the manager record included.
+  uint64_t total_allocated() const { return total_allocated_; }
+
+ private:
+  friend void init_memory_manager(CodecCommon& codec);
+
+  PoolBlockHeader* small_pools_[pool_count] = {};
+  PoolBlockHeader* large_objects_[pool_count] = {};
+  ReleaseHook* release_hooks_[pool_count] = {};
+  VirtualSampleArray* virt_sample_arrays_ = nullptr;
+  VirtualBlockArray* virt_block_arrays_ = nullptr;
+  uint64_t total_allocated_ = 0;
+};
+
+// Creates the manager of a codec object and reads the JPEGMEM limit from the environment.
+void init_memory_manager(CodecCommon& codec);
+
+// Parses a memory limit as JPEGMEM and -maxmemory write it: a signed decimal number and one
+// optional unit letter, in thousands of bytes ("m" or "M": millions). Returns false when
+// no number converts. Values beyond the limit's range saturate.
+bool parse_memory_limit(const char* text, int32_t* limit);
+
+}  // namespace plorvex

@@ -1,0 +1,82 @@
+#pragma once
+
+// The decompressor: reads one JPEG file held in memory as far as its quantized DCT
+// coefficients, never to pixels.
+
+#include <cstdint>
+
+#include "codec/common/codec_common.h"
+#include "codec/common/records.h"
+
+namespace plorvex {
+
+class SourceManager;
+class MarkerReader;
+class InputController;
+class CoefficientController;
+class EntropyDecoder;
+
+// Result of one step of input.
+enum InputStatus : int32_t {
+  reached_sos = 1,     // an SOS marker has been read and its scan may start
+  reached_eoi = 2,     // the EOI marker has been read
+  row_completed = 3,   // one more iMCU row of the current scan has been decoded
+  scan_completed = 4,  // the last iMCU row of the current scan has been decoded
+};
+
+struct Decompressor : CodecCommon {
+  SourceManager* source = nullptr;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  int32_t component_count = 0;
+  ColorSpace color_space = unknown;
+  uint32_t input_imcu_row = 0;
+  int32_t (*coef_status)[64] = nullptr;  // per component: Al of the last scan of each coefficient
+  QuantTable* quant_tables[4] = {};
+  HuffTable* dc_huff_tables[4] = {};
+  HuffTable* ac_huff_tables[4] = {};
+  int32_t precision = 0;
+  ComponentInfo* components = nullptr;
+  bool progressive = false;
+  bool arithmetic = false;
+  uint8_t arith_dc_lower[16] = {};
+  uint8_t arith_dc_upper[16] = {};
+  uint8_t arith_ac_split[16] = {};
+  uint32_t restart_interval = 0;
+  bool jfif_seen = false;
+  uint8_t jfif_major = 0;
+  uint8_t jfif_minor = 0;
+  uint8_t jfif_units = 0;
+  uint16_t jfif_x_density = 0;
+  uint16_t jfif_y_density = 0;
+  bool adobe_seen = false;
+  uint8_t adobe_transform = 0;
+  SavedMarker* saved_markers = nullptr;
+  int32_t max_h_sampling = 0;
+  int32_t max_v_sampling = 0;
+  uint32_t imcu_rows = 0;
+  int32_t scan_component_count = 0;
+  ComponentInfo* scan_components[4] = {};
+  uint32_t mcus_per_row = 0;
+  int32_t mcu_total_blocks = 0;
+  int32_t mcu_block_owner[max_blocks_per_mcu] = {};
+  int32_t Ss = 0;
+  int32_t Se = 0;
+  int32_t Ah = 0;
+  int32_t Al = 0;
+  int32_t pending_marker = 0;  // a marker whose two bytes were read but not yet processed
+  CoefficientController* coefficient_controller = nullptr;
+  InputController* input_controller = nullptr;
+  MarkerReader* marker_reader = nullptr;
+  EntropyDecoder* entropy_decoder = nullptr;
+};
+
+// The caller sets error_manager first.
+void create_decompressor(Decompressor& d);
+InputStatus read_header(Decompressor& d);
+InputStatus consume_input(Decompressor& d);
+// Returns one whole-image array per frame component, in frame order.
+VirtualBlockArray** read_coefficients(Decompressor& d);
+bool finish_decompress(Decompressor& d);
+
+}  // namespace plorvex

@@ -1,0 +1,22 @@
+#pragma once
+
+// The entropy decoders: each decodes the MCUs of one scan into whole-image block arrays.
+
+#include "codec/decode/decompressor.h"
+
+namespace plorvex {
+
+class EntropyDecoder {
+ public:
+  virtual ~EntropyDecoder() = default;
+  // Checks the scan's parameters and prepares its tables; called at each scan start.
+  virtual void start_pass(Decompressor& d) = 0;
+  // Decodes one MCU into blocks (mcu_total_blocks pointers in MCU order); always true here.
+  virtual bool decode_mcu(Decompressor& d, CoefBlock** blocks) = 0;
+};
+
+// Created by select_decoder_modules according to the frame's coding process.
+EntropyDecoder* create_sequential_huffman_decoder(Decompressor& d);
+EntropyDecoder* create_progressive_huffman_decoder(Decompressor& d);
+
+}  // namespace plorvex

@@ -1,0 +1,35 @@
+#pragma once
+
+// Hands the stored blocks of the current scan to the entropy encoder one MCU at a time,
+// with dummy blocks beyond the right and bottom edges of interleaved scans.
+
+#include <cstdint>
+
+#include "codec/encode/compressor.h"
+
+namespace plorvex {
+
+enum BufferMode : int32_t {
+  replay_arrays = 2,  // blocks come from the whole-image arrays, read and never written
+};
+
+class CoefficientFeeder {
+ public:
+  void start_pass(Compressor& c, int32_t mode);
+  // Encodes every MCU of one iMCU row; false when the encoder could not take an MCU.
+  bool feed_imcu_row(Compressor& c);
+
+  uint32_t imcu_row = 0;
+  uint32_t mcu_column = 0;
+  int32_t mcu_row_offset = 0;
+  int32_t mcu_rows_per_imcu_row = 0;
+  VirtualBlockArray** arrays = nullptr;
+  CoefBlock* dummy_blocks[max_blocks_per_mcu] = {};
+
+ private:
+  void start_imcu_row(Compressor& c);
+};
+
+CoefficientFeeder* create_coefficient_feeder(Compressor& c, VirtualBlockArray** arrays);
+
+}  // namespace plorvex

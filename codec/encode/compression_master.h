@@ -1,0 +1,52 @@
+#pragma once
+
+// Plans and sequences the passes of one transcoding job, and holds the state of the
+// progressive scan search.
+
+#include <cstdint>
+
+#include "codec/encode/compressor.h"
+
+namespace plorvex {
+
+enum PassKind : int32_t {
+  statistics_pass = 1,  // the entropy encoder only gathers symbol statistics
+  output_pass = 2,      // the scan is written
+};
+
+inline constexpr int max_candidate_scans = 64;
+
+class CompressionMaster {
+ public:
+  void prepare_pass(Compressor& c);
+  void finish_pass(Compressor& c);
+
+  bool last_pass = false;
+  PassKind pass_kind = statistics_pass;
+  int32_t pass_index = 0;
+  int32_t pass_total = 0;
+  int32_t scan_index = 0;
+
+  // Scan search.
+  uint8_t* scan_buffers[max_candidate_scans] = {};
+  uint32_t scan_sizes[max_candidate_scans] = {};
+  uint32_t best_cost = 0;
+  int32_t best_luma_split = 0;
+  int32_t best_chroma_split = 0;
+  int32_t best_luma_al = 0;
+  int32_t best_chroma_al = 0;
+  bool chroma_dc_interleaved = false;
+  DestinationManager* real_destination = nullptr;
+  // The search runs only over the candidate script of search_progression.
+  bool search_active = false;
+};
+
+void init_compression_master(Compressor& c);
+
+// Scan search hooks (scan optimization).
+void setup_scan_search(Compressor& c);
+void start_candidate_scan(Compressor& c);
+void end_candidate_scan(Compressor& c);
+void choose_scans(Compressor& c, int n);
+
+}  // namespace plorvex

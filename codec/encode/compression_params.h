@@ -1,0 +1,25 @@
+#pragma once
+
+// Compression parameters: the two families of defaults, colour spaces with their component
+// tables, standard tables and the progression scripts.
+
+#include <cstdint>
+
+#include "codec/encode/compressor.h"
+
+namespace plorvex {
+
+// Spectral split points tried by the scan search, in trial order.
+inline constexpr int32_t split_points[5] = {2, 8, 5, 12, 18};
+
+void set_defaults(Compressor& c);
+void choose_default_colorspace(Compressor& c);
+void set_colorspace(Compressor& c, ColorSpace space);
+void set_scaled_quant_table(Compressor& c, int slot, const uint16_t basic[64], int percentage);
+void install_standard_huff_tables(Compressor& c);
+void install_huff_table(Compressor& c, HuffTable** slot, const uint8_t counts[17], const uint8_t* symbols);
+void simple_progression(Compressor& c);
+// Builds the candidate script of the scan search (one component, or three in YCbCr).
+bool search_progression(Compressor& c);
+
+}  // namespace plorvex

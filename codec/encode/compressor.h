@@ -1,0 +1,91 @@
+#pragma once
+
+// The compressor: writes one JPEG file from quantized DCT coefficient blocks (no pixels, no
+// colour conversion, no forward DCT).
+
+#include <cstdint>
+
+#include "codec/common/codec_common.h"
+#include "codec/common/records.h"
+
+namespace plorvex {
+
+struct Decompressor;
+class DestinationManager;
+class CompressionMaster;
+class CoefficientFeeder;
+class MarkerWriter;
+class EntropyEncoder;
+
+struct Compressor : CodecCommon {
+  DestinationManager* destination = nullptr;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  int32_t input_component_count = 0;
+  ColorSpace input_color_space = unknown;
+  int32_t precision = 0;
+  int32_t component_count = 0;
+  ColorSpace color_space = unknown;
+  ComponentInfo* components = nullptr;  // room for max_components, permanent pool
+  QuantTable* quant_tables[4] = {};
+  HuffTable* dc_huff_tables[4] = {};
+  HuffTable* ac_huff_tables[4] = {};
+  uint8_t arith_dc_lower[16] = {};
+  uint8_t arith_dc_upper[16] = {};
+  uint8_t arith_ac_split[16] = {};
+  int32_t scan_count = 0;
+  const ScanInfo* scan_script = nullptr;  // null: one sequential scan of all components
+  bool arithmetic_coding = false;
+  bool optimize_huffman = false;
+  bool tuned_defaults = false;
+  bool scan_optimization = false;
+  // Shape of the candidate script, written by search_progression.
+  int32_t luma_scan_count = 0;
+  int32_t luma_dc_scan_count = 0;
+  int32_t chroma_dc_scan_count = 0;
+  int32_t frequency_split_count = 0;
+  int32_t luma_max_al = 0;
+  int32_t chroma_max_al = 0;
+  uint32_t restart_mcus = 0;
+  int32_t restart_rows = 0;
+  bool emit_jfif = false;
+  uint8_t jfif_major = 0;
+  uint8_t jfif_minor = 0;
+  uint8_t jfif_units = 0;
+  uint16_t jfif_x_density = 0;
+  uint16_t jfif_y_density = 0;
+  bool emit_adobe = false;
+  // Working state of the current job.
+  bool progressive = false;
+  int32_t max_h_sampling = 0;
+  int32_t max_v_sampling = 0;
+  uint32_t imcu_rows = 0;
+  int32_t scan_component_count = 0;
+  ComponentInfo* scan_components[4] = {};
+  uint32_t mcus_per_row = 0;
+  uint32_t mcu_rows = 0;
+  int32_t mcu_total_blocks = 0;
+  int32_t mcu_block_owner[max_blocks_per_mcu] = {};
+  int32_t Ss = 0;
+  int32_t Se = 0;
+  int32_t Ah = 0;
+  int32_t Al = 0;
+  CompressionMaster* compression_master = nullptr;
+  CoefficientFeeder* coefficient_feeder = nullptr;
+  MarkerWriter* marker_writer = nullptr;
+  EntropyEncoder* entropy_encoder = nullptr;
+  ScanInfo* script_storage = nullptr;
+  int32_t script_storage_capacity = 0;
+};
+
+// The caller sets error_manager first.
+void create_compressor(Compressor& c);
+void copy_critical_parameters(Decompressor& source, Compressor& c);
+// Starts a job over one whole-image array per frame component, in frame order.
+void write_coefficients(Compressor& c, VirtualBlockArray** arrays);
+void write_marker(Compressor& c, int code, const uint8_t* data, uint32_t length);
+void write_marker_header(Compressor& c, int code, uint32_t length);
+void write_marker_byte(Compressor& c, int value);
+void finish_compress(Compressor& c);
+
+}  // namespace plorvex
