@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "transform/exif_dimensions.h"
+#include "transform/transform.h"
+#include "transform_fixture.h"
+
+namespace plorvex::test {
+namespace {
+
+TEST(ParseCropSpec, AcceptsEveryOptionalPart) {
+  struct Row {
+    const char* text;
+    bool ok;
+    uint32_t w = 0, h = 0, x = 0, y = 0;
+    CropValueState ws = unset, hs = unset, xs = unset, ys = unset;
+  };
+  const Row rows[] = {
+      {"100x50", true, 100, 50, 0, 0, set, set, unset, unset},
+      {"x50", true, 0, 50, 0, 0, unset, set, unset, unset},
+      {"+8+8", true, 0, 0, 8, 8, unset, unset, set, set},
+      {"100", true, 100, 0, 0, 0, set, unset, unset, unset},
+      {"100fx50f-0-0", true, 100, 50, 0, 0, forced, forced, from_far_edge, from_far_edge},
+      {"10X20+3-4", true, 10, 20, 3, 4, set, set, set, from_far_edge},
+      {"", true, 0, 0, 0, 0, unset, unset, unset, unset},
+      {"-5", true, 0, 0, 5, 0, unset, unset, from_far_edge, unset},
+      {"x", false},
+      {"10x", false},
+      {"10+", false},
+      {"10x10+5+", false},
+      {"10y", false},
+  };
+  for (const Row& row : rows) {
+    TransformInfo info;
+    SCOPED_TRACE(row.text);
+    ASSERT_EQ(row.ok, parse_crop_spec(info, row.text));
+    EXPECT_EQ(row.ok, info.crop);
+    if (!row.ok) continue;
+    if (row.ws != unset) {
+      EXPECT_EQ(row.w, info.crop_width);
+    }
+    if (row.hs != unset) {
+      EXPECT_EQ(row.h, info.crop_height);
+    }
+    if (row.xs != unset) {
+      EXPECT_EQ(row.x, info.crop_x_offset);
+    }
+    if (row.ys != unset) {
+      EXPECT_EQ(row.y, info.crop_y_offset);
+    }
+    EXPECT_EQ(row.ws, info.crop_width_set);
+    EXPECT_EQ(row.hs, info.crop_height_set);
+    EXPECT_EQ(row.xs, info.crop_x_offset_set);
+    EXPECT_EQ(row.ys, info.crop_y_offset_set);
+  }
+}
+
+const std::vector<Sampling> yuv420 = {{2, 2}, {1, 1}, {1, 1}};
+
+TEST(RequestTransformWorkspace, PerfectChecksTheWholeSourceImage) {
+  TransformFixture f(100, 100, yuv420);
+  TransformInfo info;
+  info.perfect = true;
+  info.transform = rotate_90;
+  EXPECT_FALSE(request_transform_workspace(f.d, info));
+  info.transform = transpose;
+  EXPECT_TRUE(request_transform_workspace(f.d, info));
+}
+
+TEST(RequestTransformWorkspace, CropGrowsToTheImcuBoundaryUnlessForced) {
+  struct Row {
+    const char* spec;
+    uint32_t width, height, x_imcus, y_imcus;
+  };
+  const Row rows[] = {
+      {"50x50+20+20", 54, 54, 1, 1},
+      {"50fx50f+20+20", 50, 50, 1, 1},
+      {"30x30-0-0", 30 + (100 - 30) % 16, 30 + (100 - 30) % 16, (100 - 30) / 16, (100 - 30) / 16},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.spec);
+    TransformFixture f(100, 100, yuv420);
+    TransformInfo info;
+    ASSERT_TRUE(parse_crop_spec(info, row.spec));
+    ASSERT_TRUE(request_transform_workspace(f.d, info));
+    EXPECT_EQ(row.width, info.output_width);
+    EXPECT_EQ(row.height, info.output_height);
+    EXPECT_EQ(row.x_imcus, info.x_crop_imcus);
+    EXPECT_EQ(row.y_imcus, info.y_crop_imcus);
+  }
+}
+
+TEST(RequestTransformWorkspace, CropOutsideTheImageIsRefused) {
+  for (const char* spec : {"+100+0", "10x10+0+100", "101x10", "0x10", "60x10+50+0"}) {
+    SCOPED_TRACE(spec);
+    TransformFixture f(100, 100, yuv420);
+    TransformInfo info;
+    ASSERT_TRUE(parse_crop_spec(info, spec));
+    try {
+      request_transform_workspace(f.d, info);
+      ADD_FAILURE() << "crop accepted";
+    } catch (const CodecError& e) {
+      EXPECT_EQ(msg_bad_crop_spec, e.code());
+    }
+  }
+}
+
+TEST(RequestTransformWorkspace, TrimDropsThePartialImcuRow) {
+  TransformFixture f(120, 100, yuv420);
+  TransformInfo info;
+  info.transform = rotate_90;
+  info.trim = true;
+  ASSERT_TRUE(request_transform_workspace(f.d, info));
+  EXPECT_EQ(96u, info.output_width);
+  EXPECT_EQ(120u, info.output_height);
+}
+
+TEST(RequestTransformWorkspace, InPlaceFlipNeedsNoArraysWithoutVerticalCrop) {
+  {
+    TransformFixture f(64, 64, yuv420);
+    TransformInfo info;
+    info.transform = flip_horizontal;
+    ASSERT_TRUE(request_transform_workspace(f.d, info));
+    EXPECT_EQ(nullptr, info.workspace_arrays);
+  }
+  {
+    TransformFixture f(64, 64, yuv420);
+    TransformInfo info;
+    info.transform = flip_horizontal;
+    ASSERT_TRUE(parse_crop_spec(info, "+0+16"));
+    ASSERT_TRUE(request_transform_workspace(f.d, info));
+    EXPECT_NE(nullptr, info.workspace_arrays);
+  }
+}
+
+TEST(AdjustTransformParameters, GrayscaleOfCmykIsRefused) {
+  TransformFixture f(16, 16, {{1, 1}, {1, 1}, {1, 1}, {1, 1}});
+  f.d.color_space = cmyk;
+  TransformInfo info;
+  info.force_grayscale = true;
+  ASSERT_TRUE(request_transform_workspace(f.d, info));
+  f.c.component_count = 4;
+  f.c.color_space = cmyk;
+  f.c.components = pool_array<ComponentInfo>(f.c, pool_permanent, max_components);
+  try {
+    adjust_transform_parameters(f.d, f.c, f.source.data(), info);
+    ADD_FAILURE() << "grayscale of CMYK accepted";
+  } catch (const CodecError& e) {
+    EXPECT_EQ(msg_conversion_not_supported, e.code());
+  }
+}
+
+// A big-endian TIFF block: IFD0 with one Exif IFD pointer, the Exif IFD with both pixel
+// dimension tags stored as SHORT.
+std::vector<uint8_t> big_endian_exif() {
+  std::vector<uint8_t> t = {'M',  'M',  0, 0x2A, 0, 0, 0,    8,    0,    1,            // IFD0: one entry
+                            0x87, 0x69, 0, 4,    0, 0, 0,    1,    0,    0,    0, 26,  // Exif IFD at 26
+                            0,    0,    0, 0,                                          // next IFD
+                            0,    2,  // Exif IFD: two entries
+                            0xA0, 0x02, 0, 3,    0, 0, 0,    1,    0x01, 0x40, 0, 0,  0xA0, 0x03,
+                            0,    3,    0, 0,    0, 1, 0x00, 0xF0, 0,    0,    0, 0,  0,    0};
+  return t;
+}
+
+TEST(AdjustExifDimensions, RewritesBothTagsAsLong) {
+  auto tiff = big_endian_exif();
+  adjust_exif_dimensions(tiff.data(), static_cast<uint32_t>(tiff.size()), 240, 320);
+  const uint8_t x_entry[12] = {0xA0, 0x02, 0, 4, 0, 0, 0, 1, 0, 0, 0, 240};
+  const uint8_t y_entry[12] = {0xA0, 0x03, 0, 4, 0, 0, 0, 1, 0, 0, 0x01, 0x40};
+  EXPECT_EQ(0, std::memcmp(tiff.data() + 28, x_entry, 12));
+  EXPECT_EQ(0, std::memcmp(tiff.data() + 40, y_entry, 12));
+}
+
+TEST(AdjustExifDimensions, StopsAtTheFirstInconsistency) {
+  auto tiff = big_endian_exif();
+  tiff[21] = 200;  // Exif IFD pointer beyond the data
+  const auto before = tiff;
+  adjust_exif_dimensions(tiff.data(), static_cast<uint32_t>(tiff.size()), 1, 1);
+  EXPECT_EQ(before, tiff);
+  for (uint32_t length = 0; length < before.size(); ++length) {
+    auto cut = big_endian_exif();
+    adjust_exif_dimensions(cut.data(), length, 1, 1);  // must never touch bytes past length
+    EXPECT_TRUE(std::equal(cut.begin() + length, cut.end(), big_endian_exif().begin() + length));
+  }
+}
+
+}  // namespace
+}  // namespace plorvex::test

@@ -1,0 +1,86 @@
+// Adjusting the compressor's parameters for a planned transform: result size, grayscale
+// reduction, exchanged sampling factors and transposed quantization tables, Exif dimensions.
+
+#include <cstring>
+#include <utility>
+
+#include "codec/decode/decompressor.h"
+#include "transform/exif_dimensions.h"
+#include "transform/transform.h"
+
+namespace plorvex {
+
+namespace {
+
+bool is_transposing(TransformCode t) {
+  return t == transpose || t == transverse || t == rotate_90 || t == rotate_270;
+}
+
+void reduce_to_grayscale(Decompressor& d, Compressor& c) {
+  const bool suitable = (c.color_space == ycbcr && c.component_count == 3) ||
+                        (c.color_space == grayscale && c.component_count == 1);
+  if (!suitable || d.components[0].h_sampling != d.max_h_sampling ||
+      d.components[0].v_sampling != d.max_v_sampling) {
+    fatal(c, msg_conversion_not_supported);
+  }
+  if (c.state != encoder_start) fatal(c, msg_bad_state, {c.state});
+  const int32_t luminance_table = c.components[0].quant_table_no;
+  c.color_space = grayscale;
+  c.emit_adobe = false;
+  c.emit_jfif = true;
+  c.component_count = 1;
+  ComponentInfo& first = c.components[0];
+  first.id = 1;
+  first.h_sampling = first.v_sampling = 1;
+  first.quant_table_no = first.dc_table_no = first.ac_table_no = 0;
+  first.quant_table_no = luminance_table;
+}
+
+// Exchanges width and height, the sampling factors of every component, and transposes the
+// 8 x 8 quantizer values of every table present.
+void transpose_critical_parameters(Compressor& c) {
+  std::swap(c.width, c.height);
+  for (int ci = 0; ci < c.component_count; ++ci) {
+    std::swap(c.components[ci].h_sampling, c.components[ci].v_sampling);
+  }
+  for (QuantTable* table : c.quant_tables) {
+    if (table == nullptr) continue;
+    for (int r = 0; r < 8; ++r) {
+      for (int col = r + 1; col < 8; ++col) std::swap(table->values[r * 8 + col], table->values[col * 8 + r]);
+    }
+  }
+}
+
+constexpr uint8_t exif_identifier[6] = {0x45, 0x78, 0x69, 0x66, 0x00, 0x00};
+
+}  // namespace
+
+VirtualBlockArray** adjust_transform_parameters(Decompressor& d, Compressor& c,
+                                                VirtualBlockArray** source_arrays, TransformInfo& info) {
+  if (info.force_grayscale) {
+    reduce_to_grayscale(d, c);
+  } else if (info.component_count == 1) {
+    c.components[0].h_sampling = c.components[0].v_sampling = 1;
+  }
+
+  if (is_transposing(info.transform)) {
+    c.width = info.output_height;
+    c.height = info.output_width;
+    transpose_critical_parameters(c);
+  } else {
+    c.width = info.output_width;
+    c.height = info.output_height;
+  }
+
+  SavedMarker* first = d.saved_markers;
+  if (first != nullptr && first->code == 0xE1 && first->data_length >= 6 &&
+      std::memcmp(first->data, exif_identifier, sizeof(exif_identifier)) == 0) {
+    c.emit_jfif = false;
+    if (c.width != d.width || c.height != d.height) {
+      adjust_exif_dimensions(first->data + 6, first->data_length - 6, c.width, c.height);
+    }
+  }
+  return info.workspace_arrays != nullptr ? info.workspace_arrays : source_arrays;
+}
+
+}  // namespace plorvex
