@@ -57,7 +57,8 @@ void ErrorManager::format_message(CodecCommon&, char* buffer) {
     char param[message_text_size];
     std::memcpy(param, message_params.s, sizeof(param));
     param[message_text_size - 1] = '\0';
-    std::snprintf(buffer, message_buffer_size, text, param);
+    // The integers follow so that a numeric placeholder after the "%s" has an argument.
+    std::snprintf(buffer, message_buffer_size, text, param, p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]);
   } else {
     std::snprintf(buffer, message_buffer_size, text, p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]);
   }

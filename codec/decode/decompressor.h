@@ -69,6 +69,9 @@ struct Decompressor : CodecCommon {
   InputController* input_controller = nullptr;
   MarkerReader* marker_reader = nullptr;
   EntropyDecoder* entropy_decoder = nullptr;
+  // Lets the sequential Huffman decoder take its fast path; tests clear it to compare the
+  // fast path with the general one.
+  bool huffman_fast_path = true;
 };
 
 // The caller sets error_manager first.

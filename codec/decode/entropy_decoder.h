@@ -18,5 +18,7 @@ class EntropyDecoder {
 // Created by select_decoder_modules according to the frame's coding process.
 EntropyDecoder* create_sequential_huffman_decoder(Decompressor& d);
 EntropyDecoder* create_progressive_huffman_decoder(Decompressor& d);
+// Sequential (SOF9) and progressive (SOF10) arithmetic-coded scans.
+EntropyDecoder* create_arithmetic_decoder(Decompressor& d);
 
 }  // namespace plorvex

@@ -39,9 +39,20 @@ class CompressionMaster {
   DestinationManager* real_destination = nullptr;
   // The search runs only over the candidate script of search_progression.
   bool search_active = false;
+  // Restart interval each candidate was coded with; the final copy announces it with a DRI
+  // wherever it differs from the interval announced before.
+  uint32_t scan_restart_mcus[max_candidate_scans] = {};
+  // Candidate whose buffer the current memory destination still owns, or -1.
+  int32_t active_candidate = -1;
 };
 
 void init_compression_master(Compressor& c);
+
+// Steps of the master, reachable on their own for tests.
+void setup_frame_geometry(Compressor& c);
+void validate_scan_script(Compressor& c);
+void select_scan(Compressor& c);
+void setup_scan_geometry(Compressor& c);
 
 // Scan search hooks (scan optimization).
 void setup_scan_search(Compressor& c);

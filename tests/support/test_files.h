@@ -13,4 +13,8 @@ std::string data_path(const std::string& name);
 // The whole file; fails the current test when it cannot be read.
 std::vector<uint8_t> read_file(const std::string& path);
 
+// Names ("folder/file.jpg", relative to tests/data) of the .jpg files in a folder below
+// tests/data, sorted.
+std::vector<std::string> list_jpeg_files(const std::string& folder);
+
 }  // namespace plorvex::test

@@ -1,0 +1,81 @@
+#include "codec/decode/coefficient_controller.h"
+
+#include "codec/decode/entropy_decoder.h"
+#include "codec/decode/input_controller.h"
+
+namespace plorvex {
+
+namespace {
+
+uint32_t round_up(uint32_t value, int32_t multiple) {
+  const uint32_t m = static_cast<uint32_t>(multiple);
+  return (value + m - 1) / m * m;
+}
+
+}  // namespace
+
+CoefficientController* create_coefficient_controller(Decompressor& d) {
+  auto* controller = pool_new<CoefficientController>(d, pool_image);
+  // A progressive scan may look one iMCU row above and below; sequential reading needs
+  // only the current one. Room is left for the dummy blocks of edge MCUs.
+  const int32_t access_factor = d.progressive ? 3 : 1;
+  for (int32_t i = 0; i < d.component_count; ++i) {
+    const ComponentInfo& c = d.components[i];
+    controller->whole_image[i] = d.memory_manager->request_virt_block_array(
+        d, pool_image, true, round_up(c.blocks_across, c.h_sampling), round_up(c.blocks_down, c.v_sampling),
+        static_cast<uint32_t>(c.v_sampling * access_factor));
+  }
+  d.coefficient_controller = controller;
+  return controller;
+}
+
+void CoefficientController::start_pass(Decompressor& d) {
+  d.input_imcu_row = 0;
+  start_row(d);
+}
+
+void CoefficientController::start_row(Decompressor& d) {
+  if (d.scan_component_count > 1) {
+    mcu_rows_here = 1;
+  } else {
+    const ComponentInfo& c = *d.scan_components[0];
+    mcu_rows_here = d.input_imcu_row < d.imcu_rows - 1 ? c.v_sampling : c.edge_blocks_down;
+  }
+  mcu_column = 0;
+  mcu_row_offset = 0;
+}
+
+InputStatus CoefficientController::consume_data(Decompressor& d) {
+  CoefBlockArray rows[max_scan_components];
+  for (int32_t ci = 0; ci < d.scan_component_count; ++ci) {
+    const ComponentInfo& c = *d.scan_components[ci];
+    const auto v = static_cast<uint32_t>(c.v_sampling);
+    rows[ci] =
+        d.memory_manager->access_virt_block_array(d, whole_image[c.index], d.input_imcu_row * v, v, true);
+  }
+
+  for (; mcu_row_offset < mcu_rows_here; ++mcu_row_offset) {
+    for (; mcu_column < d.mcus_per_row; ++mcu_column) {
+      int32_t block = 0;
+      for (int32_t ci = 0; ci < d.scan_component_count; ++ci) {
+        const ComponentInfo& c = *d.scan_components[ci];
+        const uint32_t first_column = mcu_column * static_cast<uint32_t>(c.mcu_blocks_across);
+        for (int32_t y = 0; y < c.mcu_blocks_down; ++y) {
+          CoefBlock* row = rows[ci][mcu_row_offset + y] + first_column;
+          for (int32_t x = 0; x < c.mcu_blocks_across; ++x) mcu_blocks[block++] = row + x;
+        }
+      }
+      d.entropy_decoder->decode_mcu(d, mcu_blocks);
+    }
+    mcu_column = 0;
+  }
+
+  if (++d.input_imcu_row < d.imcu_rows) {
+    start_row(d);
+    return row_completed;
+  }
+  d.input_controller->finish_pass(d);
+  return scan_completed;
+}
+
+}  // namespace plorvex

@@ -1,0 +1,87 @@
+#include "codec/decode/memory_source.h"
+
+#include "codec/decode/decompressor.h"
+#include "codec/decode/marker_reader.h"
+
+namespace plorvex {
+
+namespace {
+
+// Served after the end of the buffer: an EOI marker, shared and never written.
+constexpr uint8_t inserted_eoi[2] = {0xFF, 0xD9};
+
+constexpr int first_rst = 0xD0;
+constexpr int last_rst = 0xD7;
+constexpr int first_valid_marker = 0xC0;
+
+// Recovery actions after a wrong restart marker.
+enum RecoveryAction {
+  take_as_expected = 1,  // discard the marker and treat it as the expected RSTn
+  search_further = 2,    // the marker is junk or an old RST: look for the next marker
+  leave_pending = 3,     // the marker belongs later in the data: keep it pending
+};
+
+RecoveryAction choose_action(int marker, int expected) {
+  if (marker < first_valid_marker) return search_further;
+  if (marker < first_rst || marker > last_rst) return leave_pending;
+  if (marker == first_rst + ((expected + 1) & 7) || marker == first_rst + ((expected + 2) & 7)) {
+    return leave_pending;
+  }
+  if (marker == first_rst + ((expected + 7) & 7) || marker == first_rst + ((expected + 6) & 7)) {
+    return search_further;
+  }
+  return take_as_expected;
+}
+
+}  // namespace
+
+void use_memory_source(Decompressor& d, const uint8_t* buffer, size_t size) {
+  if (buffer == nullptr || size == 0) fatal(d, msg_input_empty);
+  if (d.source == nullptr) {
+    d.source = pool_new<MemorySource>(d, pool_permanent);
+  } else if (dynamic_cast<MemorySource*>(d.source) == nullptr) {
+    // A source of another kind cannot be turned into a memory source.
+    fatal(d, msg_buffer_size);
+  }
+  d.source->next_byte = buffer;
+  d.source->bytes_left = size;
+}
+
+bool MemorySource::fill(Decompressor& d) {
+  warn(d, msg_warn_jpeg_eof);
+  next_byte = inserted_eoi;
+  bytes_left = sizeof(inserted_eoi);
+  return true;
+}
+
+void MemorySource::skip(Decompressor& d, long count) {
+  if (count <= 0) return;
+  size_t remaining = static_cast<size_t>(count);
+  while (remaining > bytes_left) {
+    remaining -= bytes_left;
+    fill(d);
+  }
+  next_byte += remaining;
+  bytes_left -= remaining;
+}
+
+bool MemorySource::resync(Decompressor& d, int expected) {
+  warn(d, msg_warn_must_resync, {d.pending_marker, expected});
+  for (;;) {
+    const int marker = d.pending_marker;
+    const RecoveryAction action = choose_action(marker, expected);
+    trace(d, 4, msg_trace_recovery_action, {marker, action});
+    switch (action) {
+      case take_as_expected:
+        d.pending_marker = 0;
+        return true;
+      case search_further:
+        find_next_marker(d);
+        break;
+      case leave_pending:
+        return true;
+    }
+  }
+}
+
+}  // namespace plorvex

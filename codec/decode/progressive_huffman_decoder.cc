@@ -1,0 +1,213 @@
+// Progressive Huffman decoding (ITU T.81 G.1.2 and G.2): DC and AC bands, first scans and
+// successive-approximation refinements, each scan adding to the whole-image arrays.
+
+#include "codec/decode/entropy_decoder.h"
+#include "codec/decode/huffman_bit_reader.h"
+#include "codec/decode/huffman_decode_table.h"
+
+namespace plorvex {
+
+namespace {
+
+constexpr int32_t max_successive_al = 13;
+
+class ProgressiveHuffmanDecoder final : public EntropyDecoder {
+ public:
+  void start_pass(Decompressor& d) override;
+  bool decode_mcu(Decompressor& d, CoefBlock** blocks) override;
+
+  BitReader bits;        // out_of_data, bit_buffer, bit_count
+  uint32_t eob_run = 0;  // following blocks of the band with nothing (new) to decode
+  int32_t last_dc[max_scan_components] = {};
+  int32_t restarts_left = 0;
+  DerivedTable* tables[4] = {};  // by table number; a scan uses only one class
+  DerivedTable* ac_table = nullptr;
+
+ private:
+  using McuDecoder = void (ProgressiveHuffmanDecoder::*)(Decompressor&, CoefBlock**);
+  void check_parameters(Decompressor& d) const;
+  void update_progression(Decompressor& d) const;
+  void decode_dc_first(Decompressor& d, CoefBlock** blocks);
+  void decode_dc_refine(Decompressor& d, CoefBlock** blocks);
+  void decode_ac_first(Decompressor& d, CoefBlock** blocks);
+  void decode_ac_refine(Decompressor& d, CoefBlock** blocks);
+  void apply_correction(Decompressor& d, int16_t& coef, int32_t p1, int32_t m1);
+
+  McuDecoder decode = nullptr;
+};
+
+void ProgressiveHuffmanDecoder::check_parameters(Decompressor& d) const {
+  bool bad = false;
+  if (d.Ss == 0) {
+    bad = d.Se != 0;
+  } else {
+    bad = d.Ss > d.Se || d.Se > 63 || d.scan_component_count != 1;
+  }
+  if (d.Ah != 0 && d.Al != d.Ah - 1) bad = true;
+  if (d.Al > max_successive_al) bad = true;
+  if (bad) fatal(d, msg_bad_progression, {d.Ss, d.Se, d.Ah, d.Al});
+}
+
+// coef_status[c][k] is the Al of the last scan that coded coefficient k of component c; a
+// scan must continue where the previous one of its coefficients stopped.
+void ProgressiveHuffmanDecoder::update_progression(Decompressor& d) const {
+  for (int32_t ci = 0; ci < d.scan_component_count; ++ci) {
+    const int32_t c = d.scan_components[ci]->index;
+    int32_t* status = d.coef_status[c];
+    if (d.Ss != 0 && status[0] < 0) warn(d, msg_warn_bogus_progression, {c, 0});
+    for (int32_t k = d.Ss; k <= d.Se; ++k) {
+      const int32_t expected_ah = status[k] < 0 ? 0 : status[k];
+      if (d.Ah != expected_ah) warn(d, msg_warn_bogus_progression, {c, k});
+      status[k] = d.Al;
+    }
+  }
+}
+
+void ProgressiveHuffmanDecoder::start_pass(Decompressor& d) {
+  check_parameters(d);
+  update_progression(d);
+  const bool dc_scan = d.Ss == 0;
+  if (dc_scan) {
+    decode = d.Ah == 0 ? &ProgressiveHuffmanDecoder::decode_dc_first
+                       : &ProgressiveHuffmanDecoder::decode_dc_refine;
+  } else {
+    decode = d.Ah == 0 ? &ProgressiveHuffmanDecoder::decode_ac_first
+                       : &ProgressiveHuffmanDecoder::decode_ac_refine;
+  }
+  if (dc_scan) {
+    if (d.Ah == 0) {
+      for (int32_t ci = 0; ci < d.scan_component_count; ++ci) {
+        make_derived_table(d, HuffClass::dc, d.scan_components[ci]->dc_table_no, tables);
+      }
+    }
+  } else {
+    ac_table = make_derived_table(d, HuffClass::ac, d.scan_components[0]->ac_table_no, tables);
+  }
+  for (int32_t& predictor : last_dc) predictor = 0;
+  bits = BitReader{};
+  eob_run = 0;
+  restarts_left = static_cast<int32_t>(d.restart_interval);
+}
+
+bool ProgressiveHuffmanDecoder::decode_mcu(Decompressor& d, CoefBlock** blocks) {
+  if (d.restart_interval != 0 && restarts_left == 0) {
+    restart_bit_reader(d, bits);
+    for (int32_t& predictor : last_dc) predictor = 0;
+    eob_run = 0;
+    restarts_left = static_cast<int32_t>(d.restart_interval);
+  }
+  (this->*decode)(d, blocks);
+  --restarts_left;
+  return true;
+}
+
+// G.1.2.1: DC differences, point-transformed by Al.
+void ProgressiveHuffmanDecoder::decode_dc_first(Decompressor& d, CoefBlock** blocks) {
+  if (bits.out_of_data) return;
+  for (int32_t b = 0; b < d.mcu_total_blocks; ++b) {
+    const int32_t ci = d.mcu_block_owner[b];
+    const DerivedTable& t = *tables[d.scan_components[ci]->dc_table_no];
+    const int s = decode_symbol(d, bits, t);
+    const int32_t diff = s != 0 ? extend(get_bits(d, bits, s), s) : 0;
+    // Wraps instead of overflowing on corrupt data; only the low 16 bits are stored.
+    last_dc[ci] = static_cast<int32_t>(static_cast<uint32_t>(last_dc[ci]) + static_cast<uint32_t>(diff));
+    (*blocks[b])[0] = static_cast<int16_t>(static_cast<uint32_t>(last_dc[ci]) << d.Al);
+  }
+}
+
+// G.1.2.1: one more bit of each DC coefficient. Zero bits after a premature end change
+// nothing, so this keeps reading while out of data.
+void ProgressiveHuffmanDecoder::decode_dc_refine(Decompressor& d, CoefBlock** blocks) {
+  const auto p1 = static_cast<int16_t>(1 << d.Al);
+  for (int32_t b = 0; b < d.mcu_total_blocks; ++b) {
+    if (get_bit(d, bits) != 0) (*blocks[b])[0] = static_cast<int16_t>((*blocks[b])[0] | p1);
+  }
+}
+
+// G.1.2.2: the first scan of a band of one component, with end-of-band runs.
+void ProgressiveHuffmanDecoder::decode_ac_first(Decompressor& d, CoefBlock** blocks) {
+  if (bits.out_of_data) return;
+  if (eob_run > 0) {
+    --eob_run;
+    return;
+  }
+  CoefBlock& block = *blocks[0];
+  for (int k = d.Ss; k <= d.Se; ++k) {
+    const int rs = decode_symbol(d, bits, *ac_table);
+    const int r = rs >> 4;
+    const int s = rs & 15;
+    if (s != 0) {
+      k += r;  // at most 78: the guard entries of natural_order keep it inside the block
+      const int32_t value = extend(get_bits(d, bits, s), s);
+      block[natural_order[k]] = static_cast<int16_t>(static_cast<uint32_t>(value) << d.Al);
+    } else if (r == 15) {
+      k += 15;
+    } else {
+      eob_run = 1u << r;
+      if (r != 0) eob_run += static_cast<uint32_t>(get_bits(d, bits, r));
+      --eob_run;  // this block is the first of the run
+      break;
+    }
+  }
+}
+
+// A correction bit adds one bit of precision to a coefficient that is already non-zero.
+void ProgressiveHuffmanDecoder::apply_correction(Decompressor& d, int16_t& coef, int32_t p1, int32_t m1) {
+  if (get_bit(d, bits) != 0 && (coef & p1) == 0) coef = static_cast<int16_t>(coef + (coef >= 0 ? p1 : m1));
+}
+
+// G.1.2.3: refinement of a band. New coefficients (magnitude 1 at bit Al) are placed after r
+// zero-history positions; every already non-zero coefficient passed gets a correction bit.
+void ProgressiveHuffmanDecoder::decode_ac_refine(Decompressor& d, CoefBlock** blocks) {
+  if (bits.out_of_data) return;
+  CoefBlock& block = *blocks[0];
+  const int32_t p1 = 1 << d.Al;
+  const int32_t m1 = -1 * (1 << d.Al);
+  int k = d.Ss;
+  if (eob_run == 0) {
+    for (; k <= d.Se; ++k) {
+      const int rs = decode_symbol(d, bits, *ac_table);
+      int r = rs >> 4;
+      const int s = rs & 15;
+      int32_t value = 0;
+      if (s != 0) {
+        if (s != 1) warn(d, msg_warn_huff_bad_code);
+        value = get_bit(d, bits) != 0 ? p1 : m1;
+      } else if (r != 15) {
+        eob_run = 1u << r;
+        if (r != 0) eob_run += static_cast<uint32_t>(get_bits(d, bits, r));
+        break;
+      }
+      for (; k <= d.Se; ++k) {
+        int16_t& coef = block[natural_order[k]];
+        if (coef != 0) {
+          apply_correction(d, coef, p1, m1);
+        } else if (--r < 0) {
+          break;
+        }
+      }
+      // k is at most Se + 1 <= 64 here, still inside the block through natural_order.
+      if (value != 0) block[natural_order[k]] = static_cast<int16_t>(value);
+    }
+  }
+  if (eob_run > 0) {
+    for (; k <= d.Se; ++k) {
+      int16_t& coef = block[natural_order[k]];
+      if (coef != 0) apply_correction(d, coef, p1, m1);
+    }
+    --eob_run;
+  }
+}
+
+}  // namespace
+
+EntropyDecoder* create_progressive_huffman_decoder(Decompressor& d) {
+  auto* decoder = pool_new<ProgressiveHuffmanDecoder>(d, pool_image);
+  d.coef_status = pool_array<int32_t[64]>(d, pool_image, static_cast<size_t>(d.component_count));
+  for (int32_t c = 0; c < d.component_count; ++c) {
+    for (int32_t& status : d.coef_status[c]) status = -1;
+  }
+  return decoder;
+}
+
+}  // namespace plorvex

@@ -1,0 +1,281 @@
+// Master control of a transcoding job: frame checks and sizes, scan-script validation, and
+// the sequence of statistics and output passes over every scan.
+
+#include "codec/encode/compression_master.h"
+
+#include <algorithm>
+
+#include "codec/encode/coefficient_feeder.h"
+#include "codec/encode/entropy_encoder.h"
+#include "codec/encode/marker_writer.h"
+#include "codec/encode/scan_optimization.h"
+
+namespace plorvex {
+
+namespace {
+
+constexpr int max_sampling_factor = 4;
+constexpr int max_successive_approximation = 10;
+constexpr int max_coefficient = 63;
+constexpr uint32_t max_restart_interval = 65535;
+// Length of the candidate scripts of the scan search.
+constexpr int32_t grayscale_candidate_scans = 23;
+constexpr int32_t ycbcr_candidate_scans = 64;
+
+uint32_t ceil_div(uint64_t a, uint64_t b) { return static_cast<uint32_t>((a + b - 1) / b); }
+
+// The search's index arithmetic holds only for the script search_progression built.
+bool search_applies(const Compressor& c) {
+  const int32_t candidates = c.component_count == 1 ? grayscale_candidate_scans : ycbcr_candidate_scans;
+  return c.scan_optimization && c.luma_scan_count > 0 && c.scan_script != nullptr &&
+         c.scan_script == c.script_storage && c.scan_count == candidates;
+}
+
+void check_progressive_scan(Compressor& c, const ScanInfo& scan, int number,
+                            int32_t (*last_al)[coefficients_per_block]) {
+  const int Ss = scan.Ss, Se = scan.Se, Ah = scan.Ah, Al = scan.Al;
+  if (Ss < 0 || Ss > max_coefficient || Se < Ss || Se > max_coefficient || Ah < 0 ||
+      Ah > max_successive_approximation || Al < 0 || Al > max_successive_approximation) {
+    fatal(c, msg_bad_progression_script, {number});
+  }
+  // T.81 G.1.1.1.1: DC scans code coefficient 0 only; AC scans hold one component.
+  if (Ss == 0 ? Se != 0 : scan.component_count != 1) fatal(c, msg_bad_progression_script, {number});
+  for (int i = 0; i < scan.component_count; ++i) {
+    int32_t* last = last_al[scan.component_indexes[i]];
+    if (Ss != 0 && last[0] < 0) fatal(c, msg_bad_progression_script, {number});
+    for (int k = Ss; k <= Se; ++k) {
+      const bool first = last[k] < 0;
+      if (first ? Ah != 0 : (Ah != last[k] || Al != Ah - 1)) {
+        fatal(c, msg_bad_progression_script, {number});
+      }
+      last[k] = Al;
+    }
+  }
+}
+
+void check_sequential_scan(Compressor& c, const ScanInfo& scan, int number, bool* sent) {
+  if (scan.Ss != 0 || scan.Se != max_coefficient || scan.Ah != 0 || scan.Al != 0) {
+    fatal(c, msg_bad_progression_script, {number});
+  }
+  for (int i = 0; i < scan.component_count; ++i) {
+    const int ci = scan.component_indexes[i];
+    if (sent[ci]) fatal(c, msg_bad_scan_script, {number});
+    sent[ci] = true;
+  }
+}
+
+}  // namespace
+
+void setup_frame_geometry(Compressor& c) {
+  if (c.height == 0 || c.width == 0 || c.component_count < 1 || c.input_component_count < 1) {
+    fatal(c, msg_empty_image);
+  }
+  if (c.height > max_dimension || c.width > max_dimension) {
+    fatal(c, msg_image_too_big, {static_cast<int32_t>(max_dimension)});
+  }
+  if (c.precision != 8) fatal(c, msg_bad_precision, {c.precision});
+  if (c.component_count > max_components) fatal(c, msg_component_count, {c.component_count, max_components});
+
+  c.max_h_sampling = 1;
+  c.max_v_sampling = 1;
+  for (int i = 0; i < c.component_count; ++i) {
+    const ComponentInfo& comp = c.components[i];
+    if (comp.h_sampling < 1 || comp.h_sampling > max_sampling_factor || comp.v_sampling < 1 ||
+        comp.v_sampling > max_sampling_factor) {
+      fatal(c, msg_bad_sampling);
+    }
+    c.max_h_sampling = std::max(c.max_h_sampling, comp.h_sampling);
+    c.max_v_sampling = std::max(c.max_v_sampling, comp.v_sampling);
+  }
+
+  const uint64_t h_max = static_cast<uint64_t>(c.max_h_sampling);
+  const uint64_t v_max = static_cast<uint64_t>(c.max_v_sampling);
+  for (int i = 0; i < c.component_count; ++i) {
+    ComponentInfo& comp = c.components[i];
+    const uint64_t h = static_cast<uint64_t>(comp.h_sampling);
+    const uint64_t v = static_cast<uint64_t>(comp.v_sampling);
+    comp.index = i;
+    comp.block_size = block_size;
+    comp.blocks_across = ceil_div(c.width * h, h_max * block_size);
+    comp.blocks_down = ceil_div(c.height * v, v_max * block_size);
+    comp.sampled_width = ceil_div(c.width * h, h_max);
+    comp.sampled_height = ceil_div(c.height * v, v_max);
+  }
+  c.imcu_rows = ceil_div(c.height, v_max * block_size);
+}
+
+void validate_scan_script(Compressor& c) {
+  if (c.compression_master != nullptr && c.compression_master->search_active) {
+    // The candidate script codes the same coefficients several times on purpose.
+    c.progressive = true;
+    return;
+  }
+  if (c.scan_count < 1) fatal(c, msg_bad_scan_script, {0});
+
+  const ScanInfo* script = c.scan_script;
+  c.progressive = !(script[0].Ss == 0 && script[0].Se == max_coefficient);
+  int32_t last_al[max_components][coefficients_per_block];
+  for (auto& row : last_al) std::fill(std::begin(row), std::end(row), -1);
+  bool sent[max_components] = {};
+
+  for (int n = 0; n < c.scan_count; ++n) {
+    const ScanInfo& scan = script[n];
+    const int number = n + 1;
+    if (scan.component_count < 1 || scan.component_count > max_scan_components) {
+      fatal(c, msg_component_count, {scan.component_count, max_scan_components});
+    }
+    for (int i = 0; i < scan.component_count; ++i) {
+      const int ci = scan.component_indexes[i];
+      if (ci < 0 || ci >= c.component_count || (i > 0 && ci <= scan.component_indexes[i - 1])) {
+        fatal(c, msg_bad_scan_script, {number});
+      }
+    }
+    if (c.progressive) {
+      check_progressive_scan(c, scan, number, last_al);
+    } else {
+      check_sequential_scan(c, scan, number, sent);
+    }
+  }
+
+  for (int ci = 0; ci < c.component_count; ++ci) {
+    if (c.progressive ? last_al[ci][0] < 0 : !sent[ci]) fatal(c, msg_missing_data);
+  }
+}
+
+void select_scan(Compressor& c) {
+  if (c.scan_script != nullptr) {
+    const CompressionMaster& m = *c.compression_master;
+    const ScanInfo& scan = c.scan_script[m.scan_index];
+    c.scan_component_count = scan.component_count;
+    for (int i = 0; i < scan.component_count; ++i) {
+      c.scan_components[i] = &c.components[scan.component_indexes[i]];
+    }
+    c.Ss = scan.Ss;
+    c.Se = scan.Se;
+    c.Ah = scan.Ah;
+    c.Al = m.search_active ? shift_substitution_al(c, m.scan_index, scan.Al) : scan.Al;
+    return;
+  }
+  if (c.component_count > max_scan_components) {
+    fatal(c, msg_component_count, {c.component_count, max_scan_components});
+  }
+  c.scan_component_count = c.component_count;
+  for (int i = 0; i < c.component_count; ++i) c.scan_components[i] = &c.components[i];
+  c.Ss = 0;
+  c.Se = max_coefficient;
+  c.Ah = 0;
+  c.Al = 0;
+}
+
+void setup_scan_geometry(Compressor& c) {
+  if (c.scan_component_count == 1) {
+    ComponentInfo& comp = *c.scan_components[0];
+    c.mcus_per_row = comp.blocks_across;
+    c.mcu_rows = comp.blocks_down;
+    comp.mcu_blocks_across = 1;
+    comp.mcu_blocks_down = 1;
+    comp.mcu_block_count = 1;
+    comp.edge_blocks_across = 1;
+    const int32_t rest = static_cast<int32_t>(comp.blocks_down % static_cast<uint32_t>(comp.v_sampling));
+    comp.edge_blocks_down = rest == 0 ? comp.v_sampling : rest;
+    c.mcu_total_blocks = 1;
+    c.mcu_block_owner[0] = 0;
+  } else {
+    if (c.scan_component_count < 1 || c.scan_component_count > max_scan_components) {
+      fatal(c, msg_component_count, {c.scan_component_count, max_scan_components});
+    }
+    c.mcus_per_row = ceil_div(c.width, static_cast<uint64_t>(c.max_h_sampling) * block_size);
+    c.mcu_rows = ceil_div(c.height, static_cast<uint64_t>(c.max_v_sampling) * block_size);
+    c.mcu_total_blocks = 0;
+    for (int i = 0; i < c.scan_component_count; ++i) {
+      ComponentInfo& comp = *c.scan_components[i];
+      comp.mcu_blocks_across = comp.h_sampling;
+      comp.mcu_blocks_down = comp.v_sampling;
+      comp.mcu_block_count = comp.h_sampling * comp.v_sampling;
+      const int32_t across =
+          static_cast<int32_t>(comp.blocks_across % static_cast<uint32_t>(comp.h_sampling));
+      comp.edge_blocks_across = across == 0 ? comp.h_sampling : across;
+      const int32_t down = static_cast<int32_t>(comp.blocks_down % static_cast<uint32_t>(comp.v_sampling));
+      comp.edge_blocks_down = down == 0 ? comp.v_sampling : down;
+      if (c.mcu_total_blocks + comp.mcu_block_count > max_blocks_per_mcu) fatal(c, msg_bad_mcu_size);
+      for (int b = 0; b < comp.mcu_block_count; ++b) c.mcu_block_owner[c.mcu_total_blocks++] = i;
+    }
+  }
+  if (c.restart_rows > 0) {
+    const uint64_t mcus = static_cast<uint64_t>(c.restart_rows) * c.mcus_per_row;
+    c.restart_mcus = static_cast<uint32_t>(std::min<uint64_t>(mcus, max_restart_interval));
+  }
+}
+
+void init_compression_master(Compressor& c) {
+  CompressionMaster* m = pool_new<CompressionMaster>(c, pool_image);
+  c.compression_master = m;
+  m->last_pass = false;
+  setup_frame_geometry(c);
+  m->search_active = search_applies(c);
+  if (c.scan_script != nullptr) {
+    validate_scan_script(c);
+  } else {
+    c.progressive = false;
+    c.scan_count = 1;
+  }
+  if (c.progressive && !c.arithmetic_coding) c.optimize_huffman = true;
+  m->pass_kind = c.optimize_huffman ? statistics_pass : output_pass;
+  m->scan_index = 0;
+  m->pass_index = 0;
+  m->pass_total = c.optimize_huffman ? c.scan_count * 2 : c.scan_count;
+  if (m->search_active) setup_scan_search(c);
+}
+
+void CompressionMaster::prepare_pass(Compressor& c) {
+  switch (pass_kind) {
+    case statistics_pass:
+      select_scan(c);
+      setup_scan_geometry(c);
+      if (c.Ss == 0 && c.Ah != 0 && !c.arithmetic_coding) {
+        // A DC refinement scan codes raw bits and needs no table: nothing to gather.
+        ++pass_index;
+        pass_kind = output_pass;
+        prepare_pass(c);
+        return;
+      }
+      c.entropy_encoder->start_pass(c, true);
+      c.coefficient_feeder->start_pass(c, replay_arrays);
+      break;
+    case output_pass:
+      if (!c.optimize_huffman) {
+        select_scan(c);
+        setup_scan_geometry(c);
+      }
+      // Under the search each candidate scan, headers included, goes to a buffer of its own.
+      if (search_active) start_candidate_scan(c);
+      c.entropy_encoder->start_pass(c, false);
+      c.coefficient_feeder->start_pass(c, replay_arrays);
+      if (scan_index == 0) c.marker_writer->put_frame_header(c);
+      c.marker_writer->put_scan_header(c);
+      break;
+    default:
+      fatal(c, msg_feature_omitted);
+  }
+  last_pass = pass_index == pass_total - 1;
+}
+
+void CompressionMaster::finish_pass(Compressor& c) {
+  c.entropy_encoder->finish_pass(c);
+  switch (pass_kind) {
+    case statistics_pass:
+      pass_kind = output_pass;
+      ++pass_index;
+      break;
+    case output_pass:
+      if (c.optimize_huffman) pass_kind = statistics_pass;
+      if (search_active) end_candidate_scan(c);
+      ++scan_index;
+      ++pass_index;
+      break;
+    default:
+      fatal(c, msg_feature_omitted);
+  }
+}
+
+}  // namespace plorvex

@@ -1,0 +1,475 @@
+// Progressive Huffman encoding (T.81 Annex G): DC first and refinement scans (G.1.2.1), AC
+// first scans with end-of-band runs (G.1.2.2) and AC refinement scans with correction bits
+// (G.1.2.3), each in a statistics-gathering pass or an output pass.
+
+#include <bit>
+#include <cstdint>
+
+#include "codec/encode/destination.h"
+#include "codec/encode/entropy_encoder.h"
+#include "codec/encode/huffman_tables.h"
+#include "codec/encode/progressive_prepare.h"
+
+namespace plorvex {
+
+namespace {
+
+// Longest end-of-band run one EOBn symbol can carry (EOB14 with 14 extra bits).
+constexpr int max_eob_run = 0x7FFF;
+// Correction bits held for a pending end-of-band run, one bit value per byte.
+constexpr int correction_buffer_size = 1000;
+// After a block the run is written once more than this many bits are held, so that the next
+// block (which adds at most 63) cannot overflow the buffer: 1000 - 64 + 1.
+constexpr int correction_flush_threshold = correction_buffer_size - coefficients_per_block + 1;
+// Pending bits are written out as whole bytes once this many have collected in the 64-bit
+// working buffer; one addition is at most 16 bits.
+constexpr int bit_flush_level = 32;
+
+constexpr int zero_run_symbol = 0xF0;  // ZRL: sixteen zero coefficients
+
+}  // namespace
+
+class ProgressiveHuffmanEncoder final : public EntropyEncoder {
+ public:
+  explicit ProgressiveHuffmanEncoder(Compressor& c) : compressor_(&c) {}
+
+  void start_pass(Compressor& c, bool gather) override;
+  bool encode_mcu(Compressor& c, const CoefBlock* const* blocks) override;
+  void finish_pass(Compressor& c) override;
+
+ private:
+  using McuCoder = void (ProgressiveHuffmanEncoder::*)(const CoefBlock* const* blocks);
+
+  // Bit and byte output of one call, working on copies of the destination position and of
+  // the bit state that are stored back at the end of the call.
+  void load_position();
+  void store_position();
+  void refill();
+  void write_byte(uint32_t value);
+  void write_stuffed_bytes();
+  void emit_bits(uint32_t value, int n);
+  template <bool Gather>
+  void emit_symbol(int table, int symbol);
+  template <bool Gather>
+  void emit_correction_bits(const uint8_t* bits, int count);
+  void flush_bits();
+  template <bool Gather>
+  void emit_eob_run();
+  template <bool Gather>
+  void emit_restart_marker(bool dc_scan);
+  void update_restart_counters();
+
+  template <bool Gather>
+  void encode_dc_first(const CoefBlock* const* blocks);
+  template <bool Gather>
+  void encode_dc_refine(const CoefBlock* const* blocks);
+  template <bool Gather>
+  void encode_ac_first(const CoefBlock* const* blocks);
+  template <bool Gather>
+  void encode_ac_refine(const CoefBlock* const* blocks);
+
+  void finish_output_pass();
+  void finish_gathering_pass();
+
+  McuCoder mcu_coder_ = nullptr;
+  PrepareFirstFn prepare_first_ = nullptr;
+  PrepareRefineFn prepare_refine_ = nullptr;
+  bool gathering_ = false;
+  uint8_t* next_byte_ = nullptr;
+  uint32_t free_bytes_ = 0;
+  // Pending output bits, right-aligned. Between calls at most 7 are pending; within a call
+  // up to bit_flush_level + 16 collect here before whole bytes are written.
+  uint64_t bit_buffer_ = 0;
+  int bit_count_ = 0;
+  Compressor* compressor_;
+  int last_dc_[max_scan_components] = {};
+  int ac_table_no_ = 0;
+  int eob_run_ = 0;
+  int correction_count_ = 0;
+  uint8_t* correction_bits_ = nullptr;  // correction_buffer_size entries, image pool
+  uint32_t restarts_left_ = 0;
+  int next_restart_number_ = 0;
+  HuffCodeTable* code_tables_[4] = {};
+  SymbolCounts* symbol_counts_[4] = {};
+  // Per scan component of a DC scan: its table number.
+  int dc_table_of_[max_scan_components] = {};
+};
+
+// ---------------------------------------------------------------------------------------
+// Start and end of passes
+
+void ProgressiveHuffmanEncoder::start_pass(Compressor& c, bool gather) {
+  compressor_ = &c;
+  gathering_ = gather;
+  const bool dc_scan = c.Ss == 0;
+
+  if (c.Ah == 0) {
+    if (dc_scan) {
+      mcu_coder_ = gather ? &ProgressiveHuffmanEncoder::encode_dc_first<true>
+                          : &ProgressiveHuffmanEncoder::encode_dc_first<false>;
+    } else {
+      mcu_coder_ = gather ? &ProgressiveHuffmanEncoder::encode_ac_first<true>
+                          : &ProgressiveHuffmanEncoder::encode_ac_first<false>;
+      prepare_first_ = select_prepare_first();
+    }
+  } else if (dc_scan) {
+    mcu_coder_ = gather ? &ProgressiveHuffmanEncoder::encode_dc_refine<true>
+                        : &ProgressiveHuffmanEncoder::encode_dc_refine<false>;
+  } else {
+    mcu_coder_ = gather ? &ProgressiveHuffmanEncoder::encode_ac_refine<true>
+                        : &ProgressiveHuffmanEncoder::encode_ac_refine<false>;
+    prepare_refine_ = select_prepare_refine();
+    if (correction_bits_ == nullptr) {
+      correction_bits_ = pool_array<uint8_t>(c, pool_image, correction_buffer_size);
+    }
+  }
+
+  for (int i = 0; i < c.scan_component_count; ++i) {
+    last_dc_[i] = 0;
+    const ComponentInfo& component = *c.scan_components[i];
+    if (dc_scan && c.Ah != 0) continue;  // DC refinement uses no table
+    const int t = dc_scan ? component.dc_table_no : component.ac_table_no;
+    if (dc_scan) {
+      dc_table_of_[i] = t;
+    } else {
+      ac_table_no_ = t;
+    }
+    if (gather) {
+      if (t < 0 || t > 3) fatal(c, msg_no_huff_table, {t});
+      if (symbol_counts_[t] == nullptr) symbol_counts_[t] = pool_new<SymbolCounts>(c, pool_image);
+      for (int32_t& count : symbol_counts_[t]->counts) count = 0;
+    } else {
+      build_code_table(c, dc_scan, t, &code_tables_[t]);
+    }
+  }
+
+  eob_run_ = 0;
+  correction_count_ = 0;
+  bit_buffer_ = 0;
+  bit_count_ = 0;
+  restarts_left_ = c.restart_mcus;
+  next_restart_number_ = 0;
+}
+
+bool ProgressiveHuffmanEncoder::encode_mcu(Compressor& c, const CoefBlock* const* blocks) {
+  compressor_ = &c;
+  load_position();
+  (this->*mcu_coder_)(blocks);
+  store_position();
+  update_restart_counters();
+  return true;
+}
+
+void ProgressiveHuffmanEncoder::finish_pass(Compressor& c) {
+  compressor_ = &c;
+  if (gathering_) {
+    finish_gathering_pass();
+  } else {
+    finish_output_pass();
+  }
+}
+
+void ProgressiveHuffmanEncoder::finish_output_pass() {
+  load_position();
+  emit_eob_run<false>();
+  flush_bits();
+  store_position();
+}
+
+void ProgressiveHuffmanEncoder::finish_gathering_pass() {
+  Compressor& c = *compressor_;
+  emit_eob_run<true>();
+  const bool dc_scan = c.Ss == 0;
+  if (dc_scan && c.Ah != 0) return;  // nothing was counted
+  bool handled[4] = {};
+  for (int i = 0; i < c.scan_component_count; ++i) {
+    const ComponentInfo& component = *c.scan_components[i];
+    const int t = dc_scan ? component.dc_table_no : component.ac_table_no;
+    if (handled[t]) continue;
+    HuffTable*& table = dc_scan ? c.dc_huff_tables[t] : c.ac_huff_tables[t];
+    if (table == nullptr) {
+      table = pool_new<HuffTable>(c, pool_permanent);
+      table->sent = false;
+    }
+    // The counters are changed by the generation, so each table number is generated once.
+    generate_optimal_table(c, *table, *symbol_counts_[t]);
+    handled[t] = true;
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Bit output
+
+// A gathering pass writes nothing and leaves the destination alone.
+void ProgressiveHuffmanEncoder::load_position() {
+  if (gathering_) return;
+  const DestinationManager& destination = *compressor_->destination;
+  next_byte_ = destination.next_byte;
+  free_bytes_ = destination.free_bytes;
+}
+
+void ProgressiveHuffmanEncoder::store_position() {
+  if (gathering_) return;
+  write_stuffed_bytes();  // at most 7 bits stay pending between calls
+  DestinationManager& destination = *compressor_->destination;
+  destination.next_byte = next_byte_;
+  destination.free_bytes = free_bytes_;
+}
+
+// Hands the full buffer to the destination and takes the fresh position.
+void ProgressiveHuffmanEncoder::refill() {
+  DestinationManager& destination = *compressor_->destination;
+  destination.next_byte = next_byte_;
+  destination.free_bytes = free_bytes_;
+  if (!destination.empty(*compressor_)) fatal(*compressor_, msg_cant_suspend);
+  next_byte_ = destination.next_byte;
+  free_bytes_ = destination.free_bytes;
+}
+
+void ProgressiveHuffmanEncoder::write_byte(uint32_t value) {
+  if (free_bytes_ == 0) refill();  // a destination that started out full
+  *next_byte_++ = static_cast<uint8_t>(value);
+  if (--free_bytes_ == 0) refill();
+}
+
+// Writes every complete byte of the pending bits, each 0xFF followed by a stuffed 0x00.
+void ProgressiveHuffmanEncoder::write_stuffed_bytes() {
+  // With room for every pending byte twice over, no byte can reach the end of the buffer.
+  if (free_bytes_ > 2 * sizeof(bit_buffer_)) {
+    uint8_t* out = next_byte_;
+    while (bit_count_ >= 8) {
+      bit_count_ -= 8;
+      const auto byte = static_cast<uint8_t>(bit_buffer_ >> bit_count_);
+      *out++ = byte;
+      if (byte == 0xFF) *out++ = 0;
+    }
+    free_bytes_ -= static_cast<uint32_t>(out - next_byte_);
+    next_byte_ = out;
+  } else {
+    while (bit_count_ >= 8) {
+      bit_count_ -= 8;
+      const uint32_t byte = static_cast<uint32_t>(bit_buffer_ >> bit_count_) & 0xFF;
+      write_byte(byte);
+      if (byte == 0xFF) write_byte(0);
+    }
+  }
+  bit_buffer_ &= (uint64_t{1} << bit_count_) - 1;
+}
+
+// Appends the low n bits of value (n = 1 .. 16), most significant first.
+void ProgressiveHuffmanEncoder::emit_bits(uint32_t value, int n) {
+  if (n == 0) fatal(*compressor_, msg_huff_missing_code);
+  bit_buffer_ = (bit_buffer_ << n) | (value & ((uint32_t{1} << n) - 1));
+  bit_count_ += n;
+  if (bit_count_ >= bit_flush_level) write_stuffed_bytes();
+}
+
+template <bool Gather>
+void ProgressiveHuffmanEncoder::emit_symbol(int table, int symbol) {
+  if constexpr (Gather) {
+    ++symbol_counts_[table]->counts[symbol];
+  } else {
+    const HuffCodeTable& codes = *code_tables_[table];
+    emit_bits(codes.codes[symbol], codes.lengths[symbol]);
+  }
+}
+
+template <bool Gather>
+void ProgressiveHuffmanEncoder::emit_correction_bits(const uint8_t* bits, int count) {
+  if constexpr (!Gather) {
+    // Sixteen at a time: the same bits in the same order as one by one.
+    while (count > 0) {
+      const int n = count < 16 ? count : 16;
+      uint32_t value = 0;
+      for (int i = 0; i < n; ++i) value = (value << 1) | bits[i];
+      emit_bits(value, n);
+      bits += n;
+      count -= n;
+    }
+  }
+}
+
+// Completes the last byte with 1-bits and drops what is left over.
+void ProgressiveHuffmanEncoder::flush_bits() {
+  emit_bits(0x7F, 7);
+  write_stuffed_bytes();
+  bit_buffer_ = 0;
+  bit_count_ = 0;
+}
+
+// Writes the pending end-of-band run as EOBn (n = number of extra bits, T.81 Table G.1)
+// followed by the correction bits held for its blocks.
+template <bool Gather>
+void ProgressiveHuffmanEncoder::emit_eob_run() {
+  if (eob_run_ == 0) return;
+  const int n = bit_length_table[eob_run_] - 1;
+  if (n > 14) fatal(*compressor_, msg_huff_missing_code);
+  emit_symbol<Gather>(ac_table_no_, 16 * n);
+  if (n > 0) {
+    if constexpr (!Gather) emit_bits(static_cast<uint32_t>(eob_run_), n);
+  }
+  eob_run_ = 0;
+  emit_correction_bits<Gather>(correction_bits_, correction_count_);
+  correction_count_ = 0;
+}
+
+template <bool Gather>
+void ProgressiveHuffmanEncoder::emit_restart_marker(bool dc_scan) {
+  emit_eob_run<Gather>();
+  if constexpr (!Gather) {
+    flush_bits();
+    write_byte(0xFF);
+    write_byte(0xD0 + static_cast<uint32_t>(next_restart_number_));
+  }
+  if (dc_scan) {
+    for (int& dc : last_dc_) dc = 0;
+  } else {
+    eob_run_ = 0;
+    correction_count_ = 0;
+  }
+}
+
+void ProgressiveHuffmanEncoder::update_restart_counters() {
+  const uint32_t interval = compressor_->restart_mcus;
+  if (interval == 0) return;
+  if (restarts_left_ == 0) {
+    restarts_left_ = interval;
+    next_restart_number_ = (next_restart_number_ + 1) & 7;
+  }
+  --restarts_left_;
+}
+
+// ---------------------------------------------------------------------------------------
+// DC scans (T.81 G.1.2.1)
+
+template <bool Gather>
+void ProgressiveHuffmanEncoder::encode_dc_first(const CoefBlock* const* blocks) {
+  Compressor& c = *compressor_;
+  if (c.restart_mcus != 0 && restarts_left_ == 0) emit_restart_marker<Gather>(true);
+  const int Al = c.Al;
+  for (int b = 0; b < c.mcu_total_blocks; ++b) {
+    const int component = c.mcu_block_owner[b];
+    const int x = static_cast<int>(blocks[b]->coef[0]) >> Al;  // arithmetic shift
+    const int diff = x - last_dc_[component];
+    last_dc_[component] = x;
+    const int sign = diff >> 31;
+    const int s = bit_length_table[(diff ^ sign) - sign];
+    if (s > 11) fatal(c, msg_dct_coefficient_out_of_range);
+    emit_symbol<Gather>(dc_table_of_[component], s);
+    if (s > 0) {
+      // diff - 1 for a negative difference: the ones' complement of its magnitude.
+      if constexpr (!Gather) emit_bits(static_cast<uint32_t>(diff + sign), s);
+    }
+  }
+}
+
+template <bool Gather>
+void ProgressiveHuffmanEncoder::encode_dc_refine(const CoefBlock* const* blocks) {
+  Compressor& c = *compressor_;
+  if (c.restart_mcus != 0 && restarts_left_ == 0) emit_restart_marker<Gather>(true);
+  if constexpr (!Gather) {
+    const int Al = c.Al;
+    for (int b = 0; b < c.mcu_total_blocks; ++b) {
+      // The bit of weight 2^Al of the two's-complement value.
+      emit_bits(static_cast<uint32_t>(static_cast<int>(blocks[b]->coef[0]) >> Al), 1);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// AC scans: one block per MCU (T.81 G.1.2.2, G.1.2.3)
+
+template <bool Gather>
+void ProgressiveHuffmanEncoder::encode_ac_first(const CoefBlock* const* blocks) {
+  Compressor& c = *compressor_;
+  if (c.restart_mcus != 0 && restarts_left_ == 0) emit_restart_marker<Gather>(false);
+  const int Sl = c.Se - c.Ss + 1;
+  FirstScanPrep prep;
+  prepare_first_(*blocks[0], natural_order + c.Ss, Sl, c.Al, prep);
+  uint64_t mask = prep.nonzero_mask[0] | (uint64_t{prep.nonzero_mask[1]} << 32);
+
+  int last = -1;  // band position of the previous non-zero coefficient
+  if (mask != 0) {
+    emit_eob_run<Gather>();
+    const int t = ac_table_no_;
+    do {
+      const int k = std::countr_zero(mask);
+      mask &= mask - 1;
+      int r = k - last - 1;
+      while (r > 15) {
+        emit_symbol<Gather>(t, zero_run_symbol);
+        r -= 16;
+      }
+      const int s = bit_length_table[prep.magnitudes[k]];
+      if (s > 10) fatal(c, msg_dct_coefficient_out_of_range);
+      emit_symbol<Gather>(t, 16 * r + s);
+      if constexpr (!Gather) emit_bits(prep.extra_bits[k], s);
+      last = k;
+    } while (mask != 0);
+  }
+
+  if (last < Sl - 1) {
+    if (++eob_run_ == max_eob_run) emit_eob_run<Gather>();
+  }
+}
+
+template <bool Gather>
+void ProgressiveHuffmanEncoder::encode_ac_refine(const CoefBlock* const* blocks) {
+  Compressor& c = *compressor_;
+  if (c.restart_mcus != 0 && restarts_left_ == 0) emit_restart_marker<Gather>(false);
+  const int Sl = c.Se - c.Ss + 1;
+  RefineScanPrep prep;
+  const int last_new = prepare_refine_(*blocks[0], natural_order + c.Ss, Sl, c.Al, prep);
+  uint64_t mask = prep.nonzero_mask[0] | (uint64_t{prep.nonzero_mask[1]} << 32);
+  const uint64_t positive = prep.sign_mask[0] | (uint64_t{prep.sign_mask[1]} << 32);
+  const int t = ac_table_no_;
+
+  // The block's correction bits go behind those already held for the pending run; when that
+  // run is written they move to the start of the buffer.
+  uint8_t* block_bits = correction_bits_ + correction_count_;
+  int br = 0;
+  int r = 0;
+  int last = -1;
+  while (mask != 0) {
+    const int k = std::countr_zero(mask);
+    mask &= mask - 1;
+    r += k - last - 1;
+    last = k;
+    while (r > 15 && k <= last_new) {
+      emit_eob_run<Gather>();
+      emit_symbol<Gather>(t, zero_run_symbol);
+      r -= 16;
+      emit_correction_bits<Gather>(block_bits, br);
+      br = 0;
+      block_bits = correction_bits_ + correction_count_;
+    }
+    const unsigned a = prep.magnitudes[k];
+    if (a > 1) {
+      // Already non-zero before this scan: only its next bit is sent, as a correction bit.
+      if constexpr (!Gather) block_bits[br] = static_cast<uint8_t>(a & 1);
+      ++br;
+      continue;
+    }
+    emit_eob_run<Gather>();
+    emit_symbol<Gather>(t, 16 * r + 1);
+    if constexpr (!Gather) emit_bits(static_cast<uint32_t>(positive >> k) & 1, 1);
+    emit_correction_bits<Gather>(block_bits, br);
+    br = 0;
+    block_bits = correction_bits_ + correction_count_;
+    r = 0;
+  }
+
+  if (r > 0 || last < Sl - 1 || br > 0) {
+    ++eob_run_;
+    correction_count_ += br;  // the bits already sit right behind the older ones
+    if (eob_run_ == max_eob_run || correction_count_ > correction_flush_threshold) {
+      emit_eob_run<Gather>();
+    }
+  }
+}
+
+EntropyEncoder* create_progressive_encoder(Compressor& c) {
+  return pool_new<ProgressiveHuffmanEncoder>(c, pool_image, c);
+}
+
+}  // namespace plorvex

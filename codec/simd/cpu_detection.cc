@@ -1,0 +1,118 @@
+#include "codec/simd/cpu_detection.h"
+
+#include <cstring>
+
+#include "codec/simd/processor_features.h"
+
+#if defined(__i386__) || defined(__x86_64__)
+#include <cpuid.h>
+#define PLORVEX_X86 1
+#endif
+
+namespace plorvex {
+
+namespace {
+
+constexpr uint32_t leaf1_edx_mmx = 1u << 23;
+constexpr uint32_t leaf1_edx_sse = 1u << 25;
+constexpr uint32_t leaf1_edx_sse2 = 1u << 26;
+constexpr uint32_t leaf1_ecx_osxsave = 1u << 27;
+constexpr uint32_t leaf1_ecx_avx = 1u << 28;
+constexpr uint32_t leaf7_ebx_avx2 = 1u << 5;
+constexpr uint64_t xcr0_sse_or_avx_state = 0x6;  // bit 1: XMM state, bit 2: YMM state
+constexpr uint32_t extended_base = 0x80000000u;
+constexpr uint32_t ext1_edx_3dnow = 1u << 31;
+
+class HostCpuid : public CpuidSource {
+ public:
+  bool has_cpuid() const override {
+#ifdef PLORVEX_X86
+    // Also performs the ID-flag test where CPUID may be missing (32-bit processors).
+    return __get_cpuid_max(0, nullptr) != 0;
+#else
+    return false;
+#endif
+  }
+
+  CpuidRegisters cpuid(uint32_t leaf, uint32_t subleaf) const override {
+    CpuidRegisters r;
+#ifdef PLORVEX_X86
+    __cpuid_count(leaf, subleaf, r.eax, r.ebx, r.ecx, r.edx);
+#else
+    (void)leaf;
+    (void)subleaf;
+#endif
+    return r;
+  }
+
+  uint64_t xgetbv0() const override {
+#ifdef PLORVEX_X86
+    uint32_t low = 0;
+    uint32_t high = 0;
+    __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    return (static_cast<uint64_t>(high) << 32) | low;
+#else
+    return 0;
+#endif
+  }
+};
+
+}  // namespace
+
+const CpuidSource& host_cpuid() {
+  static const HostCpuid host;
+  return host;
+}
+
+uint32_t detect_processor_features(const CpuidSource& cpu) {
+  if (!cpu.has_cpuid()) return 0;
+  const uint32_t max_leaf = cpu.cpuid(0, 0).eax;
+  if (max_leaf == 0) return 0;
+
+  uint32_t features = 0;
+  const CpuidRegisters leaf1 = cpu.cpuid(1, 0);
+  if (leaf1.edx & leaf1_edx_mmx) features |= feature_mmx;
+  if (leaf1.edx & leaf1_edx_sse) features |= feature_sse;
+  if (leaf1.edx & leaf1_edx_sse2) features |= feature_sse2;
+
+  if (max_leaf >= 7) {
+    const bool avx2 = (cpu.cpuid(7, 0).ebx & leaf7_ebx_avx2) != 0;
+    const bool os_saves = (leaf1.ecx & leaf1_ecx_osxsave) != 0 && (leaf1.ecx & leaf1_ecx_avx) != 0;
+    if (avx2 && os_saves && (cpu.xgetbv0() & xcr0_sse_or_avx_state) != 0) features |= feature_avx2;
+  }
+
+  if (cpu.cpuid(extended_base, 0).eax > extended_base &&
+      (cpu.cpuid(extended_base + 1, 0).edx & ext1_edx_3dnow) != 0) {
+    features |= feature_3dnow;
+  }
+  return features;
+}
+
+FeatureChoice apply_feature_overrides(uint32_t detected, const EnvironmentLookup& lookup) {
+  struct Override {
+    const char* name;
+    uint32_t keep;
+  };
+  static constexpr Override masks[] = {
+      {"JSIMD_FORCEMMX", feature_mmx},
+      {"JSIMD_FORCE3DNOW", feature_3dnow | feature_mmx},
+      {"JSIMD_FORCESSE", feature_sse | feature_mmx},
+      {"JSIMD_FORCESSE2", feature_sse2},
+      {"JSIMD_FORCEAVX2", feature_avx2},
+      {"JSIMD_FORCENONE", 0},
+  };
+  auto is_one = [&lookup](const char* name) {
+    const char* value = lookup(name);
+    return value != nullptr && std::strcmp(value, "1") == 0;
+  };
+
+  FeatureChoice choice;
+  choice.features = detected;
+  for (const Override& o : masks) {
+    if (is_one(o.name)) choice.features &= o.keep;
+  }
+  if (is_one("JSIMD_NOHUFFENC")) choice.vector_huffman_allowed = false;
+  return choice;
+}
+
+}  // namespace plorvex

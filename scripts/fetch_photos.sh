@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Obtains the benchmark photographs from two Debian wallpaper packages and puts them, under
+# descriptive names, into a folder (default: bench/photos, which git ignores). The photos
+# are GPL-2+ (plasma-workspace-wallpapers) and CC-BY-SA-3.0 (ukui-wallpapers): they are
+# used for benchmarks and checks only and are never committed.
+#
+# Usage: scripts/fetch_photos.sh [folder]
+set -euo pipefail
+
+repo=$(cd "$(dirname "$0")/.." && pwd)
+target=${1:-$repo/bench/photos}
+mkdir -p "$target"
+target=$(cd "$target" && pwd)
+
+# name in the target folder, package, path inside the package
+photos=(
+  "volna-5120x2880-progressive-444.jpg plasma-workspace-wallpapers usr/share/wallpapers/Volna/contents/images/5120x2880.jpg"
+  "safelanding-5120x2880-baseline-420.jpg plasma-workspace-wallpapers usr/share/wallpapers/SafeLanding/contents/images/5120x2880.jpg"
+  "honeywave-5120x2880-baseline-422.jpg plasma-workspace-wallpapers usr/share/wallpapers/Honeywave/contents/images/5120x2880.jpg"
+  "colorfulcups-2560x1600-progressive-exif-icc-xmp.jpg plasma-workspace-wallpapers usr/share/wallpapers/ColorfulCups/contents/images/2560x1600.jpg"
+  "the-mouse-3840x2400-adobe-restart.jpg ukui-wallpapers usr/share/backgrounds/the-mouse.jpg"
+)
+
+missing=0
+for entry in "${photos[@]}"; do
+  read -r name _ _ <<<"$entry"
+  [[ -s $target/$name ]] || missing=1
+done
+if [[ $missing == 0 ]]; then
+  echo "photos already in $target"
+  exit 0
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+chmod 755 "$work"  # apt fetches as its own user
+(cd "$work" && apt-get download plasma-workspace-wallpapers ukui-wallpapers)
+for deb in "$work"/*.deb; do dpkg -x "$deb" "$work/root"; done
+
+for entry in "${photos[@]}"; do
+  read -r name _ path <<<"$entry"
+  cp "$work/root/$path" "$target/$name"
+  echo "$target/$name"
+done

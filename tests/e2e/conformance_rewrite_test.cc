@@ -1,0 +1,133 @@
+// Runs the tool over every 8-bit Huffman conformance file with each main switch set and
+// checks that the output keeps every coefficient and every pixel.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/coefficient_reader.h"
+#include "support/jpeg_segments.h"
+#include "support/rewrite_checks.h"
+#include "support/test_files.h"
+#include "support/tool_runner.h"
+
+namespace plorvex::test {
+namespace {
+
+// What a switch set promises about its output.
+struct SwitchSet {
+  const char* name;
+  std::vector<std::string> switches;
+  bool may_keep_input;  // tuned defaults: the smaller of input and output is written
+  bool progressive;     // the new file is progressive (or is the input, when kept)
+  bool restarts;        // every scan has a restart interval
+};
+
+const SwitchSet switch_sets[] = {
+    {"revert", {"-revert"}, false, false, false},
+    {"revert_optimize", {"-revert", "-optimize"}, false, false, false},
+    {"revert_optimize_restart", {"-revert", "-optimize", "-restart", "1"}, false, false, true},
+    {"fastcrush", {"-fastcrush"}, true, true, false},
+    {"revert_fastcrush_progressive", {"-revert", "-fastcrush", "-progressive"}, false, true, false},
+    {"default", {}, true, true, false},
+};
+
+// Grayscale in every size from 1x1 to 16x16 and 32x32; YCbCr 4:4:4, 4:2:0 and 2x2/2x1/1x2;
+// RGB and CMYK; each interleaved and as one scan per component; restarts, comments;
+// the generated 4:2:2, 4:1:1 and 4:4:0 files with partial edge MCUs; and a photograph.
+std::vector<std::string> huffman_inputs() {
+  std::vector<std::string> inputs;
+  for (const char* folder : {"conformance/baseline", "conformance/extended_huffman",
+                             "conformance/progressive_huffman", "generated", "samples"}) {
+    for (const std::string& name : list_jpeg_files(folder)) {
+      // 12-bit files and files whose height comes in a DNL segment are refused.
+      if (name.find("x12_") == std::string::npos && name.find("_dnl") == std::string::npos) {
+        inputs.push_back(name);
+      }
+    }
+  }
+  return inputs;
+}
+
+bool has_progressive_frame(const std::vector<uint8_t>& bytes) {
+  const ReadResult read = read_coefficient_image(bytes);
+  return read.ok && read.image.progressive;
+}
+
+class ConformanceRewrite : public ::testing::TestWithParam<std::tuple<std::string, int>> {};
+
+TEST_P(ConformanceRewrite, KeepsCoefficientsAndPixels) {
+  const std::string& name = std::get<0>(GetParam());
+  const SwitchSet& set = switch_sets[std::get<1>(GetParam())];
+  const std::vector<uint8_t> input = read_file(data_path(name));
+
+  std::vector<std::string> arguments = set.switches;
+  arguments.push_back(data_path(name));
+  const ToolRun run = run_quelvix(arguments);
+  ASSERT_EQ(run.exit_status, 0) << run.errors;
+  EXPECT_EQ(run.errors, "");
+  EXPECT_TRUE(is_lossless_rewrite(input, run.output));
+
+  const bool kept_input = run.output == input;
+  if (set.may_keep_input) {
+    EXPECT_LE(run.output.size(), input.size());
+  }
+  if (!kept_input || !set.may_keep_input) {
+    EXPECT_EQ(has_progressive_frame(run.output), set.progressive);
+  }
+  if (set.restarts) {
+    for (const ScanHeader& scan : list_scans(run.output)) EXPECT_GT(scan.restart_interval, 0u);
+  }
+}
+
+std::string test_name(const ::testing::TestParamInfo<ConformanceRewrite::ParamType>& info) {
+  std::string name = std::get<0>(info.param);
+  if (name.rfind("conformance/", 0) == 0) name = name.substr(std::string("conformance/").size());
+  name = name.substr(0, name.size() - 4) + "_" + switch_sets[std::get<1>(info.param)].name;
+  for (char& c : name) {
+    if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(AllSwitchSets, ConformanceRewrite,
+                         ::testing::Combine(::testing::ValuesIn(huffman_inputs()),
+                                            ::testing::Range(0, int(std::size(switch_sets)))),
+                         test_name);
+
+// Files of the same name in the baseline, extended and progressive folders encode one
+// image: our reader must give them identical coefficients.
+TEST(ConformanceFamilies, SameImageReadsTheSameInEveryHuffmanProcess) {
+  for (const std::string& name : list_jpeg_files("conformance/baseline")) {
+    if (name.find("_dnl") != std::string::npos) continue;  // refused: no height in the frame
+    const std::string file = name.substr(name.rfind('/') + 1);
+    const ReadResult baseline = read_coefficient_image(read_file(data_path(name)));
+    ASSERT_TRUE(baseline.ok) << name << ": " << baseline.error_text;
+    for (const char* folder : {"extended_huffman", "progressive_huffman"}) {
+      const ReadResult other =
+          read_coefficient_image(read_file(data_path(std::string("conformance/") + folder + "/" + file)));
+      ASSERT_TRUE(other.ok) << folder << "/" << file << ": " << other.error_text;
+      EXPECT_TRUE(same_coefficients(baseline.image, other.image)) << folder << "/" << file;
+    }
+  }
+}
+
+// The generated 4:2:2 pair holds one set of coefficients, once in an interleaved scan and
+// once in a scan per component.
+TEST(ConformanceFamilies, Generated422ScanLayoutsReadTheSame) {
+  const ReadResult interleaved =
+      read_coefficient_image(read_file(data_path("generated/44x20x8_ycbcr_422_interleaved.jpg")));
+  const ReadResult separate = read_coefficient_image(read_file(data_path("generated/44x20x8_ycbcr_422.jpg")));
+  ASSERT_TRUE(interleaved.ok) << interleaved.error_text;
+  ASSERT_TRUE(separate.ok) << separate.error_text;
+  EXPECT_EQ(interleaved.image.warnings + separate.image.warnings, 0);
+  ASSERT_EQ(interleaved.image.components.size(), 3u);
+  EXPECT_EQ(interleaved.image.components[0].h_sampling, 2);
+  EXPECT_EQ(interleaved.image.components[0].blocks_across, 6u);  // 44 / 8 rounded up
+  EXPECT_EQ(interleaved.image.components[1].blocks_across, 3u);  // 22 / 8 rounded up
+  EXPECT_TRUE(same_coefficients(interleaved.image, separate.image));
+}
+
+}  // namespace
+}  // namespace plorvex::test

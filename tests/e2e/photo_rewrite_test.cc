@@ -1,0 +1,60 @@
+// The conformance checks over real photographs. The photos are not part of the project
+// (scripts/fetch_photos.sh obtains them); the test runs only when PLORVEX_PHOTOS names the
+// folder that holds them.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/rewrite_checks.h"
+#include "support/test_files.h"
+#include "support/tool_runner.h"
+
+namespace plorvex::test {
+namespace {
+
+TEST(PhotoRewrite, EveryPhotoKeepsCoefficientsAndPixels) {
+  const char* folder = std::getenv("PLORVEX_PHOTOS");
+  if (folder == nullptr || *folder == '\0') GTEST_SKIP() << "PLORVEX_PHOTOS is not set";
+  std::vector<std::string> photos;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().extension() == ".jpg") photos.push_back(entry.path().string());
+  }
+  std::sort(photos.begin(), photos.end());
+  ASSERT_FALSE(photos.empty()) << "no .jpg files in " << folder;
+
+  struct Run {
+    std::vector<std::string> switches;
+    bool never_larger;
+  };
+  const Run runs[] = {
+      {{}, true},
+      {{"-fastcrush"}, true},
+      {{"-revert"}, false},
+      {{"-revert", "-optimize"}, false},
+      {{"-revert", "-fastcrush", "-progressive"}, false},
+  };
+  for (const std::string& photo : photos) {
+    const std::vector<uint8_t> input = read_file(photo);
+    for (const Run& run : runs) {
+      std::vector<std::string> arguments = run.switches;
+      arguments.push_back(photo);
+      std::string described = photo;
+      for (const std::string& s : run.switches) described += " " + s;
+      SCOPED_TRACE(described);
+      const ToolRun result = run_quelvix(arguments);
+      ASSERT_EQ(result.exit_status, 0) << result.errors;
+      if (run.never_larger) {
+        EXPECT_LE(result.output.size(), input.size());
+      }
+      EXPECT_TRUE(is_lossless_rewrite(input, result.output));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace plorvex::test

@@ -1,0 +1,290 @@
+// End-to-end runs of the tool beyond the conformance sweep: restart intervals per scan,
+// the tuned defaults on a photograph, memory limits, the standard streams and -outfile,
+// refused inputs, and arithmetic coding both ways.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/coefficient_reader.h"
+#include "support/jpeg_segments.h"
+#include "support/rewrite_checks.h"
+#include "support/test_files.h"
+#include "support/tool_runner.h"
+
+namespace plorvex::test {
+namespace {
+
+const char* const yuv420 = "conformance/baseline/32x32x8_ycbcr_2x2_1x1_1x1_interleaved.jpg";
+
+uint32_t ceil_div(uint32_t a, uint32_t b) { return (a + b - 1) / b; }
+
+// The restart interval each scan must carry for "-restart N" (MCU rows) or "-restart NB",
+// and the RSTn markers that interval puts into the scan.
+void expect_restart_intervals(const std::vector<uint8_t>& output, const std::string& restart) {
+  const ReadResult read = read_coefficient_image(output);
+  ASSERT_TRUE(read.ok) << read.error_text;
+  const CoefficientImage& image = read.image;
+  int h_max = 1, v_max = 1;
+  for (const ComponentCoefficients& c : image.components) {
+    h_max = std::max(h_max, c.h_sampling);
+    v_max = std::max(v_max, c.v_sampling);
+  }
+  const bool in_blocks = restart.back() == 'B' || restart.back() == 'b';
+  const uint32_t n = uint32_t(std::stoul(restart));
+  const std::vector<ScanHeader> scans = list_scans(output);
+  ASSERT_FALSE(scans.empty());
+  for (size_t s = 0; s < scans.size(); ++s) {
+    const ScanHeader& scan = scans[s];
+    uint32_t mcus_per_row, mcu_rows;
+    if (scan.component_ids.size() > 1) {
+      mcus_per_row = ceil_div(image.width, 8 * uint32_t(h_max));
+      mcu_rows = ceil_div(image.height, 8 * uint32_t(v_max));
+    } else {
+      const ComponentCoefficients* component = nullptr;
+      for (const ComponentCoefficients& c : image.components) {
+        if (c.id == scan.component_ids[0]) component = &c;
+      }
+      ASSERT_NE(component, nullptr);
+      mcus_per_row = component->blocks_across;
+      mcu_rows = component->blocks_down;
+    }
+    const uint32_t interval = in_blocks ? n : n * mcus_per_row;
+    EXPECT_EQ(scan.restart_interval, interval) << "scan " << s << " of " << scan.component_ids.size();
+    EXPECT_EQ(scan.restart_markers, ceil_div(mcus_per_row * mcu_rows, interval) - 1) << "scan " << s;
+  }
+}
+
+// With "-restart 1" the interleaved scans of a 4:2:0 image restart every 2 MCUs and its
+// single-component scans every 4 (luminance) or 2 (chrominance) blocks. The tuned runs start
+// from a copy with standard tables, which they are sure to beat, so that the scans they
+// pick from the search are written, each with the interval it needs.
+TEST(RestartIntervals, EveryScanOfA420ImageCarriesItsOwnInterval) {
+  const std::vector<uint8_t> original = read_file(data_path(yuv420));
+  const ToolRun standard = run_quelvix({"-revert", data_path(yuv420)});
+  ASSERT_EQ(standard.exit_status, 0) << standard.errors;
+  ASSERT_TRUE(is_lossless_rewrite(original, standard.output));
+  struct Case {
+    std::vector<std::string> switches;
+    bool tuned;
+  };
+  const Case cases[] = {{{"-revert"}, false},
+                        {{"-revert", "-fastcrush", "-progressive"}, false},
+                        {{"-fastcrush"}, true},
+                        {{}, true}};
+  for (const std::string restart : {"1", "2B"}) {
+    for (const Case& c : cases) {
+      std::string described = "-restart " + restart;
+      for (const std::string& a : c.switches) described += " " + a;
+      SCOPED_TRACE(described);
+      std::vector<std::string> arguments = c.switches;
+      arguments.insert(arguments.end(), {"-restart", restart});
+      const ToolRun run = run_quelvix(arguments, standard.output);
+      ASSERT_EQ(run.exit_status, 0) << run.errors;
+      EXPECT_TRUE(is_lossless_rewrite(original, run.output));
+      if (c.tuned) {
+        EXPECT_LT(run.output.size(), standard.output.size());
+      }
+      expect_restart_intervals(run.output, restart);
+    }
+  }
+}
+
+// A baseline photograph with standard tables gets smaller under the tuned defaults, both
+// with the scan search and without it, and stays lossless.
+TEST(TunedDefaults, ShrinkABaselinePhotograph) {
+  const std::string photo = data_path("samples/rocket-640x427-baseline-444-icc.jpg");
+  const std::vector<uint8_t> input = read_file(photo);
+  for (const std::vector<std::string>& switches : {std::vector<std::string>{}, {"-fastcrush"}}) {
+    SCOPED_TRACE(switches.empty() ? "default" : switches[0]);
+    std::vector<std::string> arguments = switches;
+    arguments.push_back(photo);
+    const ToolRun run = run_quelvix(arguments);
+    ASSERT_EQ(run.exit_status, 0) << run.errors;
+    EXPECT_LT(run.output.size(), input.size());
+    const ReadResult read = read_coefficient_image(run.output);
+    EXPECT_TRUE(read.ok && read.image.progressive);
+    EXPECT_TRUE(is_lossless_rewrite(input, run.output));
+  }
+}
+
+// The photograph's coefficient arrays take about 1.7 MB: a 64-kilobyte limit from JPEGMEM
+// or -maxmemory refuses them (there is no backing store), 64 megabytes hold them, and
+// "-maxmemory 0" lifts the limit that JPEGMEM set.
+TEST(MemoryLimit, EnvironmentAndSwitchBoundTheCoefficientArrays) {
+  const std::string photo = data_path("samples/rocket-640x427-baseline-444-icc.jpg");
+  struct Case {
+    std::vector<std::string> switches;
+    std::string jpegmem;
+    bool refused;
+  };
+  const Case cases[] = {
+      {{}, "64", true},
+      {{}, "64m", false},
+      {{"-maxmemory", "64"}, "", true},
+      {{"-maxmemory", "64M"}, "64", false},
+      {{"-maxmemory", "0"}, "64", false},
+      {{"-revert"}, "64", true},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = c.switches;
+    arguments.push_back(photo);
+    std::string described = "JPEGMEM=" + c.jpegmem;
+    for (const std::string& s : c.switches) described += " " + s;
+    SCOPED_TRACE(described);
+    const ToolRun run = run_quelvix(arguments, {}, {"JPEGMEM=" + c.jpegmem});
+    if (c.refused) {
+      EXPECT_EQ(run.exit_status, 1);
+      EXPECT_NE(run.errors.find("Backing store not supported"), std::string::npos) << run.errors;
+      EXPECT_TRUE(run.output.empty());
+    } else {
+      EXPECT_EQ(run.exit_status, 0) << run.errors;
+      EXPECT_FALSE(run.output.empty());
+    }
+  }
+}
+
+TEST(StandardStreams, StdinToStdoutAndOutfileGiveTheSameFile) {
+  const std::vector<uint8_t> input = read_file(data_path(yuv420));
+  const ToolRun named = run_quelvix({data_path(yuv420)});
+  ASSERT_EQ(named.exit_status, 0) << named.errors;
+  const ToolRun piped = run_quelvix({}, input);
+  ASSERT_EQ(piped.exit_status, 0) << piped.errors;
+  EXPECT_EQ(piped.output, named.output);
+
+  TempDir dir;
+  const ToolRun to_file = run_quelvix({"-outfile", dir.file("out.jpg"), data_path(yuv420)});
+  ASSERT_EQ(to_file.exit_status, 0) << to_file.errors;
+  EXPECT_TRUE(to_file.output.empty());
+  EXPECT_EQ(read_file(dir.file("out.jpg")), named.output);
+}
+
+TEST(StandardStreams, OutputMayReplaceTheInputFile) {
+  TempDir dir;
+  const std::vector<uint8_t> input = read_file(data_path(yuv420));
+  write_file(dir.file("image.jpg"), input);
+  const ToolRun run =
+      run_quelvix({"-revert", "-optimize", "-outfile", dir.file("image.jpg"), dir.file("image.jpg")});
+  ASSERT_EQ(run.exit_status, 0) << run.errors;
+  EXPECT_TRUE(is_lossless_rewrite(input, read_file(dir.file("image.jpg"))));
+}
+
+TEST(RefusedInputs, TwelveBitLosslessLsAndDnlFilesStopWithStatus1) {
+  struct Case {
+    std::string name;
+    std::string message;  // expected in the error text; empty: any message
+  };
+  std::vector<Case> cases;
+  for (const std::string& name : list_jpeg_files("conformance/extended_huffman")) {
+    if (name.find("x12_") != std::string::npos) cases.push_back({name, "Unsupported JPEG data precision 12"});
+  }
+  for (const std::string& name : list_jpeg_files("conformance/unsupported")) cases.push_back({name, ""});
+  // A frame height of 0, to be given by a DNL segment after the first scan, is refused.
+  for (const char* folder : {"baseline", "extended_huffman", "progressive_huffman"}) {
+    cases.push_back(
+        {std::string("conformance/") + folder + "/32x32x8_dnl.jpg", "Empty JPEG image (DNL not supported)"});
+  }
+  ASSERT_GE(cases.size(), 10u);
+  for (const Case& c : cases) {
+    for (const std::vector<std::string>& switches : {std::vector<std::string>{}, {"-revert"}}) {
+      std::vector<std::string> arguments = switches;
+      arguments.push_back(data_path(c.name));
+      const ToolRun run = run_quelvix(arguments);
+      EXPECT_EQ(run.exit_status, 1) << c.name << ": " << run.errors;
+      EXPECT_TRUE(run.output.empty()) << c.name;
+      EXPECT_NE(run.errors, "") << c.name;
+      EXPECT_NE(run.errors.find(c.message), std::string::npos) << c.name << ": " << run.errors;
+    }
+  }
+}
+
+// Until arithmetic coding is built the tool refuses it with message 1; the arithmetic
+// checks then skip, naming the reason.
+bool arithmetic_refused(const ToolRun& run) {
+  return run.exit_status == 1 &&
+         run.errors.find("Sorry, arithmetic coding is not implemented") != std::string::npos;
+}
+
+// Arithmetic inputs rewritten with Huffman coding keep the coefficients and pixels of the
+// same image's baseline file (the independent decoder reads only Huffman files), and our
+// reader reads the arithmetic file itself to the same coefficients.
+TEST(ArithmeticCoding, ArithmeticInputsRewriteToTheirBaselineImage) {
+  for (const char* folder : {"conformance/extended_arithmetic", "conformance/progressive_arithmetic"}) {
+    for (const std::string& name : list_jpeg_files(folder)) {
+      const std::string baseline_name = "conformance/baseline/" + name.substr(name.rfind('/') + 1);
+      // The conditioning variants have no baseline twin; DNL files are refused.
+      if (!std::filesystem::exists(data_path(baseline_name)) || name.find("_dnl") != std::string::npos)
+        continue;
+      const std::vector<uint8_t> baseline = read_file(data_path(baseline_name));
+      const ReadResult expected = read_coefficient_image(baseline);
+      ASSERT_TRUE(expected.ok) << baseline_name << ": " << expected.error_text;
+      for (const std::vector<std::string>& switches :
+           {std::vector<std::string>{"-fastcrush"}, {"-revert"}, {}}) {
+        SCOPED_TRACE(name + (switches.empty() ? "" : " " + switches[0]));
+        std::vector<std::string> arguments = switches;
+        arguments.push_back(data_path(name));
+        const ToolRun run = run_quelvix(arguments);
+        if (arithmetic_refused(run)) GTEST_SKIP() << "arithmetic decoding is not built yet";
+        ASSERT_EQ(run.exit_status, 0) << run.errors;
+        const ReadResult actual = read_coefficient_image(run.output);
+        ASSERT_TRUE(actual.ok) << actual.error_text;
+        EXPECT_FALSE(actual.image.arithmetic);
+        EXPECT_TRUE(same_coefficients(expected.image, actual.image));
+        EXPECT_TRUE(same_pixels(baseline, run.output));
+      }
+      const ReadResult direct = read_coefficient_image(read_file(data_path(name)));
+      ASSERT_TRUE(direct.ok) << name << ": " << direct.error_text;
+      EXPECT_EQ(direct.image.warnings, 0) << name;
+      EXPECT_TRUE(same_coefficients(expected.image, direct.image)) << name;
+    }
+  }
+}
+
+// The conditioning variants (non-default DAC values) read without warnings and rewrite
+// losslessly into Huffman coding.
+TEST(ArithmeticCoding, ConditioningVariantsRewriteLosslessly) {
+  for (const char* folder : {"conformance/extended_arithmetic", "conformance/progressive_arithmetic"}) {
+    for (const std::string& name : list_jpeg_files(folder)) {
+      if (name.find("conditioning") == std::string::npos) continue;
+      const std::vector<uint8_t> input = read_file(data_path(name));
+      const ToolRun run = run_quelvix({"-fastcrush", data_path(name)});
+      if (arithmetic_refused(run)) GTEST_SKIP() << "arithmetic decoding is not built yet";
+      ASSERT_EQ(run.exit_status, 0) << name << ": " << run.errors;
+      const ReadResult before = read_coefficient_image(input);
+      const ReadResult after = read_coefficient_image(run.output);
+      ASSERT_TRUE(before.ok && after.ok) << name << ": " << before.error_text << after.error_text;
+      EXPECT_TRUE(same_coefficients(before.image, after.image)) << name;
+    }
+  }
+}
+
+TEST(ArithmeticCoding, ArithmeticOutputKeepsTheCoefficients) {
+  const std::vector<std::vector<std::string>> switch_sets = {
+      {"-arithmetic"}, {"-revert", "-arithmetic"}, {"-revert", "-arithmetic", "-progressive"}};
+  for (const std::string& name : list_jpeg_files("conformance/baseline")) {
+    if (name.find("_dnl") != std::string::npos) continue;
+    const std::vector<uint8_t> input = read_file(data_path(name));
+    const ReadResult expected = read_coefficient_image(input);
+    ASSERT_TRUE(expected.ok) << name;
+    for (std::vector<std::string> arguments : switch_sets) {
+      SCOPED_TRACE(name + " " + arguments.back());
+      arguments.push_back(data_path(name));
+      const ToolRun run = run_quelvix(arguments);
+      if (arithmetic_refused(run)) GTEST_SKIP() << "arithmetic coding is not built yet";
+      ASSERT_EQ(run.exit_status, 0) << run.errors;
+      const ReadResult actual = read_coefficient_image(run.output);
+      ASSERT_TRUE(actual.ok) << actual.error_text;
+      EXPECT_EQ(actual.image.warnings, 0);
+      if (run.output != input) {
+        EXPECT_TRUE(actual.image.arithmetic);
+      }
+      EXPECT_TRUE(same_coefficients(expected.image, actual.image));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace plorvex::test

@@ -1,0 +1,472 @@
+// Bit-exact tests of the progressive Huffman encoder, driven directly with a hand-built
+// compressor state. The Huffman tables give every symbol s the 8-bit code s, so the expected
+// streams can be written down symbol by symbol.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "codec/common/codec_common.h"
+#include "codec/common/error_manager.h"
+#include "codec/encode/compressor.h"
+#include "codec/encode/destination.h"
+#include "codec/encode/entropy_encoder.h"
+#include "codec/encode/huffman_tables.h"
+#include "codec/encode/progressive_prepare.h"
+
+namespace plorvex {
+namespace {
+
+// Collects the output through a deliberately small buffer, so that the encoder has to call
+// empty() often; can be told to refuse.
+class SmallBufferDestination : public DestinationManager {
+ public:
+  void start(Compressor&) override { reset(); }
+  bool empty(Compressor&) override {
+    if (refuse) return false;
+    bytes.insert(bytes.end(), buffer_, buffer_ + sizeof(buffer_));
+    reset();
+    return true;
+  }
+  void finish(Compressor&) override {}
+
+  // Everything written so far, the partly filled buffer included.
+  std::vector<uint8_t> written() const {
+    std::vector<uint8_t> all = bytes;
+    all.insert(all.end(), buffer_, buffer_ + (sizeof(buffer_) - free_bytes));
+    return all;
+  }
+
+  void reset() {
+    next_byte = buffer_;
+    free_bytes = sizeof(buffer_);
+  }
+
+  bool refuse = false;
+  std::vector<uint8_t> bytes;
+
+ private:
+  uint8_t buffer_[5];
+};
+
+// The expected entropy-coded bytes: bits most significant first, 0xFF followed by 0x00,
+// flushing with 1-bits.
+class ExpectedStream {
+ public:
+  ExpectedStream& bits(uint32_t value, int n) {
+    for (int i = n - 1; i >= 0; --i) {
+      pending_ = (pending_ << 1) | ((value >> i) & 1);
+      if (++count_ == 8) {
+        bytes_.push_back(static_cast<uint8_t>(pending_));
+        if (pending_ == 0xFF) bytes_.push_back(0);
+        pending_ = 0;
+        count_ = 0;
+      }
+    }
+    return *this;
+  }
+  ExpectedStream& symbol(int s) { return bits(static_cast<uint32_t>(s), 8); }
+  ExpectedStream& flush() {
+    if (count_ > 0) bits(0x7F, 8 - count_);
+    return *this;
+  }
+  ExpectedStream& marker(int code) {
+    flush();
+    bytes_.push_back(0xFF);
+    bytes_.push_back(static_cast<uint8_t>(code));
+    return *this;
+  }
+  const std::vector<uint8_t>& bytes() const { return bytes_; }
+
+ private:
+  std::vector<uint8_t> bytes_;
+  uint32_t pending_ = 0;
+  int count_ = 0;
+};
+
+// A table of 8-bit codes for symbols 0 .. count - 1 (code = symbol); omitted lists symbols
+// that get no code.
+HuffTable* identity_table(Compressor& c, int count, std::vector<int> omitted = {}) {
+  auto* table = pool_new<HuffTable>(c, pool_permanent);
+  int n = 0;
+  for (int s = 0; s < count; ++s) {
+    bool skip = false;
+    for (int o : omitted) skip = skip || o == s;
+    if (!skip) table->symbols[n++] = static_cast<uint8_t>(s);
+  }
+  table->counts[8] = static_cast<uint8_t>(n);
+  return table;
+}
+
+class ProgressiveEncoderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    init_error_manager(&errors_);
+    c_.error_manager = &errors_;
+    init_memory_manager(c_);
+    c_.state = encoder_writing_coefficients;
+    c_.progressive = true;
+    c_.destination = &destination_;
+    destination_.reset();
+    components_ = pool_array<ComponentInfo>(c_, pool_permanent, max_scan_components);
+    for (int i = 0; i < max_scan_components; ++i) {
+      components_[i].index = i;
+      components_[i].dc_table_no = 0;
+      components_[i].ac_table_no = 1;
+    }
+    // DC symbols 0..15, AC symbols 0..254 (255 would need the all-ones code of length 8).
+    c_.dc_huff_tables[0] = identity_table(c_, 16);
+    c_.ac_huff_tables[1] = identity_table(c_, 255);
+    encoder_ = create_progressive_encoder(c_);
+  }
+  void TearDown() override {
+    if (c_.memory_manager != nullptr) destroy_codec(c_);
+  }
+
+  // One-block MCUs of the given number of scan components (AC scans take one).
+  void scan(int Ss, int Se, int Ah, int Al, int components = 1) {
+    c_.Ss = Ss;
+    c_.Se = Se;
+    c_.Ah = Ah;
+    c_.Al = Al;
+    c_.scan_component_count = components;
+    c_.mcu_total_blocks = components;
+    for (int i = 0; i < components; ++i) {
+      c_.scan_components[i] = &components_[i];
+      c_.mcu_block_owner[i] = i;
+    }
+  }
+
+  // Runs one pass over MCUs of mcu_total_blocks blocks each, taken in order from blocks.
+  void run_pass(bool gather, const std::vector<CoefBlock>& blocks) {
+    encoder_->start_pass(c_, gather);
+    encode(blocks);
+    encoder_->finish_pass(c_);
+  }
+  void encode(const std::vector<CoefBlock>& blocks) {
+    const int per_mcu = c_.mcu_total_blocks;
+    for (size_t b = 0; b + per_mcu <= blocks.size(); b += per_mcu) {
+      const CoefBlock* mcu[max_blocks_per_mcu];
+      for (int i = 0; i < per_mcu; ++i) mcu[i] = &blocks[b + i];
+      EXPECT_TRUE(encoder_->encode_mcu(c_, mcu));
+    }
+  }
+
+  MessageCode error_of(bool gather, const std::vector<CoefBlock>& blocks) {
+    try {
+      run_pass(gather, blocks);
+    } catch (const CodecError& e) {
+      return e.code();
+    }
+    return msg_bogus_message_code;
+  }
+
+  ErrorManager errors_;
+  Compressor c_;
+  SmallBufferDestination destination_;
+  ComponentInfo* components_ = nullptr;
+  EntropyEncoder* encoder_ = nullptr;
+};
+
+// A block with the given (zigzag position, value) pairs.
+CoefBlock block_with(std::initializer_list<std::pair<int, int>> entries) {
+  CoefBlock b{};
+  for (auto [k, v] : entries) b.coef[natural_order[k]] = static_cast<int16_t>(v);
+  return b;
+}
+
+struct EobRunCase {
+  int run;
+  int symbol;
+  uint32_t extra;
+  int extra_count;
+};
+
+TEST_F(ProgressiveEncoderTest, EndOfBandRunIsWrittenBeforeTheNextNonZeroBlock) {
+  const EobRunCase cases[] = {{1, 0x00, 0, 0}, {2, 0x10, 0, 1}, {3, 0x10, 1, 1}, {5, 0x20, 1, 2}};
+  for (const EobRunCase& t : cases) {
+    SCOPED_TRACE(t.run);
+    destination_.bytes.clear();
+    destination_.reset();
+    scan(1, 63, 0, 0);
+    std::vector<CoefBlock> blocks(t.run, CoefBlock{});
+    blocks.push_back(block_with({{1, 1}}));
+    run_pass(false, blocks);
+    ExpectedStream expected;
+    expected.symbol(t.symbol).bits(t.extra, t.extra_count);
+    expected.symbol(0x01).bits(1, 1);  // run 0, size 1, value +1
+    expected.symbol(0x00);             // its own band ends early: a run of 1 at the end
+    EXPECT_EQ(destination_.written(), expected.flush().bytes());
+  }
+}
+
+TEST_F(ProgressiveEncoderTest, RunOf32767BlocksIsWrittenAsEob14AtOnce) {
+  scan(1, 5, 0, 0);
+  encoder_->start_pass(c_, false);
+  std::vector<CoefBlock> zeros(0x7FFF, CoefBlock{});
+  encode(zeros);
+  ExpectedStream at_limit;
+  at_limit.symbol(0xE0).bits(0x3FFF, 14);
+  // Only whole bytes are out yet: E0 FF 00, six 1-bits pending.
+  EXPECT_EQ(destination_.written(), std::vector<uint8_t>({0xE0, 0xFF, 0x00}));
+
+  encode({CoefBlock{}});  // starts a new run
+  encoder_->finish_pass(c_);
+  at_limit.symbol(0x00);
+  EXPECT_EQ(destination_.written(), at_limit.flush().bytes());
+}
+
+struct RangeCase {
+  const char* name;
+  bool dc;
+  int value;
+  int Al;
+  bool accepted;
+};
+
+TEST_F(ProgressiveEncoderTest, CoefficientCategoriesAreCheckedInBothPassKinds) {
+  const RangeCase cases[] = {
+      {"AC -32768, Al 0", false, -32768, 0, false},
+      {"AC 1024, Al 0", false, 1024, 0, false},
+      {"AC 1023, Al 0", false, 1023, 0, true},
+      {"AC -32768, Al 6", false, -32768, 6, true},  // 512: category 10
+      {"AC -32768, Al 5", false, -32768, 5, false},
+      {"DC -2048, Al 0", true, -2048, 0, false},
+      {"DC 2047, Al 0", true, 2047, 0, true},
+      {"DC -4095, Al 1", true, -4095, 1, false},  // shifts to -2048, not -2047
+      {"DC 4095, Al 1", true, 4095, 1, true},
+  };
+  for (const RangeCase& t : cases) {
+    for (bool gather : {true, false}) {
+      SCOPED_TRACE(std::string(t.name) + (gather ? " gather" : " output"));
+      TearDown();
+      SetUp();
+      if (t.dc) {
+        scan(0, 0, 0, t.Al);
+      } else {
+        scan(1, 63, 0, t.Al);
+      }
+      const CoefBlock b = t.dc ? block_with({{0, t.value}}) : block_with({{7, t.value}});
+      const MessageCode code = error_of(gather, {b});
+      EXPECT_EQ(code, t.accepted ? msg_bogus_message_code : msg_dct_coefficient_out_of_range);
+    }
+  }
+}
+
+TEST_F(ProgressiveEncoderTest, ZeroRunOf20InFirstScanGivesOneZrl) {
+  scan(1, 63, 0, 0);
+  run_pass(false, {block_with({{21, -3}})});  // band position 20
+  ExpectedStream expected;
+  expected.symbol(0xF0).symbol(0x42).bits(0, 2);  // -3: ones' complement of 3 in 2 bits
+  expected.symbol(0x00);                          // trailing zeros: EOB, never ZRL
+  EXPECT_EQ(destination_.written(), expected.flush().bytes());
+}
+
+TEST_F(ProgressiveEncoderTest, DcFirstScanShiftsArithmetically) {
+  scan(0, 0, 0, 1);
+  run_pass(false,
+           {block_with({{0, -1}}), block_with({{0, -1}}), block_with({{0, 3}}), block_with({{0, -4}})});
+  // Shifted values -1, -1, 1, -2: differences -1, 0, 2, -3.
+  ExpectedStream expected;
+  expected.symbol(1).bits(0, 1).symbol(0).symbol(2).bits(2, 2).symbol(2).bits(0, 2);
+  EXPECT_EQ(destination_.written(), expected.flush().bytes());
+}
+
+TEST_F(ProgressiveEncoderTest, InterleavedDcScanPredictsEachComponentAndResetsAtRestarts) {
+  scan(0, 0, 0, 0, 2);
+  c_.restart_mcus = 1;
+  run_pass(false, {block_with({{0, 5}}), block_with({{0, -3}}), block_with({{0, 6}}), block_with({{0, -3}})});
+  ExpectedStream expected;
+  expected.symbol(3).bits(5, 3).symbol(2).bits(0, 2);
+  expected.marker(0xD0);
+  expected.symbol(3).bits(6, 3).symbol(2).bits(0, 2);
+  EXPECT_EQ(destination_.written(), expected.flush().bytes());
+}
+
+TEST_F(ProgressiveEncoderTest, DcRefinementWritesOneBitPerBlockAndCountsNothing) {
+  scan(0, 0, 1, 1);
+  components_[0].dc_table_no = 7;  // never looked at
+  const std::vector<CoefBlock> blocks = {block_with({{0, 3}}), block_with({{0, -3}}), block_with({{0, 2}}),
+                                         block_with({{0, -1}})};
+  run_pass(true, blocks);
+  EXPECT_TRUE(destination_.written().empty());
+  for (int t = 1; t < 4; ++t) EXPECT_EQ(c_.dc_huff_tables[t], nullptr);  // none generated
+  EXPECT_EQ(c_.dc_huff_tables[0]->counts[8], 16);
+
+  run_pass(false, blocks);
+  ExpectedStream expected;
+  expected.bits(0b1011, 4);  // bit 1 of 3, -3 (= ...101), 2, -1
+  EXPECT_EQ(destination_.written(), expected.flush().bytes());
+}
+
+TEST_F(ProgressiveEncoderTest, RefinementBitsOfOldCoefficientsWaitForTheNextEob) {
+  scan(1, 63, 1, 0);
+  run_pass(false, {
+                      block_with({{1, 2}, {2, -3}}),  // corrections 0 and 1, no symbol
+                      block_with({{1, -1}, {2, 3}}),  // newly non-zero at 0, correction 1
+                  });
+  ExpectedStream expected;
+  expected.symbol(0x00).bits(0b01, 2);  // EOB run of the first block with its bits
+  expected.symbol(0x01).bits(0, 1);     // run 0, negative
+  expected.symbol(0x00).bits(1, 1);     // the second block's tail and its correction bit
+  EXPECT_EQ(destination_.written(), expected.flush().bytes());
+}
+
+TEST_F(ProgressiveEncoderTest, RefinementZeroRunsFoldIntoEobUnlessANewCoefficientFollows) {
+  struct Case {
+    const char* name;
+    CoefBlock block;
+    ExpectedStream expected;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"old only", block_with({{21, 2}}), ExpectedStream()});
+  cases.back().expected.symbol(0x00).bits(0, 1);
+  cases.push_back({"new", block_with({{21, 1}}), ExpectedStream()});
+  cases.back().expected.symbol(0xF0).symbol(0x41).bits(1, 1).symbol(0x00);
+  // 18 zeros, an old coefficient (bit 1), 3 zeros, a new one: the ZRL goes out before the old
+  // coefficient's bit is taken, and the new one has run 18 - 16 + 3 = 5.
+  cases.push_back({"old then new", block_with({{19, 3}, {23, -1}}), ExpectedStream()});
+  cases.back().expected.symbol(0xF0).symbol(0x51).bits(0, 1).bits(1, 1).symbol(0x00);
+  for (Case& t : cases) {
+    SCOPED_TRACE(t.name);
+    destination_.bytes.clear();
+    destination_.reset();
+    scan(1, 63, 1, 0);
+    run_pass(false, {t.block});
+    EXPECT_EQ(destination_.written(), t.expected.flush().bytes());
+  }
+}
+
+// A block of band 1..63 whose first count positions were non-zero before (magnitude 2 or 3,
+// giving correction bits 0 or 1).
+CoefBlock old_coefficients(int count, int pattern) {
+  CoefBlock b{};
+  for (int k = 0; k < count; ++k)
+    b.coef[natural_order[1 + k]] = static_cast<int16_t>(2 + ((k + pattern) & 1));
+  return b;
+}
+
+TEST_F(ProgressiveEncoderTest, CorrectionBitsAreWrittenOnceMoreThan937AreHeld) {
+  scan(1, 63, 1, 0);
+  encoder_->start_pass(c_, false);
+  std::vector<CoefBlock> blocks(14, old_coefficients(63, 0));  // 882 bits
+  blocks.push_back(old_coefficients(55, 1));                   // 937: still held
+  encode(blocks);
+  EXPECT_TRUE(destination_.written().empty());
+
+  encode({old_coefficients(1, 0)});  // 938: the run of 16 goes out at once
+  ExpectedStream expected;
+  expected.symbol(0x40).bits(0, 4);  // EOB4, run 16
+  for (int b = 0; b < 14; ++b) {
+    for (int k = 0; k < 63; ++k) expected.bits(k & 1, 1);
+  }
+  for (int k = 0; k < 55; ++k) expected.bits((k + 1) & 1, 1);
+  expected.bits(0, 1);
+  std::vector<uint8_t> whole_bytes = expected.bytes();
+  EXPECT_EQ(destination_.written(), whole_bytes);
+
+  encoder_->finish_pass(c_);
+  EXPECT_EQ(destination_.written(), expected.flush().bytes());  // nothing more was pending
+}
+
+TEST_F(ProgressiveEncoderTest, RestartMarkerWritesThePendingRunFirst) {
+  scan(1, 63, 0, 0);
+  c_.restart_mcus = 2;
+  run_pass(false, std::vector<CoefBlock>(5, CoefBlock{}));
+  ExpectedStream expected;
+  expected.symbol(0x10).bits(0, 1).marker(0xD0);
+  expected.symbol(0x10).bits(0, 1).marker(0xD1);
+  expected.symbol(0x00);
+  EXPECT_EQ(destination_.written(), expected.flush().bytes());
+}
+
+TEST_F(ProgressiveEncoderTest, RestartMarkerInRefinementWritesTheHeldCorrectionBits) {
+  scan(1, 63, 1, 0);
+  c_.restart_mcus = 1;
+  run_pass(false, {block_with({{1, 2}, {2, 3}}), block_with({{1, 1}})});
+  ExpectedStream expected;
+  expected.symbol(0x00).bits(0b01, 2).marker(0xD0);
+  expected.symbol(0x01).bits(1, 1).symbol(0x00);
+  EXPECT_EQ(destination_.written(), expected.flush().bytes());
+}
+
+TEST_F(ProgressiveEncoderTest, GatheringCountsWhatTheOutputPassWrites) {
+  // One symbol only in the table that results: it gets the 1-bit code 0.
+  scan(1, 63, 0, 0);
+  c_.ac_huff_tables[1] = nullptr;
+  run_pass(true, std::vector<CoefBlock>(3, CoefBlock{}));
+  ASSERT_NE(c_.ac_huff_tables[1], nullptr);
+  EXPECT_FALSE(c_.ac_huff_tables[1]->sent);
+  EXPECT_EQ(c_.ac_huff_tables[1]->counts[1], 1);
+  EXPECT_EQ(c_.ac_huff_tables[1]->symbols[0], 0x10);  // EOB1 for the run of 3
+  EXPECT_TRUE(destination_.written().empty());
+
+  run_pass(false, std::vector<CoefBlock>(3, CoefBlock{}));
+  ExpectedStream expected;
+  expected.bits(0, 1).bits(1, 1);
+  EXPECT_EQ(destination_.written(), expected.flush().bytes());
+}
+
+TEST_F(ProgressiveEncoderTest, FailuresStopWithTheirCodes) {
+  scan(1, 63, 0, 0);
+  c_.ac_huff_tables[1] = identity_table(c_, 255, {0x00});
+  EXPECT_EQ(error_of(false, {CoefBlock{}}), msg_huff_missing_code);
+
+  SetUp();
+  scan(1, 63, 0, 0);
+  components_[0].ac_table_no = 4;
+  EXPECT_EQ(error_of(true, {CoefBlock{}}), msg_no_huff_table);
+
+  SetUp();
+  scan(1, 63, 0, 0);
+  destination_.refuse = true;
+  std::vector<CoefBlock> busy(4, block_with({{1, 1}, {2, 1}, {3, 1}}));
+  EXPECT_EQ(error_of(false, busy), msg_cant_suspend);
+}
+
+TEST(ProgressivePrepare, FirstScanResults) {
+  CoefBlock b{};
+  b.coef[natural_order[1]] = -32768;
+  b.coef[natural_order[2]] = 5;
+  b.coef[natural_order[40]] = -3;
+  b.coef[natural_order[63]] = 1;  // beyond the band 1..40
+  FirstScanPrep prep;
+  prepare_first_portable(b, natural_order + 1, 40, 1, prep);
+  EXPECT_EQ(prep.nonzero_mask[0], 0b11u);
+  EXPECT_EQ(prep.nonzero_mask[1], 1u << (39 - 32));
+  EXPECT_EQ(prep.magnitudes[0], 16384);
+  EXPECT_EQ(prep.extra_bits[0], static_cast<uint16_t>(~16384));
+  EXPECT_EQ(prep.magnitudes[1], 2);
+  EXPECT_EQ(prep.extra_bits[1], 2);
+  EXPECT_EQ(prep.magnitudes[39], 1);  // |-3| >> 1, rounding toward zero
+  EXPECT_EQ(prep.extra_bits[39] & 1, 0);
+
+  prepare_first_portable(b, natural_order + 1, 63, 0, prep);
+  EXPECT_EQ(prep.magnitudes[0], 32768);
+}
+
+TEST(ProgressivePrepare, RefineScanResults) {
+  CoefBlock b{};
+  b.coef[natural_order[1]] = -7;   // 3 after Al 1: old
+  b.coef[natural_order[5]] = 2;    // 1: new, positive
+  b.coef[natural_order[36]] = -3;  // 1: new, negative
+  b.coef[natural_order[37]] = 1;   // 0
+  RefineScanPrep prep;
+  const int last_new = prepare_refine_portable(b, natural_order + 1, 63, 1, prep);
+  EXPECT_EQ(last_new, 35);
+  EXPECT_EQ(prep.nonzero_mask[0], (1u << 0) | (1u << 4));
+  EXPECT_EQ(prep.nonzero_mask[1], 1u << 3);
+  EXPECT_EQ(prep.sign_mask[0], 1u << 4);
+  EXPECT_EQ(prep.sign_mask[1], 0u);
+  EXPECT_EQ(prep.magnitudes[0], 3);
+  EXPECT_EQ(prep.magnitudes[36], 0);
+
+  const CoefBlock old_only = block_with({{1, 6}});
+  EXPECT_EQ(prepare_refine_portable(old_only, natural_order + 1, 63, 1, prep), 0);
+}
+
+}  // namespace
+}  // namespace plorvex

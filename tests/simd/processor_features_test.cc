@@ -1,0 +1,131 @@
+#include "codec/simd/processor_features.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <string>
+
+#include "codec/simd/cpu_detection.h"
+
+namespace plorvex {
+namespace {
+
+// A processor described by its CPUID leaves and XCR0.
+class FakeCpuid : public CpuidSource {
+ public:
+  bool has_cpuid() const override { return cpuid_present; }
+  CpuidRegisters cpuid(uint32_t leaf, uint32_t subleaf) const override {
+    EXPECT_EQ(subleaf, 0u);
+    const auto found = leaves.find(leaf);
+    return found == leaves.end() ? CpuidRegisters{} : found->second;
+  }
+  uint64_t xgetbv0() const override {
+    EXPECT_TRUE(leaves.at(1).ecx & (1u << 27)) << "XGETBV without OSXSAVE";
+    return xcr0;
+  }
+
+  bool cpuid_present = true;
+  std::map<uint32_t, CpuidRegisters> leaves;
+  uint64_t xcr0 = 0;
+};
+
+// A modern processor: MMX, SSE, SSE2, AVX2 with OS support, and 3DNow!.
+FakeCpuid full_processor() {
+  FakeCpuid cpu;
+  cpu.leaves[0] = {7, 0, 0, 0};
+  cpu.leaves[1] = {0, 0, (1u << 27) | (1u << 28), (1u << 23) | (1u << 25) | (1u << 26)};
+  cpu.leaves[7] = {0, 1u << 5, 0, 0};
+  cpu.leaves[0x80000000] = {0x80000001, 0, 0, 0};
+  cpu.leaves[0x80000001] = {0, 0, 0, 1u << 31};
+  cpu.xcr0 = 0x7;
+  return cpu;
+}
+
+constexpr uint32_t all_features = feature_mmx | feature_3dnow | feature_sse | feature_sse2 | feature_avx2;
+
+TEST(CpuDetectionTest, EachFeatureComesFromItsBit) {
+  struct Case {
+    const char* what;
+    void (*change)(FakeCpuid&);
+    uint32_t expected;
+  };
+  const Case cases[] = {
+      {"everything", [](FakeCpuid&) {}, all_features},
+      {"no CPUID", [](FakeCpuid& c) { c.cpuid_present = false; }, 0},
+      {"no standard leaf above 0", [](FakeCpuid& c) { c.leaves[0].eax = 0; }, 0},
+      {"no MMX", [](FakeCpuid& c) { c.leaves[1].edx &= ~(1u << 23); }, all_features & ~feature_mmx},
+      {"no SSE", [](FakeCpuid& c) { c.leaves[1].edx &= ~(1u << 25); }, all_features & ~feature_sse},
+      {"no SSE2", [](FakeCpuid& c) { c.leaves[1].edx &= ~(1u << 26); }, all_features & ~feature_sse2},
+      {"leaf 7 missing", [](FakeCpuid& c) { c.leaves[0].eax = 6; }, all_features & ~feature_avx2},
+      {"no AVX2 bit", [](FakeCpuid& c) { c.leaves[7].ebx = 0; }, all_features & ~feature_avx2},
+      {"no OSXSAVE", [](FakeCpuid& c) { c.leaves[1].ecx &= ~(1u << 27); }, all_features & ~feature_avx2},
+      {"no AVX", [](FakeCpuid& c) { c.leaves[1].ecx &= ~(1u << 28); }, all_features & ~feature_avx2},
+      {"XCR0 without XMM/YMM state", [](FakeCpuid& c) { c.xcr0 = 0x1; }, all_features & ~feature_avx2},
+      {"XCR0 with XMM state only", [](FakeCpuid& c) { c.xcr0 = 0x2; }, all_features},
+      {"XCR0 with YMM state only", [](FakeCpuid& c) { c.xcr0 = 0x4; }, all_features},
+      {"no extended leaf", [](FakeCpuid& c) { c.leaves[0x80000000].eax = 0x80000000; },
+       all_features & ~feature_3dnow},
+      {"no 3DNow! bit", [](FakeCpuid& c) { c.leaves[0x80000001].edx = 0; }, all_features & ~feature_3dnow},
+  };
+  for (const Case& k : cases) {
+    FakeCpuid cpu = full_processor();
+    k.change(cpu);
+    EXPECT_EQ(detect_processor_features(cpu), k.expected) << k.what;
+  }
+}
+
+TEST(CpuDetectionTest, EnvironmentMasksApplyInOrder) {
+  struct Case {
+    std::map<std::string, std::string> environment;
+    uint32_t detected;
+    uint32_t features;
+    bool huffman_allowed;
+  };
+  const uint32_t sse2_machine = feature_mmx | feature_sse | feature_sse2;
+  const Case cases[] = {
+      {{}, all_features, all_features, true},
+      {{{"JSIMD_FORCEMMX", "1"}}, all_features, feature_mmx, true},
+      {{{"JSIMD_FORCE3DNOW", "1"}}, all_features, feature_3dnow | feature_mmx, true},
+      {{{"JSIMD_FORCE3DNOW", "1"}}, sse2_machine, feature_mmx, true},  // cannot add 3DNow!
+      {{{"JSIMD_FORCESSE", "1"}}, all_features, feature_sse | feature_mmx, true},
+      {{{"JSIMD_FORCESSE2", "1"}}, all_features, feature_sse2, true},
+      {{{"JSIMD_FORCEAVX2", "1"}}, all_features, feature_avx2, true},
+      {{{"JSIMD_FORCEAVX2", "1"}}, sse2_machine, 0, true},
+      {{{"JSIMD_FORCENONE", "1"}}, all_features, 0, true},
+      {{{"JSIMD_NOHUFFENC", "1"}}, all_features, all_features, false},
+      {{{"JSIMD_FORCEMMX", "1"}, {"JSIMD_FORCESSE2", "1"}}, all_features, 0, true},
+      {{{"JSIMD_FORCESSE2", "1"}, {"JSIMD_NOHUFFENC", "1"}}, sse2_machine, feature_sse2, false},
+      // Only exactly "1" counts.
+      {{{"JSIMD_FORCENONE", "01"}, {"JSIMD_FORCEMMX", "yes"}, {"JSIMD_NOHUFFENC", ""}},
+       all_features,
+       all_features,
+       true},
+      {{{"JSIMD_FORCESSE2", "1 "}, {"JSIMD_NOHUFFENC", "2"}}, all_features, all_features, true},
+  };
+  for (const Case& k : cases) {
+    const FeatureChoice choice = apply_feature_overrides(k.detected, [&k](const char* name) -> const char* {
+      const auto found = k.environment.find(name);
+      return found == k.environment.end() ? nullptr : found->second.c_str();
+    });
+    std::string label;
+    for (const auto& [name, value] : k.environment) label += name + "=" + value + " ";
+    EXPECT_EQ(choice.features, k.features) << label;
+    EXPECT_EQ(choice.vector_huffman_allowed, k.huffman_allowed) << label;
+  }
+}
+
+TEST(ProcessorFeaturesTest, QueriesFollowThisProcessorAndEnvironment) {
+  const FeatureChoice expected = apply_feature_overrides(detect_processor_features(host_cpuid()),
+                                                         [](const char* n) { return std::getenv(n); });
+  const bool sse2 = (expected.features & feature_sse2) != 0;
+  EXPECT_EQ(can_vector_prepare_coefficients(), sse2);
+  EXPECT_EQ(can_vector_encode_block(), sse2 && expected.vector_huffman_allowed);
+#if defined(__x86_64__)
+  // Every x86-64 processor has SSE2.
+  EXPECT_NE(detect_processor_features(host_cpuid()) & feature_sse2, 0u);
+#endif
+}
+
+}  // namespace
+}  // namespace plorvex

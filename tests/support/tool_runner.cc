@@ -1,0 +1,133 @@
+#include "support/tool_runner.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace plorvex::test {
+
+namespace {
+
+constexpr unsigned tool_time_limit_seconds = 300;
+
+void close_if_open(int& fd) {
+  if (fd >= 0) close(fd);
+  fd = -1;
+}
+
+}  // namespace
+
+ToolRun run_quelvix(const std::vector<std::string>& arguments, const std::vector<uint8_t>& standard_input,
+                    const std::vector<std::string>& extra_environment) {
+  // A child that stops reading early must not end the test process.
+  signal(SIGPIPE, SIG_IGN);
+  int in_pipe[2], out_pipe[2], err_pipe[2];
+  if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0)
+    throw std::runtime_error("pipe failed");
+
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
+  for (const std::string& entry : extra_environment) environment.push_back(entry);
+  std::vector<char*> env_pointers;
+  for (std::string& entry : environment) env_pointers.push_back(entry.data());
+  env_pointers.push_back(nullptr);
+
+  std::vector<std::string> argv_strings{PLORVEX_QUELVIX};
+  argv_strings.insert(argv_strings.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& argument : argv_strings) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+
+  const pid_t child = fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) {
+    dup2(in_pipe[0], 0);
+    dup2(out_pipe[1], 1);
+    dup2(err_pipe[1], 2);
+    for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
+    // A hung tool is ended by the alarm, which survives exec, and shows as SIGALRM.
+    alarm(tool_time_limit_seconds);
+    execve(argv[0], argv.data(), env_pointers.data());
+    _exit(127);
+  }
+  close(in_pipe[0]);
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  int to_child = in_pipe[1];
+  int from_out = out_pipe[0];
+  int from_err = err_pipe[0];
+  fcntl(to_child, F_SETFL, O_NONBLOCK);
+  if (standard_input.empty()) close_if_open(to_child);
+
+  // The child may fill one pipe while we still write the other: serve all three at once.
+  ToolRun run;
+  size_t written = 0;
+  char buffer[65536];
+  while (from_out >= 0 || from_err >= 0) {
+    pollfd fds[3];
+    int count = 0;
+    if (to_child >= 0) fds[count++] = {to_child, POLLOUT, 0};
+    if (from_out >= 0) fds[count++] = {from_out, POLLIN, 0};
+    if (from_err >= 0) fds[count++] = {from_err, POLLIN, 0};
+    if (poll(fds, count, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < count; ++i) {
+      if (fds[i].revents == 0) continue;
+      if (fds[i].fd == to_child) {
+        const ssize_t n = write(to_child, standard_input.data() + written, standard_input.size() - written);
+        if (n > 0) written += size_t(n);
+        if (n < 0 && errno != EAGAIN) close_if_open(to_child);  // the child stopped reading
+        if (written == standard_input.size()) close_if_open(to_child);
+      } else {
+        const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+        if (n <= 0) {
+          if (fds[i].fd == from_out)
+            close_if_open(from_out);
+          else
+            close_if_open(from_err);
+        } else if (fds[i].fd == from_out) {
+          run.output.insert(run.output.end(), buffer, buffer + n);
+        } else {
+          run.errors.append(buffer, size_t(n));
+        }
+      }
+    }
+  }
+  close_if_open(to_child);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+  return run;
+}
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "plorvex-test-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace plorvex::test

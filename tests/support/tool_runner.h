@@ -1,0 +1,42 @@
+#pragma once
+
+// Runs the built quelvix as a child process, the way a user does.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace plorvex::test {
+
+struct ToolRun {
+  int exit_status = -1;         // -1 when the process did not exit normally
+  int signal = 0;               // the signal that ended it, if any
+  std::vector<uint8_t> output;  // standard output bytes
+  std::string errors;           // standard error text
+};
+
+// Runs quelvix with the given arguments (not including the program name), feeding
+// standard_input to it; extra_environment entries ("NAME=value") are added to ours. A run
+// that lasts longer than five minutes is ended with SIGALRM.
+ToolRun run_quelvix(const std::vector<std::string>& arguments,
+                    const std::vector<uint8_t>& standard_input = {},
+                    const std::vector<std::string>& extra_environment = {});
+
+// A fresh directory below the system's temporary directory, removed with its contents
+// when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+void write_file(const std::string& path, const std::vector<uint8_t>& bytes);
+
+}  // namespace plorvex::test

@@ -1,0 +1,94 @@
+#include "tool/input_reader.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tool_test_helpers.h"
+
+namespace plorvex {
+namespace {
+
+std::string pattern_bytes(size_t n) {
+  std::string bytes(n, '\0');
+  for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+  return bytes;
+}
+
+TEST(InputReaderTest, ReadsWholeStreamAcrossStepBoundaries) {
+  ToolSettings settings;
+  test::ScratchDir dir;
+  for (size_t size : {size_t{0}, size_t{1}, input_read_step - 1, input_read_step, input_read_step + 1,
+                      3 * input_read_step + 5}) {
+    const std::string content = pattern_bytes(size);
+    dir.write("in", content);
+    std::FILE* in = std::fopen(dir.path("in").c_str(), "rb");
+    ASSERT_NE(in, nullptr);
+    const std::vector<uint8_t> got = read_whole_input(settings, in, "in");
+    std::fclose(in);
+    EXPECT_EQ(std::string(got.begin(), got.end()), content) << size;
+  }
+}
+
+TEST(InputReaderTest, ReadErrorIsReportedAndReadingStops) {
+  ToolSettings settings;
+  test::ScratchDir dir;
+  std::FILE* write_only = std::fopen(dir.path("out").c_str(), "wb");
+  ASSERT_NE(write_only, nullptr);
+  const auto [status, text] = test::run_capturing_stderr([&] {
+    EXPECT_TRUE(read_whole_input(settings, write_only, "in.jpg").empty());
+    std::clearerr(write_only);
+    EXPECT_TRUE(read_whole_input(settings, write_only, nullptr).empty());
+  });
+  std::fclose(write_only);
+  EXPECT_EQ(status, -1);  // the run goes on
+  EXPECT_EQ(text, "quelvix: can't read from in.jpg\nquelvix: can't read from stdin\n");
+}
+
+TEST(IccFileTest, ReadsTheWholeProfile) {
+  ToolSettings settings;
+  test::ScratchDir dir;
+  const std::string content = pattern_bytes(70000);
+  dir.write("p.icc", content);
+  const std::vector<uint8_t> got = read_icc_file(settings, dir.path("p.icc").c_str());
+  EXPECT_EQ(std::string(got.begin(), got.end()), content);
+}
+
+TEST(IccFileTest, FailuresNameTheFile) {
+  ToolSettings settings;
+  settings.program_name = "qx";
+  test::ScratchDir dir;
+  dir.write("empty.icc", "");
+  const std::string empty = dir.path("empty.icc");
+  const std::string huge = dir.path("huge.icc");
+  dir.write("huge.icc", "");
+  // A sparse file one byte over what 255 chunks can carry.
+  ASSERT_EQ(::truncate(huge.c_str(), static_cast<off_t>(icc_max_profile_size + 1)), 0);
+
+  const std::pair<std::string, std::string> cases[] = {
+      {"/nonexistent/p.icc", "qx: can't open /nonexistent/p.icc\n"},
+      {empty, "qx: can't determine size of " + empty + "\n"},
+      {huge, "qx: ICC profile " + huge + " is too large to embed\n"},
+  };
+  for (const auto& entry : cases) {
+    const std::string& name = entry.first;
+    const auto [status, text] = test::run_capturing_stderr([&] { read_icc_file(settings, name.c_str()); });
+    EXPECT_EQ(status, 1) << name;
+    EXPECT_EQ(text, entry.second);
+  }
+}
+
+TEST(IccFileTest, LargestProfileIsAccepted) {
+  ToolSettings settings;
+  test::ScratchDir dir;
+  dir.write("max.icc", "");
+  const std::string name = dir.path("max.icc");
+  ASSERT_EQ(::truncate(name.c_str(), static_cast<off_t>(icc_max_profile_size)), 0);
+  EXPECT_EQ(read_icc_file(settings, name.c_str()).size(), icc_max_profile_size);
+}
+
+}  // namespace
+}  // namespace plorvex

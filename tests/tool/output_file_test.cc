@@ -1,0 +1,116 @@
+#include "tool/output_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tool_test_helpers.h"
+
+namespace plorvex {
+namespace {
+
+const uint8_t payload[] = {0xFF, 0xD8, 0x01, 0x02, 0xFF, 0xD9};
+const std::string payload_text(reinterpret_cast<const char*>(payload), sizeof(payload));
+
+mode_t mode_of(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+class OutputFileTest : public ::testing::Test {
+ protected:
+  ToolSettings settings;
+  test::ScratchDir dir;
+};
+
+TEST_F(OutputFileTest, NewFileAppearsOnlyAtCommit) {
+  const std::string target = dir.path("new.jpg");
+  const mode_t mask = ::umask(022);
+  {
+    OutputFile out(settings, target.c_str());
+    EXPECT_TRUE(out.write(payload, sizeof(payload)));
+    EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_TRUE(out.commit());
+  }
+  ::umask(mask);
+  EXPECT_EQ(test::read_text(target), payload_text);
+  EXPECT_EQ(mode_of(target), 0644u);
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"new.jpg"});
+}
+
+TEST_F(OutputFileTest, ReplacingKeepsPermissionBits) {
+  const std::string target = dir.path("old.jpg");
+  dir.write("old.jpg", "original");
+  ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+  {
+    OutputFile out(settings, target.c_str());
+    EXPECT_TRUE(out.write(payload, sizeof(payload)));
+    EXPECT_EQ(test::read_text(target), "original");
+    EXPECT_TRUE(out.commit());
+  }
+  EXPECT_EQ(test::read_text(target), payload_text);
+  EXPECT_EQ(mode_of(target), 0640u);
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"old.jpg"});
+}
+
+TEST_F(OutputFileTest, AbandonedRunLeavesTargetAndNoTemporaryFile) {
+  const std::string target = dir.path("keep.jpg");
+  dir.write("keep.jpg", "original");
+  {
+    OutputFile out(settings, target.c_str());
+    EXPECT_TRUE(out.write(payload, sizeof(payload)));
+  }
+  EXPECT_EQ(test::read_text(target), "original");
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"keep.jpg"});
+}
+
+TEST_F(OutputFileTest, SymbolicLinkKeepsPointingAtTheReplacedFile) {
+  dir.write("real.jpg", "original");
+  const std::string link = dir.path("link.jpg");
+  std::filesystem::create_symlink(dir.path("real.jpg"), link);
+  {
+    OutputFile out(settings, link.c_str());
+    EXPECT_TRUE(out.write(payload, sizeof(payload)));
+    EXPECT_TRUE(out.commit());
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(test::read_text(dir.path("real.jpg")), payload_text);
+}
+
+TEST_F(OutputFileTest, DevicesAreWrittenDirectly) {
+  OutputFile out(settings, "/dev/null");
+  EXPECT_TRUE(out.write(payload, sizeof(payload)));
+  EXPECT_TRUE(out.commit());
+  EXPECT_TRUE(std::filesystem::exists("/dev/null"));
+}
+
+TEST_F(OutputFileTest, UnopenableTargetsEndTheRun) {
+  std::vector<std::string> targets = {dir.path("no/such/dir.jpg")};
+  if (::geteuid() != 0) {  // permission bits do not stop root
+    dir.write("readonly.jpg", "x");
+    ASSERT_EQ(::chmod(dir.path("readonly.jpg").c_str(), 0444), 0);
+    targets.push_back(dir.path("readonly.jpg"));
+  }
+  for (const std::string& target : targets) {
+    const auto [status, text] = test::run_capturing_stderr([&] { OutputFile out(settings, target.c_str()); });
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(text, "quelvix: can't open " + target + " for writing\n");
+  }
+}
+
+TEST_F(OutputFileTest, FullDeviceReportsTheWriteError) {
+  const auto [status, text] = test::run_capturing_stderr([&] {
+    OutputFile out(settings, "/dev/full");
+    out.write(payload, sizeof(payload));  // buffered: the failure shows at the flush
+    EXPECT_FALSE(out.commit());
+  });
+  EXPECT_EQ(status, -1);
+  EXPECT_EQ(text, "quelvix: can't write to /dev/full\n");
+}
+
+}  // namespace
+}  // namespace plorvex

@@ -1,0 +1,143 @@
+// The built quelvix as a user runs it: its texts and exit statuses byte for byte, and the
+// output file handling (a failed run leaves the target alone; a failed write is an error).
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "plorvex_version.h"
+#include "support/rewrite_checks.h"
+#include "support/test_files.h"
+#include "support/tool_runner.h"
+#include "tool_test_helpers.h"
+
+namespace plorvex {
+namespace {
+
+using test::ToolRun;
+
+const std::string program = PLORVEX_QUELVIX;
+const std::string sample = test::data_path("conformance/baseline/32x32x8_ycbcr.jpg");
+
+struct TextCase {
+  std::vector<std::string> args;
+  int status;
+  std::string errors;
+};
+
+TEST(QuelvixCliTest, MessagesAndStatuses) {
+  test::ScratchDir dir;
+  dir.write("empty.icc", "");
+  const std::string usage = test::usage_for(program);
+  const std::string version =
+      std::string("plorvex version ") + version_text + " (build " + build_date + ")\n";
+  const TextCase cases[] = {
+      {{"-version"}, 0, version},
+      {{"-vers", "-bogus", "a", "b"}, 0, version},
+      {{"-bogus"}, 1, usage},
+      {{"a", "b"}, 1, program + ": only one input file\n" + usage},
+      {{"x", "-version"}, 1, program + ": only one input file\n" + usage},
+      {{"-rot", "90", "-flip", "h", "x"},
+       1,
+       program + ": can only do one image transformation at a time\n" + usage},
+      {{"-restart", "65536", "x"}, 1, usage},
+      {{"-restart", "-1", "x"}, 1, usage},
+      {{"-outfile"}, 1, usage},
+      {{"-icc", "/nonexistent", "x"}, 1, program + ": can't open x for reading\n"},
+      {{"-icc", "/nonexistent", sample}, 1, program + ": can't open /nonexistent\n"},
+      {{"-icc", dir.path("empty.icc"), sample},
+       1,
+       program + ": can't determine size of " + dir.path("empty.icc") + "\n"},
+      {{"/nonexistent/in.jpg"}, 1, program + ": can't open /nonexistent/in.jpg for reading\n"},
+      {{"-outfile", "/nonexistent/out.jpg", sample},
+       1,
+       program + ": can't open /nonexistent/out.jpg for writing\n"},
+      {{}, 1, "Empty input file\n"},
+  };
+  for (const TextCase& k : cases) {
+    const ToolRun run = test::run_quelvix(k.args);
+    const std::string label = ::testing::PrintToString(k.args);
+    EXPECT_EQ(run.exit_status, k.status) << label;
+    EXPECT_EQ(run.errors, k.errors) << label;
+    EXPECT_TRUE(run.output.empty()) << label;
+  }
+}
+
+// A run that fails after the output has been opened must not touch the target, even when
+// the target is the input itself.
+TEST(QuelvixCliTest, FailedRunLeavesTheTargetUnchanged) {
+  test::ScratchDir dir;
+  const std::vector<uint8_t> original = test::read_file(sample);
+  const std::string image = dir.path("image.jpg");
+  test::write_file(image, original);
+  dir.write("bad_values.txt", "0: 5 1 0 0;");  // parses, but is no valid progression
+  dir.write("bad_syntax.txt", "0 1 2 3 4;");   // does not parse
+  const std::vector<std::vector<std::string>> failing = {
+      {"-scans", dir.path("bad_values.txt"), "-outfile", image, image},
+      {"-revert", "-scans", dir.path("bad_values.txt"), "-outfile", image, image},
+      {"-scans", dir.path("bad_syntax.txt"), "-outfile", image, image},
+  };
+  for (const auto& args : failing) {
+    const ToolRun run = test::run_quelvix(args);
+    EXPECT_EQ(run.exit_status, 1) << ::testing::PrintToString(args) << run.errors;
+    EXPECT_EQ(test::read_file(image), original) << ::testing::PrintToString(args);
+    EXPECT_EQ(dir.entries().size(), 3u) << "a temporary file was left behind";
+  }
+  // The same job that succeeds replaces the input with a lossless rewrite.
+  const ToolRun run = test::run_quelvix({"-outfile", image, image});
+  EXPECT_EQ(run.exit_status, 0) << run.errors;
+  EXPECT_TRUE(test::is_lossless_rewrite(original, test::read_file(image)));
+  EXPECT_EQ(dir.entries().size(), 3u);
+}
+
+TEST(QuelvixCliTest, CorruptDataWarnsAndExitsWithTwo) {
+  std::vector<uint8_t> truncated = test::read_file(sample);
+  truncated.resize(truncated.size() / 2);
+  const ToolRun run = test::run_quelvix({}, truncated);
+  EXPECT_EQ(run.exit_status, 2);
+  EXPECT_EQ(run.errors, "Premature end of JPEG file\n");
+  EXPECT_FALSE(run.output.empty());
+}
+
+// The default run writes whichever is smaller, the rewrite or the input; -revert always
+// writes the rewrite.
+TEST(QuelvixCliTest, LargerRewriteGivesTheInputUnchanged) {
+  test::ScratchDir dir;
+  const std::vector<uint8_t> input = test::read_file(sample);
+  test::write_file(dir.path("p.icc"), std::vector<uint8_t>(4000, 0x5A));
+  const ToolRun by_default = test::run_quelvix({"-icc", dir.path("p.icc"), sample});
+  EXPECT_EQ(by_default.exit_status, 0) << by_default.errors;
+  EXPECT_EQ(by_default.output, input);
+  const ToolRun reverted = test::run_quelvix({"-revert", "-icc", dir.path("p.icc"), sample});
+  EXPECT_EQ(reverted.exit_status, 0) << reverted.errors;
+  EXPECT_GT(reverted.output.size(), input.size());
+  EXPECT_TRUE(test::is_lossless_rewrite(input, reverted.output));
+}
+
+// Runs quelvix through the shell so that standard output can be a device.
+std::pair<int, std::string> run_with_shell(const std::string& arguments, const test::ScratchDir& dir) {
+  const std::string errors = dir.path("stderr.txt");
+  const std::string command = "'" + program + "' " + arguments + " 2>'" + errors + "'";
+  const int status = std::system(command.c_str());
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, test::read_text(errors)};
+}
+
+TEST(QuelvixCliTest, FailedWriteIsAnError) {
+  test::ScratchDir dir;
+  const std::string in = "'" + sample + "'";
+  auto [status, errors] = run_with_shell(in + " >/dev/full", dir);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(errors, program + ": can't write to stdout\n");
+  std::tie(status, errors) = run_with_shell("-outfile /dev/full " + in, dir);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(errors, program + ": can't write to /dev/full\n");
+  // The stream destination reports the failure itself.
+  std::tie(status, errors) = run_with_shell("-revert " + in + " >/dev/full", dir);
+  EXPECT_EQ(status, 1) << errors;
+}
+
+}  // namespace
+}  // namespace plorvex

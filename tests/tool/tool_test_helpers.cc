@@ -1,0 +1,76 @@
+#include "tool_test_helpers.h"
+
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace plorvex::test {
+
+ScratchDir::ScratchDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "quelvix-test-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
+  dir_ = pattern;
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(dir_, ignored);
+}
+
+void ScratchDir::write(const std::string& name, const std::string& content) const {
+  std::ofstream out(path(name), std::ios::binary);
+  out << content;
+}
+
+std::vector<std::string> ScratchDir::entries() const {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_))
+    names.push_back(entry.path().filename());
+  return names;
+}
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+const char* const expected_usage =
+    "usage: quelvix [switches] [inputfile]\n"
+    "Switches (names may be abbreviated):\n"
+    "  -copy none     Copy no extra markers from source file\n"
+    "  -copy comments Copy only comment markers (default)\n"
+    "  -copy all      Copy all extra markers\n"
+    "  -optimize      Optimize Huffman table (smaller file, but slow compression, enabled by default)\n"
+    "  -progressive   Create progressive JPEG file (enabled by default)\n"
+    "  -revert        Revert to standard defaults (instead of kestrin defaults)\n"
+    "  -fastcrush     Disable progressive scan optimization\n"
+    "Switches for modifying the image:\n"
+    "  -crop WxH+X+Y  Crop to a rectangular subarea\n"
+    "  -grayscale     Reduce to grayscale (omit color data)\n"
+    "  -flip [horizontal|vertical]  Mirror image (left-right or top-bottom)\n"
+    "  -perfect       Fail if there is non-transformable edge blocks\n"
+    "  -rotate [90|180|270]         Rotate image (degrees clockwise)\n"
+    "  -transpose     Transpose image\n"
+    "  -transverse    Transverse transpose image\n"
+    "  -trim          Drop non-transformable edge blocks\n"
+    "Switches for advanced users:\n"
+    "  -arithmetic    Use arithmetic coding\n"
+    "  -icc FILE      Embed ICC profile contained in FILE\n"
+    "  -restart N     Set restart interval in rows, or in blocks with B\n"
+    "  -maxmemory N   Maximum memory to use (in kbytes)\n"
+    "  -outfile name  Specify name for output file\n"
+    "  -verbose  or  -debug   Emit debug output\n"
+    "  -version       Print version information and exit\n"
+    "Switches for wizards:\n"
+    "  -scans FILE    Create multi-scan JPEG per script FILE\n";
+
+std::string usage_for(const std::string& program_name) {
+  const std::string usage = expected_usage;
+  const std::string prefix = "usage: quelvix";
+  return "usage: " + program_name + usage.substr(prefix.size());
+}
+
+}  // namespace plorvex::test

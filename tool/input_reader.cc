@@ -1,0 +1,79 @@
+#include "tool/input_reader.h"
+
+#include <memory>
+#include <new>
+
+#include "tool/marker_copy.h"
+#include "tool/tool_exit.h"
+
+namespace plorvex {
+
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+[[noreturn]] void icc_failure(const ToolSettings& settings, const char* format, const char* file_name) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+  std::fprintf(stderr, format, settings.program_name, file_name);
+#pragma GCC diagnostic pop
+  throw ToolExit(1);
+}
+
+}  // namespace
+
+std::vector<uint8_t> read_whole_input(const ToolSettings& settings, std::FILE* in, const char* file_name) {
+  std::vector<uint8_t> buffer;
+  size_t held = 0;
+  for (;;) {
+    try {
+      buffer.resize(held + input_read_step);
+    } catch (const std::bad_alloc&) {
+      std::fprintf(stderr, "%s: memory allocation failure\n", settings.program_name);
+      throw ToolExit(1);
+    }
+    const size_t got = std::fread(buffer.data() + held, 1, input_read_step, in);
+    held += got;
+    if (got < input_read_step) {
+      if (std::ferror(in)) {
+        if (file_name != nullptr) {
+          std::fprintf(stderr, "%s: can't read from %s\n", settings.program_name, file_name);
+        } else {
+          std::fprintf(stderr, "%s: can't read from stdin\n", settings.program_name);
+        }
+      }
+      break;
+    }
+  }
+  buffer.resize(held);
+  return buffer;
+}
+
+std::vector<uint8_t> read_icc_file(const ToolSettings& settings, const char* file_name) {
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(file_name, "rb"));
+  if (!file) icc_failure(settings, "%s: can't open %s\n", file_name);
+  long size = -1;
+  if (std::fseek(file.get(), 0, SEEK_END) == 0) size = std::ftell(file.get());
+  if (size < 1 || std::fseek(file.get(), 0, SEEK_SET) != 0) {
+    icc_failure(settings, "%s: can't determine size of %s\n", file_name);
+  }
+  // One-byte sequence numbers cannot number more chunks; refuse before anything is written.
+  if (static_cast<uint64_t>(size) > icc_max_profile_size) {
+    icc_failure(settings, "%s: ICC profile %s is too large to embed\n", file_name);
+  }
+  std::vector<uint8_t> profile;
+  try {
+    profile.resize(static_cast<size_t>(size));
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "%s: can't allocate memory for ICC profile\n", settings.program_name);
+    throw ToolExit(1);
+  }
+  if (std::fread(profile.data(), 1, profile.size(), file.get()) < profile.size()) {
+    icc_failure(settings, "%s: can't read ICC profile from %s\n", file_name);
+  }
+  return profile;
+}
+
+}  // namespace plorvex

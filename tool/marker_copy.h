@@ -1,0 +1,35 @@
+#pragma once
+
+// Keeping COM and APPn markers of the input and writing them, and an ICC profile, into the
+// output right after its file header.
+
+#include <cstdint>
+
+namespace plorvex {
+
+struct Decompressor;
+struct Compressor;
+
+enum CopyOption : int32_t {
+  copy_none = 0,
+  copy_comments = 1,     // COM only
+  copy_all = 2,          // COM and APP0..APP15
+  copy_all_but_icc = 3,  // COM and APP0..APP15 except APP2 (an ICC file replaces them)
+};
+
+// ICC profile bytes carried by one APP2 marker, and the most markers a profile may take
+// (the sequence number and the count are single bytes).
+inline constexpr uint32_t icc_chunk_data_size = 65519;
+inline constexpr uint32_t icc_max_chunks = 255;
+inline constexpr uint64_t icc_max_profile_size = uint64_t{icc_chunk_data_size} * icc_max_chunks;
+
+// Before read_header: tells the marker reader which markers to keep.
+void setup_marker_copy(Decompressor& d, CopyOption option);
+// After write_coefficients: writes the kept markers, except a JFIF APP0 or Adobe APP14 the
+// writer has already emitted itself.
+void execute_marker_copy(Decompressor& d, Compressor& c);
+// After execute_marker_copy: the whole profile as APP2 chunks. The caller keeps the profile
+// within icc_max_profile_size.
+void write_icc_profile(Compressor& c, const uint8_t* bytes, uint32_t length);
+
+}  // namespace plorvex

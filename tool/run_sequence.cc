@@ -1,0 +1,140 @@
+#include "tool/run_sequence.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "codec/decode/decompressor.h"
+#include "codec/decode/source_manager.h"
+#include "codec/encode/compressor.h"
+#include "codec/encode/destination.h"
+#include "tool/input_reader.h"
+#include "tool/marker_copy.h"
+#include "tool/output_file.h"
+#include "tool/settings.h"
+#include "tool/switches.h"
+#include "tool/tool_exit.h"
+#include "tool/usage.h"
+#include "transform/transform.h"
+
+namespace plorvex {
+
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+struct FreeDeleter {
+  void operator()(uint8_t* p) const { std::free(p); }
+};
+
+// Destroys both codec objects however the run ends; the Compressor goes first because it
+// reads arrays that live in the Decompressor. Destroying an object twice is harmless.
+struct CodecObjects {
+  ErrorManager decompressor_errors;
+  ErrorManager compressor_errors;
+  Decompressor d;
+  Compressor c;
+  ~CodecObjects() {
+    destroy_codec(c);
+    destroy_codec(d);
+  }
+};
+
+}  // namespace
+
+int run_quelvix(int argc, char** argv) {
+  ToolSettings settings;
+  settings.program_name = choose_program_name(argc, argv);
+
+  CodecObjects objects;
+  Decompressor& d = objects.d;
+  Compressor& c = objects.c;
+  d.error_manager = init_error_manager(&objects.decompressor_errors);
+  create_decompressor(d);
+  c.error_manager = init_error_manager(&objects.compressor_errors);
+  create_compressor(c);
+  c.tuned_defaults = true;
+
+  const int file_index = parse_switches(settings, c, argc, argv, false);
+  d.error_manager->trace_level = c.error_manager->trace_level;
+  d.memory_manager->max_memory_to_use = c.memory_manager->max_memory_to_use;
+
+  if (file_index < argc - 1) {
+    std::fprintf(stderr, "%s: only one input file\n", settings.program_name);
+    print_usage(settings);
+  }
+  const char* input_name = file_index < argc ? argv[file_index] : nullptr;
+  std::unique_ptr<std::FILE, FileCloser> input_file;
+  std::FILE* input = stdin;  // binary and untranslated on this platform
+  if (input_name != nullptr) {
+    input_file.reset(std::fopen(input_name, "rb"));
+    if (!input_file) {
+      std::fprintf(stderr, "%s: can't open %s for reading\n", settings.program_name, input_name);
+      throw ToolExit(1);
+    }
+    input = input_file.get();
+  }
+
+  std::vector<uint8_t> icc_profile;
+  if (settings.icc_file_name != nullptr) {
+    icc_profile = read_icc_file(settings, settings.icc_file_name);
+    if (settings.copy_option == copy_all) settings.copy_option = copy_all_but_icc;
+  }
+
+  const std::vector<uint8_t> input_bytes = read_whole_input(settings, input, input_name);
+  use_memory_source(d, input_bytes.data(), input_bytes.size());
+  setup_marker_copy(d, settings.copy_option);
+  read_header(d);
+  TransformInfo& transform_info = settings.transform_info;
+  if (!request_transform_workspace(d, transform_info)) {
+    std::fprintf(stderr, "%s: transformation is not perfect\n", settings.program_name);
+    throw ToolExit(1);
+  }
+  VirtualBlockArray** source_arrays = read_coefficients(d);
+  copy_critical_parameters(d, c);
+  VirtualBlockArray** destination_arrays = adjust_transform_parameters(d, c, source_arrays, transform_info);
+  input_file.reset();  // the input is in memory: the output may replace the input file
+
+  OutputFile output(settings, settings.output_file_name);
+  parse_switches(settings, c, argc, argv, true);
+
+  uint8_t* memory_output = nullptr;
+  uint32_t memory_output_size = 0;
+  const bool to_memory = c.tuned_defaults;
+  if (to_memory) {
+    use_memory_destination(c, &memory_output, &memory_output_size);
+  } else {
+    use_stream_destination(c, output.stream());
+  }
+  write_coefficients(c, destination_arrays);
+  execute_marker_copy(d, c);
+  if (!icc_profile.empty()) {
+    write_icc_profile(c, icc_profile.data(), static_cast<uint32_t>(icc_profile.size()));
+  }
+  execute_transform(d, c, source_arrays, transform_info);
+  finish_compress(c);
+  // Once the job has finished the memory destination's buffer belongs to the tool.
+  const std::unique_ptr<uint8_t, FreeDeleter> memory_output_owner(memory_output);
+
+  bool written = true;
+  if (to_memory) {
+    // Never larger than the input: a smaller input is written unchanged.
+    if (input_bytes.size() < memory_output_size) {
+      written = output.write(input_bytes.data(), input_bytes.size());
+    } else {
+      written = output.write(memory_output, memory_output_size);
+    }
+  }
+
+  destroy_codec(c);
+  finish_decompress(d);
+  destroy_codec(d);
+
+  if (!output.commit()) written = false;
+  if (!written) return 1;
+  return d.error_manager->num_warnings + c.error_manager->num_warnings != 0 ? 2 : 0;
+}
+
+}  // namespace plorvex

@@ -1,0 +1,24 @@
+#pragma once
+
+// The tool's settings for one run: what the switches chose and what every message needs.
+
+#include "tool/marker_copy.h"
+#include "transform/transform.h"
+
+namespace plorvex {
+
+struct ToolSettings {
+  // Argument 0 of the command line; starts every message of the tool. Not reset by a pass.
+  const char* program_name = "quelvix";
+  CopyOption copy_option = copy_comments;
+  const char* output_file_name = nullptr;  // none: standard output
+  const char* icc_file_name = nullptr;
+  TransformInfo transform_info;
+  // The banner of -verbose/-debug has been printed; not reset by a pass.
+  bool version_printed = false;
+};
+
+// argv[0], or "quelvix" when it is absent or empty.
+const char* choose_program_name(int argc, char** argv);
+
+}  // namespace plorvex

@@ -1,0 +1,282 @@
+#include "tool/switches.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "codec/common/memory_manager.h"
+#include "codec/encode/compression_params.h"
+#include "tool/scan_script_reader.h"
+#include "tool/tool_exit.h"
+#include "tool/usage.h"
+
+namespace plorvex {
+
+namespace {
+
+enum class Switch {
+  arithmetic,
+  copy,
+  crop,
+  debug,
+  verbose,
+  version,
+  flip,
+  fastcrush,
+  grayscale,
+  greyscale,
+  icc,
+  maxmemory,
+  optimize,
+  optimise,
+  outfile,
+  perfect,
+  progressive,
+  restart,
+  revert,
+  rotate,
+  scans,
+  transpose,
+  transverse,
+  trim,
+};
+
+struct SwitchRow {
+  const char* keyword;
+  int min_chars;
+  Switch id;
+};
+
+// Tried in this order; the first match wins, so the order settles ambiguous abbreviations.
+constexpr SwitchRow switch_table[] = {
+    {"arithmetic", 1, Switch::arithmetic},
+    {"copy", 2, Switch::copy},
+    {"crop", 2, Switch::crop},
+    {"debug", 1, Switch::debug},
+    {"verbose", 1, Switch::verbose},
+    {"version", 4, Switch::version},
+    {"flip", 1, Switch::flip},
+    {"fastcrush", 4, Switch::fastcrush},
+    {"grayscale", 1, Switch::grayscale},
+    {"greyscale", 1, Switch::greyscale},
+    {"icc", 1, Switch::icc},
+    {"maxmemory", 3, Switch::maxmemory},
+    {"optimize", 1, Switch::optimize},
+    {"optimise", 1, Switch::optimise},
+    {"outfile", 4, Switch::outfile},
+    {"perfect", 2, Switch::perfect},
+    {"progressive", 2, Switch::progressive},
+    {"restart", 1, Switch::restart},
+    {"revert", 3, Switch::revert},
+    {"rotate", 2, Switch::rotate},
+    {"scans", 1, Switch::scans},
+    {"transpose", 1, Switch::transpose},
+    {"transverse", 6, Switch::transverse},
+    {"trim", 3, Switch::trim},
+};
+
+const SwitchRow* find_switch(const char* name) {
+  for (const SwitchRow& row : switch_table) {
+    if (keyword_match(name, row.keyword, row.min_chars)) return &row;
+  }
+  return nullptr;
+}
+
+// The value of a switch: the next argument, or the usage text when there is none.
+const char* take_value(const ToolSettings& settings, int argc, char** argv, int* argn) {
+  if (++*argn >= argc) print_usage(settings);
+  return argv[*argn];
+}
+
+void apply_copy(ToolSettings& settings, const char* value) {
+  if (keyword_match(value, "none", 1)) {
+    settings.copy_option = copy_none;
+  } else if (keyword_match(value, "comments", 1)) {
+    settings.copy_option = copy_comments;
+  } else if (keyword_match(value, "all", 1)) {
+    settings.copy_option = copy_all;
+  } else {
+    print_usage(settings);
+  }
+}
+
+void apply_flip(ToolSettings& settings, const char* value) {
+  if (keyword_match(value, "horizontal", 1)) {
+    select_transform(settings, flip_horizontal);
+  } else if (keyword_match(value, "vertical", 1)) {
+    select_transform(settings, flip_vertical);
+  } else {
+    print_usage(settings);
+  }
+}
+
+void apply_rotate(ToolSettings& settings, const char* value) {
+  if (keyword_match(value, "90", 2)) {
+    select_transform(settings, rotate_90);
+  } else if (keyword_match(value, "180", 3)) {
+    select_transform(settings, rotate_180);
+  } else if (keyword_match(value, "270", 3)) {
+    select_transform(settings, rotate_270);
+  } else {
+    print_usage(settings);
+  }
+}
+
+void apply_crop(ToolSettings& settings, const char* value) {
+  if (!parse_crop_spec(settings.transform_info, value)) {
+    std::fprintf(stderr, "%s: bogus -crop argument '%s'\n", settings.program_name, value);
+    throw ToolExit(1);
+  }
+}
+
+void apply_max_memory(const ToolSettings& settings, Compressor& c, const char* value) {
+  int32_t limit = 0;
+  if (!parse_memory_limit(value, &limit)) print_usage(settings);
+  c.memory_manager->max_memory_to_use = limit;
+}
+
+void reset_pass_settings(ToolSettings& settings) {
+  settings.copy_option = copy_comments;
+  TransformInfo& info = settings.transform_info;
+  info.transform = none;
+  info.perfect = info.trim = info.force_grayscale = info.crop = false;
+  settings.icc_file_name = nullptr;
+  settings.output_file_name = nullptr;
+}
+
+}  // namespace
+
+bool keyword_match(const char* arg, const char* keyword, int min_chars) {
+  int length = 0;
+  for (; *arg != '\0'; ++arg, ++keyword, ++length) {
+    if (*keyword == '\0') return false;  // the argument is longer than the keyword
+    char ch = *arg;
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    if (ch != *keyword) return false;
+  }
+  return length > 0 && length >= min_chars;
+}
+
+void select_transform(ToolSettings& settings, TransformCode transform) {
+  TransformInfo& info = settings.transform_info;
+  if (info.transform == none || info.transform == transform) {
+    info.transform = transform;
+    return;
+  }
+  std::fprintf(stderr, "%s: can only do one image transformation at a time\n", settings.program_name);
+  print_usage(settings);
+}
+
+bool scan_number_with_unit(const char* text, long* value, char* unit) {
+  char* end = nullptr;
+  const long number = std::strtol(text, &end, 10);
+  if (end == text) return false;
+  *value = number;
+  *unit = *end != '\0' ? *end : 'x';
+  return true;
+}
+
+bool apply_restart_value(Compressor& c, const char* text) {
+  long value = 0;
+  char unit = 'x';
+  if (!scan_number_with_unit(text, &value, &unit)) return false;
+  if (value < 0 || value > 65535) return false;
+  if (unit == 'b' || unit == 'B') {
+    c.restart_mcus = static_cast<uint32_t>(value);
+    c.restart_rows = 0;
+  } else {
+    c.restart_rows = static_cast<int32_t>(value);
+  }
+  return true;
+}
+
+int parse_switches(ToolSettings& settings, Compressor& c, int argc, char** argv, bool second_pass) {
+  reset_pass_settings(settings);
+  c.error_manager->trace_level = 0;
+  bool simple_progressive = c.scan_count != 0;
+  const char* scan_file_name = nullptr;
+
+  int argn = 1;
+  for (; argn < argc; ++argn) {
+    const char* arg = argv[argn];
+    if (arg[0] != '-') break;
+    const SwitchRow* row = find_switch(arg + 1);
+    if (row == nullptr) print_usage(settings);
+    switch (row->id) {
+      case Switch::arithmetic:
+        c.arithmetic_coding = true;
+        break;
+      case Switch::copy:
+        apply_copy(settings, take_value(settings, argc, argv, &argn));
+        break;
+      case Switch::crop:
+        apply_crop(settings, take_value(settings, argc, argv, &argn));
+        break;
+      case Switch::debug:
+      case Switch::verbose:
+        print_banner_once(settings);
+        ++c.error_manager->trace_level;
+        break;
+      case Switch::version:
+        write_version_line(stderr);
+        throw ToolExit(0);
+      case Switch::flip:
+        apply_flip(settings, take_value(settings, argc, argv, &argn));
+        break;
+      case Switch::fastcrush:
+        c.scan_optimization = false;
+        break;
+      case Switch::grayscale:
+      case Switch::greyscale:
+        settings.transform_info.force_grayscale = true;
+        break;
+      case Switch::icc:
+        settings.icc_file_name = take_value(settings, argc, argv, &argn);
+        break;
+      case Switch::maxmemory:
+        apply_max_memory(settings, c, take_value(settings, argc, argv, &argn));
+        break;
+      case Switch::optimize:
+      case Switch::optimise:
+        c.optimize_huffman = true;
+        break;
+      case Switch::outfile:
+        settings.output_file_name = take_value(settings, argc, argv, &argn);
+        break;
+      case Switch::perfect:
+        settings.transform_info.perfect = true;
+        break;
+      case Switch::progressive:
+        simple_progressive = true;
+        break;
+      case Switch::restart:
+        if (!apply_restart_value(c, take_value(settings, argc, argv, &argn))) print_usage(settings);
+        break;
+      case Switch::revert:
+        c.tuned_defaults = false;
+        break;
+      case Switch::rotate:
+        apply_rotate(settings, take_value(settings, argc, argv, &argn));
+        break;
+      case Switch::scans:
+        scan_file_name = take_value(settings, argc, argv, &argn);
+        break;
+      case Switch::transpose:
+        select_transform(settings, transpose);
+        break;
+      case Switch::transverse:
+        select_transform(settings, transverse);
+        break;
+      case Switch::trim:
+        settings.transform_info.trim = true;
+        break;
+    }
+  }
+
+  if (second_pass) {
+    if (simple_progressive) simple_progression(c);
+    if (scan_file_name != nullptr && !read_scan_script(c, scan_file_name)) print_usage(settings);
+  }
+  return argn;
+}
+
+}  // namespace plorvex

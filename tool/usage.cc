@@ -1,0 +1,61 @@
+#include "tool/usage.h"
+
+#include "codec/common/message_codes.h"
+#include "plorvex_version.h"
+#include "tool/tool_exit.h"
+
+namespace plorvex {
+
+void write_usage(std::FILE* out, const char* program_name) {
+  std::fprintf(out, "usage: %s [switches] ", program_name);
+  std::fputs("[inputfile]\n", out);
+  static constexpr const char* lines[] = {
+      "Switches (names may be abbreviated):\n",
+      "  -copy none     Copy no extra markers from source file\n",
+      "  -copy comments Copy only comment markers (default)\n",
+      "  -copy all      Copy all extra markers\n",
+      "  -optimize      Optimize Huffman table (smaller file, but slow compression, enabled by default)\n",
+      "  -progressive   Create progressive JPEG file (enabled by default)\n",
+      "  -revert        Revert to standard defaults (instead of kestrin defaults)\n",
+      "  -fastcrush     Disable progressive scan optimization\n",
+      "Switches for modifying the image:\n",
+      "  -crop WxH+X+Y  Crop to a rectangular subarea\n",
+      "  -grayscale     Reduce to grayscale (omit color data)\n",
+      "  -flip [horizontal|vertical]  Mirror image (left-right or top-bottom)\n",
+      "  -perfect       Fail if there is non-transformable edge blocks\n",
+      "  -rotate [90|180|270]         Rotate image (degrees clockwise)\n",
+      "  -transpose     Transpose image\n",
+      "  -transverse    Transverse transpose image\n",
+      "  -trim          Drop non-transformable edge blocks\n",
+      "Switches for advanced users:\n",
+      "  -arithmetic    Use arithmetic coding\n",
+      "  -icc FILE      Embed ICC profile contained in FILE\n",
+      "  -restart N     Set restart interval in rows, or in blocks with B\n",
+      "  -maxmemory N   Maximum memory to use (in kbytes)\n",
+      "  -outfile name  Specify name for output file\n",
+      "  -verbose  or  -debug   Emit debug output\n",
+      "  -version       Print version information and exit\n",
+      "Switches for wizards:\n",
+      "  -scans FILE    Create multi-scan JPEG per script FILE\n",
+  };
+  for (const char* line : lines) std::fputs(line, out);
+}
+
+void print_usage(const ToolSettings& settings) {
+  write_usage(stderr, settings.program_name);
+  throw ToolExit(1);
+}
+
+void write_version_line(std::FILE* out) {
+  std::fprintf(out, "%s version %s (build %s)\n", package_name, version_text, build_date);
+}
+
+void print_banner_once(ToolSettings& settings) {
+  if (settings.version_printed) return;
+  write_version_line(stderr);
+  std::fprintf(stderr, "%s\n", message_table[msg_copyright]);
+  std::fprintf(stderr, "%s\n", message_table[msg_version_label]);
+  settings.version_printed = true;
+}
+
+}  // namespace plorvex
