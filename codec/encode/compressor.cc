@@ -76,7 +76,7 @@ void select_encoder_modules(Compressor& c, VirtualBlockArray** arrays) {
   c.input_component_count = 1;
   init_compression_master(c);
   if (c.arithmetic_coding) {
-    fatal(c, msg_arith_not_implemented);
+    c.entropy_encoder = create_arithmetic_encoder(c);
   } else if (c.progressive) {
     c.entropy_encoder = create_progressive_encoder(c);
   } else {

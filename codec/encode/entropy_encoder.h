@@ -19,5 +19,7 @@ class EntropyEncoder {
 
 EntropyEncoder* create_huffman_encoder(Compressor& c);
 EntropyEncoder* create_progressive_encoder(Compressor& c);
+// Sequential and progressive arithmetic coding; it has no statistics-gathering pass.
+EntropyEncoder* create_arithmetic_encoder(Compressor& c);
 
 }  // namespace plorvex

@@ -19,9 +19,10 @@ struct Band {
 };
 
 void gather_band(const CoefBlock& block, const int32_t* band_order, int Sl, Band& band) {
-  band.groups = (Sl + group_size - 1) / group_size;
+  const int last_group = Sl > 0 ? (Sl - 1) / group_size : 0;
+  band.groups = last_group + 1;
+  for (int i = 0; i < group_size; ++i) band.values[last_group * group_size + i] = 0;
   for (int k = 0; k < Sl; ++k) band.values[k] = block.coef[band_order[k]];
-  for (int k = Sl; k < band.groups * group_size; ++k) band.values[k] = 0;
 }
 
 // Four 16-bit entries as the lanes of one 64-bit word, lane i at bits 16i .. 16i + 15.
@@ -59,15 +60,13 @@ void prepare_first_portable(const CoefBlock& block, const int32_t* band_order, i
                             FirstScanPrep& out) {
   Band band;
   gather_band(block, band_order, Sl, band);
-  for (int g = 0; g < band.groups; ++g) {
-    for (int i = 0; i < group_size; ++i) {
-      const int k = g * group_size + i;
-      const int32_t v = band.values[k];
-      const int32_t sign = v >> 15;                                       // -1 for negative, else 0
-      const uint32_t a = static_cast<uint32_t>((v ^ sign) - sign) >> Al;  // 32768 for -32768
-      out.magnitudes[k] = static_cast<uint16_t>(a);
-      out.extra_bits[k] = static_cast<uint16_t>(a ^ static_cast<uint32_t>(sign));
-    }
+  // 16-bit arithmetic throughout, so that each step is one vector operation on 8 entries.
+  for (int k = 0; k < band.groups * group_size; ++k) {
+    const auto v = static_cast<uint16_t>(band.values[k]);
+    const auto sign = static_cast<uint16_t>(band.values[k] >> 15);  // 0xFFFF for negative, else 0
+    const auto a = static_cast<uint16_t>(static_cast<uint16_t>((v ^ sign) - sign) >> Al);  // 32768 for -32768
+    out.magnitudes[k] = a;
+    out.extra_bits[k] = static_cast<uint16_t>(a ^ sign);
   }
   const uint64_t mask = nonzero_bits(out.magnitudes, band.groups);
   out.nonzero_mask[0] = static_cast<uint32_t>(mask);
@@ -78,13 +77,10 @@ int prepare_refine_portable(const CoefBlock& block, const int32_t* band_order, i
                             RefineScanPrep& out) {
   Band band;
   gather_band(block, band_order, Sl, band);
-  for (int g = 0; g < band.groups; ++g) {
-    for (int i = 0; i < group_size; ++i) {
-      const int k = g * group_size + i;
-      const int32_t v = band.values[k];
-      const int32_t sign = v >> 15;
-      out.magnitudes[k] = static_cast<uint16_t>(static_cast<uint32_t>((v ^ sign) - sign) >> Al);
-    }
+  for (int k = 0; k < band.groups * group_size; ++k) {
+    const auto v = static_cast<uint16_t>(band.values[k]);
+    const auto sign = static_cast<uint16_t>(band.values[k] >> 15);
+    out.magnitudes[k] = static_cast<uint16_t>(static_cast<uint16_t>((v ^ sign) - sign) >> Al);
   }
   constexpr uint64_t ones = 0x0001000100010001;
   uint64_t nonzero = 0;

@@ -57,11 +57,7 @@ TEST(DerivedTable, RejectsImpossibleTables) {
   for (const Case& c : cases) {
     DecoderFixture f;
     HuffTable source{};
-    int n = 0;
-    for (auto [length, count] : c.counts) {
-      source.counts[length] = static_cast<uint8_t>(count);
-      n += count;
-    }
+    for (auto [length, count] : c.counts) source.counts[length] = static_cast<uint8_t>(count);
     for (int i = 0; i < 256; ++i) source.symbols[i] = static_cast<uint8_t>(i);
     (c.table_class == HuffClass::dc ? f.d.dc_huff_tables : f.d.ac_huff_tables)[1] = &source;
     DerivedTable* slots[4] = {};
@@ -83,10 +79,10 @@ TEST(DerivedTable, UndefinedTableOrNumberIsFatal50WithTheNumber) {
 TEST(BitReader, DecodesEverySymbolOfTheStandardAcTables) {
   // Codes of 2 to 16 bits: the lookahead and the bit-serial continuation.
   for (const StandardHuffTable* standard : {&luminance_ac_table, &chrominance_ac_table}) {
-    const HuffmanSpec spec = spec_of(*standard);
-    const HuffmanCodes codes(spec);
+    const HuffmanDefinition definition = definition_of(*standard);
+    const HuffmanCodes codes(definition);
     BitWriter w;
-    for (uint8_t symbol : spec.symbols) w.put_symbol(codes, symbol);
+    for (uint8_t symbol : definition.symbols) w.put_symbol(codes, symbol);
     Bytes data = w.finish();
     data.insert(data.end(), {0xFF, 0xD9});
     DecoderFixture f(data);
@@ -95,7 +91,7 @@ TEST(BitReader, DecodesEverySymbolOfTheStandardAcTables) {
     DerivedTable* slots[4] = {};
     const DerivedTable& t = *make_derived_table(f.d, HuffClass::ac, 0, slots);
     BitReader r;
-    for (uint8_t symbol : spec.symbols) EXPECT_EQ(decode_symbol(f.d, r, t), symbol);
+    for (uint8_t symbol : definition.symbols) EXPECT_EQ(decode_symbol(f.d, r, t), symbol);
     EXPECT_TRUE(f.errors.messages.empty());
     EXPECT_FALSE(r.out_of_data);
   }

@@ -14,21 +14,21 @@
 
 namespace plorvex::test {
 
-struct HuffmanSpec {
+struct HuffmanDefinition {
   std::vector<uint8_t> counts;  // 16 entries: codes of length 1..16
   std::vector<uint8_t> symbols;
 };
 
-inline HuffmanSpec spec_of(const StandardHuffTable& t) {
+inline HuffmanDefinition definition_of(const StandardHuffTable& t) {
   return {std::vector<uint8_t>(t.counts + 1, t.counts + 17),
           std::vector<uint8_t>(t.symbols, t.symbols + t.symbol_count)};
 }
 
 // DHT segment for one table: table_class 0 = DC, 1 = AC.
-inline Bytes dht(int table_class, int number, const HuffmanSpec& spec) {
+inline Bytes dht(int table_class, int number, const HuffmanDefinition& definition) {
   Bytes p = {static_cast<uint8_t>(table_class << 4 | number)};
-  p.insert(p.end(), spec.counts.begin(), spec.counts.end());
-  p.insert(p.end(), spec.symbols.begin(), spec.symbols.end());
+  p.insert(p.end(), definition.counts.begin(), definition.counts.end());
+  p.insert(p.end(), definition.symbols.begin(), definition.symbols.end());
   return segment(0xC4, p);
 }
 
@@ -37,13 +37,13 @@ struct HuffmanCodes {
   uint32_t code[256] = {};
   int length[256] = {};
 
-  explicit HuffmanCodes(const HuffmanSpec& spec) {
+  explicit HuffmanCodes(const HuffmanDefinition& definition) {
     uint32_t next = 0;
     size_t index = 0;
     for (int l = 1; l <= 16; ++l) {
-      for (int i = 0; i < spec.counts[l - 1]; ++i, ++index) {
-        code[spec.symbols[index]] = next++;
-        length[spec.symbols[index]] = l;
+      for (int i = 0; i < definition.counts[l - 1]; ++i, ++index) {
+        code[definition.symbols[index]] = next++;
+        length[definition.symbols[index]] = l;
       }
       next <<= 1;
     }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "codec/common/message_codes.h"
 #include "codec/common/standard_tables.h"
 #include "decode/decoder_fixture.h"
@@ -12,17 +14,17 @@
 namespace plorvex::test {
 namespace {
 
-const HuffmanSpec dc_spec = spec_of(luminance_dc_table);
-const HuffmanCodes dc_codes(dc_spec);
+const HuffmanDefinition dc_definition = definition_of(luminance_dc_table);
+const HuffmanCodes dc_codes(dc_definition);
 // Every AC symbol the tests use, each with a 4-bit code.
-const HuffmanSpec ac_spec = [] {
-  HuffmanSpec s{std::vector<uint8_t>(16, 0), {0x00, 0x01, 0x02, 0x11, 0x21, 0x60, 0xF0}};
+const HuffmanDefinition ac_definition = [] {
+  HuffmanDefinition s{std::vector<uint8_t>(16, 0), {0x00, 0x01, 0x02, 0x11, 0x21, 0x60, 0xF0}};
   s.counts[3] = static_cast<uint8_t>(s.symbols.size());
   return s;
 }();
-const HuffmanCodes ac_codes(ac_spec);
+const HuffmanCodes ac_codes(ac_definition);
 
-Bytes tables() { return join({dht(0, 0, dc_spec), dht(1, 0, ac_spec)}); }
+Bytes tables() { return join({dht(0, 0, dc_definition), dht(1, 0, ac_definition)}); }
 
 // A progressive file of one or two components (ids 1, 2) around the given scans.
 Bytes progressive_file(uint32_t width, uint32_t height, int components, std::initializer_list<Bytes> scans) {
@@ -243,6 +245,23 @@ TEST(ProgressiveDecoder, SpectralAndSuccessiveVariantsReadWithoutWarnings) {
     const DecodeOutcome out = decode_file(read_file(data_path(path)));
     EXPECT_EQ(out.fatal, -1) << path;
     EXPECT_TRUE(out.warnings.empty()) << path;
+  }
+}
+
+TEST(ProgressiveDecoder, RandomDamageEndsInWarningsOrAFatalMessage) {
+  // Run under the sanitizers this shows that corrupt runs, band limits and refinement data
+  // never reach outside a block or the input.
+  std::mt19937 rng(9);
+  for (const char* name :
+       {"32x32x8_ycbcr.jpg", "32x32x8_grayscale_successive.jpg", "32x32x8_grayscale_spectral_all.jpg"}) {
+    const Bytes file = read_file(data_path(std::string("conformance/progressive_huffman/") + name));
+    for (int v = 0; v < 40; ++v) {
+      Bytes damaged = file;
+      for (int n = 0; n <= v % 8; ++n)
+        damaged[2 + rng() % (damaged.size() - 2)] = static_cast<uint8_t>(rng());
+      const DecodeOutcome out = decode_file(damaged);
+      EXPECT_TRUE(out.fatal == -1 || (out.fatal > 0 && out.fatal < 128)) << name << " variant " << v;
+    }
   }
 }
 

@@ -14,8 +14,8 @@
 namespace plorvex::test {
 namespace {
 
-const HuffmanCodes luma_dc(spec_of(luminance_dc_table));
-const HuffmanCodes luma_ac(spec_of(luminance_ac_table));
+const HuffmanCodes luma_dc(definition_of(luminance_dc_table));
+const HuffmanCodes luma_ac(definition_of(luminance_ac_table));
 
 // A grayscale baseline file around the given scan data.
 Bytes gray_file(uint32_t width, uint32_t height, const Bytes& scan_data, const Bytes& tables = {},
@@ -78,17 +78,18 @@ TEST(SequentialDecoder, DecodesWithStandardTablesWhenNoDhtIsSent) {
 TEST(SequentialDecoder, KeepsDefinedTablesAndFillsOnlyTheEmptySlots) {
   // DC table 0 is sent (every category with a 4-bit code); the scan uses it with AC table 1,
   // which the file never defines and which must be the standard chrominance table.
-  HuffmanSpec dc_spec{std::vector<uint8_t>(16, 0), {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}};
-  dc_spec.counts[3] = 12;
-  const HuffmanCodes dc(dc_spec);
-  const HuffmanCodes chroma_ac(spec_of(chrominance_ac_table));
+  HuffmanDefinition dc_definition{std::vector<uint8_t>(16, 0), {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}};
+  dc_definition.counts[3] = 12;
+  const HuffmanCodes dc(dc_definition);
+  const HuffmanCodes chroma_ac(definition_of(chrominance_ac_table));
   int16_t zigzag[64] = {};
   zigzag[1] = -3;
   zigzag[30] = 100;
   zigzag[63] = 1;
   BitWriter w;
   put_sequential_block(w, dc, chroma_ac, -37, zigzag);
-  const DecodeOutcome out = decode_file(gray_file(8, 8, w.finish(), dht(0, 0, dc_spec), sos({{1, 0x01}})));
+  const DecodeOutcome out =
+      decode_file(gray_file(8, 8, w.finish(), dht(0, 0, dc_definition), sos({{1, 0x01}})));
   ASSERT_EQ(out.fatal, -1);
   EXPECT_TRUE(out.warnings.empty());
   std::array<int16_t, 64> expected{};
@@ -106,9 +107,9 @@ struct TableErrorCase {
 };
 
 TEST(SequentialDecoder, StopsOnBadOrMissingTablesAtScanStart) {
-  HuffmanSpec three_of_length_one{std::vector<uint8_t>(16, 0), {0, 1, 2}};
+  HuffmanDefinition three_of_length_one{std::vector<uint8_t>(16, 0), {0, 1, 2}};
   three_of_length_one.counts[0] = 3;
-  HuffmanSpec dc_symbol_16{std::vector<uint8_t>(16, 0), {0, 16}};
+  HuffmanDefinition dc_symbol_16{std::vector<uint8_t>(16, 0), {0, 16}};
   dc_symbol_16.counts[1] = 2;
   const TableErrorCase cases[] = {
       {"three codes of length 1", dht(1, 0, three_of_length_one), sos({{1, 0x00}}), msg_bad_huff_table, -1},
@@ -205,7 +206,7 @@ TEST(SequentialDecoder, NonSequentialScanParametersWarnButDecodeFullBlocks) {
 
 TEST(SequentialDecoder, CodeLongerThan16BitsWarnsAndGivesSymbolZero) {
   // The AC table has the single code 0 (EOB); a 1 bit can never complete a code.
-  HuffmanSpec eob_only{std::vector<uint8_t>(16, 0), {0x00}};
+  HuffmanDefinition eob_only{std::vector<uint8_t>(16, 0), {0x00}};
   eob_only.counts[0] = 1;
   BitWriter w;
   w.put_symbol(luma_dc, 2);
@@ -259,7 +260,7 @@ TEST(SequentialDecoder, FastPathGivesExactlyTheGeneralPathResults) {
   std::vector<Bytes> files = {read_file(data_path("samples/rocket-640x427-baseline-444-icc.jpg")),
                               gray_file(256, 256, code_blocks(random_blocks(1024, 21)))};
   // A sparse AC table makes random damage produce many bad codes.
-  HuffmanSpec sparse{std::vector<uint8_t>(16, 0), {0x00, 0x01, 0x11, 0x21, 0xF0}};
+  HuffmanDefinition sparse{std::vector<uint8_t>(16, 0), {0x00, 0x01, 0x11, 0x21, 0xF0}};
   sparse.counts[1] = 1;
   sparse.counts[3] = 2;
   sparse.counts[9] = 2;

@@ -105,16 +105,33 @@ TEST(QuelvixCliTest, CorruptDataWarnsAndExitsWithTwo) {
 // The default run writes whichever is smaller, the rewrite or the input; -revert always
 // writes the rewrite.
 TEST(QuelvixCliTest, LargerRewriteGivesTheInputUnchanged) {
-  test::ScratchDir dir;
-  const std::vector<uint8_t> input = test::read_file(sample);
-  test::write_file(dir.path("p.icc"), std::vector<uint8_t>(4000, 0x5A));
-  const ToolRun by_default = test::run_quelvix({"-icc", dir.path("p.icc"), sample});
+  // A tiny file whose progressive rewrite, with its tables per scan, is larger than it.
+  const std::string tiny = test::data_path("conformance/baseline/32x32x8_grayscale.jpg");
+  const std::vector<uint8_t> input = test::read_file(tiny);
+  const ToolRun by_default = test::run_quelvix({tiny});
   EXPECT_EQ(by_default.exit_status, 0) << by_default.errors;
   EXPECT_EQ(by_default.output, input);
-  const ToolRun reverted = test::run_quelvix({"-revert", "-icc", dir.path("p.icc"), sample});
+  const ToolRun reverted = test::run_quelvix({"-revert", "-optimize", "-progressive", tiny});
   EXPECT_EQ(reverted.exit_status, 0) << reverted.errors;
   EXPECT_GT(reverted.output.size(), input.size());
   EXPECT_TRUE(test::is_lossless_rewrite(input, reverted.output));
+}
+
+// The input is kept only when it holds what was asked for: a new profile, dropped markers or
+// a transformed picture always come from the rewrite, even when it is larger.
+TEST(QuelvixCliTest, RequestedChangesAreNeverReplacedByTheInput) {
+  test::ScratchDir dir;
+  const std::string tiny = test::data_path("conformance/baseline/32x32x8_grayscale.jpg");
+  const std::vector<uint8_t> input = test::read_file(tiny);
+  test::write_file(dir.path("p.icc"), std::vector<uint8_t>(4000, 0x5A));
+  for (const std::vector<std::string>& request : std::vector<std::vector<std::string>>{
+           {"-icc", dir.path("p.icc")}, {"-copy", "none"}, {"-rotate", "180"}, {"-crop", "16x16"}}) {
+    std::vector<std::string> arguments = request;
+    arguments.push_back(tiny);
+    const ToolRun run = test::run_quelvix(arguments);
+    EXPECT_EQ(run.exit_status, 0) << run.errors;
+    EXPECT_NE(run.output, input) << request[0];
+  }
 }
 
 // Runs quelvix through the shell so that standard output can be a device.

@@ -3,16 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <deque>
-#include <regex>
 #include <string>
 #include <vector>
 
+#include "codec/common/message_codes.h"
+#include "plorvex_version.h"
 #include "tool_test_helpers.h"
 
 namespace plorvex {
 namespace {
 
 using test::ArgList;
+
+const std::string version_line =
+    std::string("plorvex version ") + version_text + " (build " + build_date + ")\n";
 
 TEST(KeywordMatchTest, PrefixRule) {
   struct Case {
@@ -120,10 +124,8 @@ TEST_F(SwitchesTest, VerboseCountsAndPrintsTheBannerOnce) {
   const auto [status, text] = test::run_capturing_stderr([&] { parse({"-v", "-ver", "-d", "-DEBUG"}); });
   EXPECT_EQ(status, -1);
   EXPECT_EQ(c.error_manager->trace_level, 4);
-  EXPECT_TRUE(
-      std::regex_match(text, std::regex("plorvex version [0-9]+\\.[0-9]+\\.[0-9]+ \\(build [0-9]{8}\\)\n"
-                                        "Copyright \\(C\\) [^\n]+\nEmulating [^\n]+\n")))
-      << text;
+  EXPECT_EQ(text,
+            version_line + message_table[msg_copyright] + "\n" + message_table[msg_version_label] + "\n");
   EXPECT_TRUE(settings.version_printed);
   // The second pass rebuilds the trace level but prints nothing more.
   const auto [status2, text2] = test::run_capturing_stderr([&] { parse({"-v"}, true); });
@@ -135,9 +137,7 @@ TEST_F(SwitchesTest, VersionPrintsTheVersionLineAndEndsWithStatusZero) {
   for (const char* arg : {"-vers", "-version", "-VERSION"}) {
     const auto [status, text] = parse_to_exit({arg, "-bogus"});
     EXPECT_EQ(status, 0);
-    EXPECT_TRUE(
-        std::regex_match(text, std::regex("plorvex version [0-9]+\\.[0-9]+\\.[0-9]+ \\(build [0-9]{8}\\)\n")))
-        << text;
+    EXPECT_EQ(text, version_line);
   }
 }
 
