@@ -1,5 +1,6 @@
 #include "codec/common/error_manager.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -23,7 +24,7 @@ void ErrorManager::emit_message(CodecCommon& codec, int level) {
   if (level < 0) {
     // Only the first warning is shown unless tracing is detailed, but all are counted.
     if (num_warnings == 0 || trace_level >= 3) output_message(codec);
-    ++num_warnings;
+    if (num_warnings < INT32_MAX) ++num_warnings;  // a hostile file can raise billions
   } else if (trace_level >= level) {
     output_message(codec);
   }

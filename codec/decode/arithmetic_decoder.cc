@@ -39,10 +39,10 @@ class ArithmeticDecoder final : public EntropyDecoder {
   void start_pass(Decompressor& d) override;
   bool decode_mcu(Decompressor& d, CoefBlock** blocks) override;
 
-  int32_t code_value = 0;   // C of T.81
-  int32_t interval = 0;     // A
-  int32_t shift_count = 0;  // CT: bits left before the next byte is needed; -1: error state
-  int32_t last_dc[max_scan_components] = {};     // DC value per scan component, modulo 65536
+  int32_t code_value = 0;                     // C of T.81
+  int32_t interval = 0;                       // A
+  int32_t shift_count = 0;                    // CT: bits left before the next byte is needed; -1: error state
+  int32_t last_dc[max_scan_components] = {};  // DC value per scan component, modulo 65536
   int32_t dc_context[max_scan_components] = {};  // DC conditioning offset 0, 4, 8, 12 or 16
   int32_t restarts_left = 0;
   uint8_t* dc_stats[arith_table_count] = {};  // dc_stat_bins bins each, by table number

@@ -45,7 +45,26 @@ void CoefficientController::start_row(Decompressor& d) {
   mcu_row_offset = 0;
 }
 
+// MCUs of the current scan from the start of the current iMCU row to the end of the scan.
+uint64_t CoefficientController::remaining_mcus(const Decompressor& d) const {
+  const uint64_t rows_left = d.imcu_rows - d.input_imcu_row;
+  uint64_t mcu_rows = rows_left;
+  if (d.scan_component_count == 1) {
+    const ComponentInfo& c = *d.scan_components[0];
+    mcu_rows =
+        (rows_left - 1) * static_cast<uint64_t>(c.v_sampling) + static_cast<uint64_t>(c.edge_blocks_down);
+  }
+  return mcu_rows * d.mcus_per_row;
+}
+
 InputStatus CoefficientController::consume_data(Decompressor& d) {
+  if (mcu_row_offset == 0 && mcu_column == 0 &&
+      d.entropy_decoder->skip_remaining_mcus(d, remaining_mcus(d))) {
+    // Nothing of the scan is left to decode: the arrays keep what they hold.
+    d.input_imcu_row = d.imcu_rows;
+    d.input_controller->finish_pass(d);
+    return scan_completed;
+  }
   CoefBlockArray rows[max_scan_components];
   for (int32_t ci = 0; ci < d.scan_component_count; ++ci) {
     const ComponentInfo& c = *d.scan_components[ci];

@@ -22,6 +22,7 @@ class CoefficientController {
 
  private:
   void start_row(Decompressor& d);
+  uint64_t remaining_mcus(const Decompressor& d) const;
 };
 
 // Created in the image pool by select_decoder_modules; requests one array per component.

@@ -13,6 +13,11 @@ class EntropyDecoder {
   virtual void start_pass(Decompressor& d) = 0;
   // Decodes one MCU into blocks (mcu_total_blocks pointers in MCU order); always true here.
   virtual bool decode_mcu(Decompressor& d, CoefBlock** blocks) = 0;
+  // Asked before each iMCU row with the number of MCUs left in the scan. When the scan's data
+  // has ended so that none of them can change a block, a decoder may account for them all at
+  // once (warnings included) and return true; the rest of the scan is then not walked. This
+  // keeps a file of many empty scans over a huge frame from costing hours.
+  virtual bool skip_remaining_mcus(Decompressor& /*d*/, uint64_t /*remaining*/) { return false; }
 };
 
 // Created by select_decoder_modules according to the frame's coding process.

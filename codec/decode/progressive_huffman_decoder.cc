@@ -15,6 +15,17 @@ class ProgressiveHuffmanDecoder final : public EntropyDecoder {
  public:
   void start_pass(Decompressor& d) override;
   bool decode_mcu(Decompressor& d, CoefBlock** blocks) override;
+  // Every MCU decoder does nothing once the data has ended (DC refinement reads zero bits,
+  // which change nothing), so an exhausted scan can be accounted for at once.
+  bool skip_remaining_mcus(Decompressor& d, uint64_t remaining) override {
+    uint64_t restarts = 0;
+    if (!skip_exhausted_mcus(d, bits, restarts_left, remaining, &restarts)) return false;
+    if (restarts != 0) {
+      for (int32_t& predictor : last_dc) predictor = 0;
+      eob_run = 0;
+    }
+    return true;
+  }
 
   BitReader bits;        // out_of_data, bit_buffer, bit_count
   uint32_t eob_run = 0;  // following blocks of the band with nothing (new) to decode

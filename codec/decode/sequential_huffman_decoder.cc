@@ -22,6 +22,14 @@ class SequentialHuffmanDecoder final : public EntropyDecoder {
  public:
   void start_pass(Decompressor& d) override;
   bool decode_mcu(Decompressor& d, CoefBlock** blocks) override;
+  bool skip_remaining_mcus(Decompressor& d, uint64_t remaining) override {
+    uint64_t restarts = 0;
+    if (!skip_exhausted_mcus(d, bits, restarts_left, remaining, &restarts)) return false;
+    if (restarts != 0) {
+      for (int32_t& predictor : last_dc) predictor = 0;
+    }
+    return true;
+  }
 
   BitReader bits;  // out_of_data, bit_buffer, bit_count
   int32_t last_dc[max_scan_components] = {};

@@ -32,8 +32,8 @@ constexpr int dc_context_large_step = 8;  // small positive/negative -> large
 constexpr int32_t half_interval = 0x8000;
 constexpr int32_t start_interval = 0x10000;
 constexpr int32_t start_shift_count = 11;
-constexpr int32_t byte_shift = 19;          // the next output byte is bits 19 to 26
-constexpr int32_t fraction_mask = 0x7FFFF;  // bits below the next output byte
+constexpr int32_t byte_shift = 19;                  // the next output byte is bits 19 to 26
+constexpr int32_t fraction_mask = 0x7FFFF;          // bits below the next output byte
 constexpr uint32_t final_carry_bits = 0xF8000000u;  // bits 27 to 31
 constexpr uint32_t final_two_bytes = 0x7FFF800u;    // bits 11 to 26
 constexpr uint32_t final_second_byte = 0x7F800u;    // bits 11 to 18
@@ -53,9 +53,9 @@ class ArithmeticEncoder final : public EntropyEncoder {
   // C of T.81 D.1.3: the next output byte forms in bits 19 to 26, a carry sets bit 27, and
   // the low bits hold the fraction still being refined.
   int32_t code_register = 0;
-  int32_t interval = start_interval;  // A: at least 0x8000 after every decision
-  int32_t stacked_ff = 0;     // 0xFF bytes held back: a later carry may turn them into 0x00
-  int32_t pending_zeros = 0;  // 0x00 bytes held back: written before the next non-zero byte
+  int32_t interval = start_interval;        // A: at least 0x8000 after every decision
+  int32_t stacked_ff = 0;                   // 0xFF bytes held back: a later carry may turn them into 0x00
+  int32_t pending_zeros = 0;                // 0x00 bytes held back: written before the next non-zero byte
   int32_t shift_count = start_shift_count;  // CT: shifts left before the next byte forms
   int32_t held_byte = -1;  // the last formed byte other than 0xFF, which a carry may still raise
   int32_t last_dc[max_scan_components] = {};     // previous DC value (point-transformed)
@@ -465,6 +465,8 @@ void ArithmeticEncoder::encode_ac_refine(Compressor& c, const CoefBlock* const* 
   if (k <= c.Se) encode(c, area + 3 * (k - 1), 1);  // end of band
 }
 
-EntropyEncoder* create_arithmetic_encoder(Compressor& c) { return pool_new<ArithmeticEncoder>(c, pool_image); }
+EntropyEncoder* create_arithmetic_encoder(Compressor& c) {
+  return pool_new<ArithmeticEncoder>(c, pool_image);
+}
 
 }  // namespace plorvex

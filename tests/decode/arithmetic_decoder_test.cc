@@ -260,5 +260,28 @@ TEST(ArithmeticDecoder, InvalidProgressiveParametersAreFatal) {
   EXPECT_EQ(out.fatal, msg_bad_progression);
 }
 
+// Damaged arithmetic files never crash or hang the reader: every prefix, and every byte of
+// the entropy-coded data flipped, ends in warnings or a clean fatal message.
+TEST(ArithmeticDecoder, TruncatedOrDamagedFilesEndCleanly) {
+  for (const char* name : {"conformance/extended_arithmetic/32x32x8_restarts.jpg",
+                           "conformance/progressive_arithmetic/32x32x8_grayscale_successive.jpg",
+                           "conformance/progressive_arithmetic/32x32x8_ycbcr_2x2_1x1_1x1_interleaved.jpg"}) {
+    SCOPED_TRACE(name);
+    const Bytes file = read_file(data_path(name));
+    for (size_t length = 0; length < file.size(); ++length) {
+      const ReadResult result =
+          read_coefficient_image(Bytes(file.begin(), file.begin() + static_cast<long>(length)));
+      if (result.ok) {
+        EXPECT_GT(result.image.warnings, 0) << length;
+      }
+    }
+    for (size_t i = file.size() / 3; i < file.size(); i += 3) {
+      Bytes damaged = file;
+      damaged[i] = static_cast<uint8_t>(damaged[i] ^ 0x5A);
+      read_coefficient_image(damaged);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace plorvex::test

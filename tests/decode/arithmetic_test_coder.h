@@ -51,7 +51,8 @@ class ReferenceArithmeticWriter {
   }
 
   // Flush (Figure D.12) and the bytes of the segment so far; then starts a new segment.
-  std::vector<uint8_t> finish() {
+  // keep_final_zeros shows what the flush itself produced before zero bytes are discarded.
+  std::vector<uint8_t> finish(bool keep_final_zeros = false) {
     // Clear_final_bits: the value in the final interval with the most trailing zeros.
     int64_t t = (c_ + a_ - 1) & 0xFFFF0000;
     if (t < c_) t += 0x8000;
@@ -60,7 +61,10 @@ class ReferenceArithmeticWriter {
     c_ <<= 8;
     byte_out();
     // Discard_final_zeros, but never the stuffed zero that follows a 0xFF.
-    while (buffer_.size() > 1 && buffer_.back() == 0 && buffer_[buffer_.size() - 2] != 0xFF) buffer_.pop_back();
+    while (!keep_final_zeros && buffer_.size() > 1 && buffer_.back() == 0 &&
+           buffer_[buffer_.size() - 2] != 0xFF) {
+      buffer_.pop_back();
+    }
     segment_.insert(segment_.end(), buffer_.begin() + 1, buffer_.end());
     std::vector<uint8_t> out = segment_;
     segment_.clear();
@@ -117,7 +121,7 @@ struct Bins {
 // The magnitude decisions shared by DC and AC values (T.81 F.1.4.4.1.3, Figures F.6 to F.8):
 // first at `first`, the categories from `categories` on, their bits 14 higher.
 inline void code_magnitude(ReferenceArithmeticWriter& w, uint8_t* first, uint8_t* categories, int magnitude,
-                    bool ac) {
+                           bool ac) {
   const int v = magnitude - 1;
   uint8_t* st = first;
   if (v == 0) {
@@ -172,7 +176,7 @@ inline void code_ac_value(ReferenceArithmeticWriter& w, Bins& bins, int k, int k
 
 // A whole sequential block: DC difference, then the AC values given by zigzag position.
 inline void code_sequential_block(ReferenceArithmeticWriter& w, Bins& bins, int dc_context, int diff,
-                           const std::vector<std::pair<int, int>>& ac, int kx = 5) {
+                                  const std::vector<std::pair<int, int>>& ac, int kx = 5) {
   code_dc(w, bins, dc_context, diff);
   int k = 1;
   for (const auto& [position, value] : ac) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -466,6 +467,50 @@ TEST(ProgressivePrepare, RefineScanResults) {
 
   const CoefBlock old_only = block_with({{1, 6}});
   EXPECT_EQ(prepare_refine_portable(old_only, natural_order + 1, 63, 1, prep), 0);
+}
+
+// The preparation routines against a plain per-position model of their results, over random
+// bands, point transforms and values, extremes included.
+TEST(ProgressivePrepare, MatchesPlainModelOnRandomBlocks) {
+  std::mt19937 rng(5);
+  const int16_t extremes[] = {-32768, 32767, -1, 1, 0, -2, 2, 1023, -1024};
+  for (int trial = 0; trial < 20000; ++trial) {
+    const int Ss = std::uniform_int_distribution<int>(1, 63)(rng);
+    const int Se = std::uniform_int_distribution<int>(Ss, 63)(rng);
+    const int Sl = Se - Ss + 1;
+    const int Al = std::uniform_int_distribution<int>(0, 13)(rng);
+    CoefBlock b{};
+    const int density = std::uniform_int_distribution<int>(0, 3)(rng);
+    for (int i = 0; i < 64; ++i) {
+      if (std::uniform_int_distribution<int>(0, 3)(rng) >= density) continue;
+      b.coef[i] = std::uniform_int_distribution<int>(0, 1)(rng) != 0
+                      ? extremes[std::uniform_int_distribution<int>(0, 8)(rng)]
+                      : static_cast<int16_t>(std::uniform_int_distribution<int>(-40, 40)(rng));
+    }
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    FirstScanPrep first;
+    RefineScanPrep refine;
+    prepare_first_portable(b, natural_order + Ss, Sl, Al, first);
+    const int last_new = prepare_refine_portable(b, natural_order + Ss, Sl, Al, refine);
+    uint64_t nonzero = 0;
+    uint64_t positive = 0;
+    int expected_last_new = 0;
+    for (int k = 0; k < Sl; ++k) {
+      const int v = b.coef[natural_order[Ss + k]];
+      const unsigned a = static_cast<unsigned>(v < 0 ? -v : v) >> Al;
+      ASSERT_EQ(refine.magnitudes[k], a);
+      if (a == 0) continue;
+      nonzero |= uint64_t{1} << k;
+      if (v > 0) positive |= uint64_t{1} << k;
+      if (a == 1) expected_last_new = k;
+      ASSERT_EQ(first.magnitudes[k], a);
+      ASSERT_EQ(first.extra_bits[k], static_cast<uint16_t>(v < 0 ? ~a : a));
+    }
+    ASSERT_EQ(first.nonzero_mask[0] | (uint64_t{first.nonzero_mask[1]} << 32), nonzero);
+    ASSERT_EQ(refine.nonzero_mask[0] | (uint64_t{refine.nonzero_mask[1]} << 32), nonzero);
+    ASSERT_EQ(refine.sign_mask[0] | (uint64_t{refine.sign_mask[1]} << 32), positive);
+    ASSERT_EQ(last_new, expected_last_new);
+  }
 }
 
 }  // namespace
