@@ -92,8 +92,8 @@ int ArithmeticDecoder::next_byte(Decompressor& d) {
   return 0;
 }
 
-// One binary decision (T.81 D.2.3 to D.2.6, with the conditional exchange and the
-// renormalisation of Figure D.18 before the decision rather than after it).
+// One binary decision (T.81 D.2, with the conditional exchange). The renormalisation and
+// byte input that T.81 runs after a decision run here before the next one.
 int ArithmeticDecoder::decode(Decompressor& d, uint8_t* bin) {
   while (interval < half_interval) {
     if (--shift_count < 0) {
@@ -206,7 +206,7 @@ bool ArithmeticDecoder::decode_mcu(Decompressor& d, CoefBlock** blocks) {
   return true;
 }
 
-// F.2.4.1 (Figures F.19, F.22, F.23, F.24): a DC difference in the component's current
+// F.2.4.1: a DC difference in the component's current
 // conditioning context. False when the data proved corrupt (the error state is entered).
 bool ArithmeticDecoder::decode_dc_difference(Decompressor& d, int32_t ci, int32_t& difference) {
   const int32_t t = d.scan_components[ci]->dc_table_no;
@@ -249,7 +249,7 @@ bool ArithmeticDecoder::decode_dc_difference(Decompressor& d, int32_t ci, int32_
   return true;
 }
 
-// F.2.4.2 (Figures F.20 to F.24): the sign and magnitude of a non-zero AC coefficient at
+// F.2.4.2: the sign and magnitude of a non-zero AC coefficient at
 // zigzag position k. False when the data proved corrupt.
 bool ArithmeticDecoder::decode_ac_value(Decompressor& d, uint8_t* area, int k, int kx, int32_t& value) {
   const int sign = decode(d, &fixed_bin);
@@ -348,7 +348,7 @@ void ArithmeticDecoder::decode_ac_first(Decompressor& d, CoefBlock** blocks) {
   }
 }
 
-// G.2 (Figure G.10 and its decoding counterpart): refinement of a band. Coefficients that
+// G.2: refinement of a band. Coefficients that
 // are already non-zero get a correction bit; zero ones may become +-1 at bit Al. The end of
 // band can only come after the last coefficient the earlier scans made non-zero (EOBx).
 void ArithmeticDecoder::decode_ac_refine(Decompressor& d, CoefBlock** blocks) {

@@ -1,7 +1,7 @@
 #pragma once
 
 // The rules every progressive scan must follow, whatever its entropy coding (ITU T.81
-// G.1.1.1.1): valid spectral band and successive-approximation parameters, and a
+// G.1.1.1): valid spectral band and successive-approximation parameters, and a
 // per-coefficient record of the bit position each scan left behind.
 
 #include "codec/decode/decompressor.h"

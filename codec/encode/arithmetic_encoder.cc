@@ -115,7 +115,7 @@ void ArithmeticEncoder::write_stacked_ff(Compressor& c) {
   }
 }
 
-// T.81 D.1.6 (Figures D.7 to D.9, byte out with carry propagation and stuffing), holding
+// Byte output of T.81 D.1 with carry propagation and 0xFF stuffing, holding
 // zero bytes back so that a segment can end without them.
 void ArithmeticEncoder::form_byte(Compressor& c) {
   const int32_t t = code_register >> byte_shift;
@@ -143,8 +143,8 @@ void ArithmeticEncoder::form_byte(Compressor& c) {
   }
 }
 
-// One binary decision (T.81 D.1.4 and D.1.5, Figures D.3 to D.6, with the conditional
-// exchange) followed by renormalisation (Figure D.6).
+// One binary decision (T.81 D.1.4 to D.1.6, with the conditional exchange) followed by
+// renormalisation.
 void ArithmeticEncoder::encode(Compressor& c, uint8_t* bin, int value) {
   const uint8_t sv = *bin;
   const uint32_t entry = arith_states[sv & bin_state_mask];
@@ -177,7 +177,7 @@ void ArithmeticEncoder::encode(Compressor& c, uint8_t* bin, int value) {
   } while (interval < half_interval);
 }
 
-// T.81 D.1.8 (Figure D.10), choosing the value inside the final interval with the most
+// T.81 D.1.8, choosing the value inside the final interval with the most
 // trailing zero bits and leaving out the zero bytes that would end the segment.
 void ArithmeticEncoder::terminate(Compressor& c) {
   const int32_t t = static_cast<int32_t>(static_cast<uint32_t>(interval - 1 + code_register) & 0xFFFF0000u);
@@ -286,7 +286,7 @@ void ArithmeticEncoder::finish_pass(Compressor& c) { terminate(c); }
 // ---------------------------------------------------------------------------------------
 // Context models
 
-// F.1.4.1 and F.1.4.4.1 (Figures F.4, F.6 to F.8): the difference from the previous DC value
+// F.1.4.1 and F.1.4.4.1: the difference from the previous DC value
 // of the component, in a context chosen by the previous difference's size.
 void ArithmeticEncoder::encode_dc_difference(Compressor& c, int32_t ci, int x) {
   const int32_t t = c.scan_components[ci]->dc_table_no;
@@ -334,7 +334,7 @@ void ArithmeticEncoder::encode_dc_difference(Compressor& c, int32_t ci, int x) {
   while ((m >>= 1) != 0) encode(c, st, (v & m) != 0 ? 1 : 0);
 }
 
-// F.1.4.4.2 (Figures F.6 to F.8 with the AC bins): the magnitude v >= 1 of the coefficient at
+// F.1.4.4.2: the magnitude v >= 1 of the coefficient at
 // zigzag position k.
 void ArithmeticEncoder::encode_ac_magnitude(Compressor& c, uint8_t* area, int k, int kx, int v) {
   uint8_t* st = area + 3 * (k - 1) + 2;
@@ -360,7 +360,7 @@ void ArithmeticEncoder::encode_ac_magnitude(Compressor& c, uint8_t* area, int k,
   while ((m >>= 1) != 0) encode(c, st, (v & m) != 0 ? 1 : 0);
 }
 
-// F.1.4 (Figures F.2 and F.5): whole blocks.
+// F.1.4: whole blocks.
 void ArithmeticEncoder::encode_sequential(Compressor& c, const CoefBlock* const* blocks) {
   for (int32_t b = 0; b < c.mcu_total_blocks; ++b) {
     const CoefBlock& block = *blocks[b];
@@ -404,7 +404,7 @@ void ArithmeticEncoder::encode_dc_refine(Compressor& c, const CoefBlock* const* 
   }
 }
 
-// G.1.3.2 (Figure G.7): the first scan of a band of one component, magnitudes shifted by Al.
+// G.1.3.2: the first scan of a band of one component, magnitudes shifted by Al.
 void ArithmeticEncoder::encode_ac_first(Compressor& c, const CoefBlock* const* blocks) {
   const CoefBlock& block = *blocks[0];
   const int32_t t = c.scan_components[0]->ac_table_no;
@@ -430,7 +430,7 @@ void ArithmeticEncoder::encode_ac_first(Compressor& c, const CoefBlock* const* b
   if (k <= c.Se) encode(c, area + 3 * (k - 1), 1);  // end of band
 }
 
-// G.1.3.3 (Figure G.10): refinement of a band. Coefficients that the earlier scans made
+// G.1.3.3: refinement of a band. Coefficients that the earlier scans made
 // non-zero get their bit Al; others may become non-zero now. No end of band can come before
 // the earlier scans' last non-zero coefficient (kex).
 void ArithmeticEncoder::encode_ac_refine(Compressor& c, const CoefBlock* const* blocks) {

@@ -1,7 +1,7 @@
 #pragma once
 
 // A plain model of the arithmetic encoder of ITU T.81 Annex D, written straight from its
-// flowcharts (Figures D.3 to D.12: a byte buffer whose last byte a carry may still raise, a
+// flowchart procedures (a byte buffer whose last byte a carry may still raise, a
 // count of stacked 0xFF bytes, final zero bytes discarded). Tests use it to write any
 // sequence of binary decisions, including ones no valid image gives, and as an independent
 // expectation for the codec's own encoder. Bins are bytes as in the codec: state index in
@@ -19,7 +19,7 @@ class ReferenceArithmeticWriter {
  public:
   ReferenceArithmeticWriter() { init(); }
 
-  // Code_0 / Code_1 of Figures D.3 to D.6 with Renorm_e (Figure D.7).
+  // Code_LPS / Code_MPS with Renorm_e.
   void code(uint8_t& bin, int value) {
     const uint32_t entry = arith_states[bin & 0x7F];
     const int32_t qe = state_qe(entry);
@@ -50,7 +50,7 @@ class ReferenceArithmeticWriter {
     }
   }
 
-  // Flush (Figure D.12) and the bytes of the segment so far; then starts a new segment.
+  // Flush and the bytes of the segment so far; then starts a new segment.
   // keep_final_zeros shows what the flush itself produced before zero bytes are discarded.
   std::vector<uint8_t> finish(bool keep_final_zeros = false) {
     // Clear_final_bits: the value in the final interval with the most trailing zeros.
@@ -73,7 +73,7 @@ class ReferenceArithmeticWriter {
   }
 
  private:
-  // Initenc (Figure D.10); the buffer starts with a dummy byte standing before the segment.
+  // Initenc; the buffer starts with a dummy byte standing before the segment.
   void init() {
     a_ = 0x10000;
     c_ = 0;
@@ -82,7 +82,7 @@ class ReferenceArithmeticWriter {
     buffer_.assign(1, 0);
   }
 
-  // Byte_out (Figure D.8) with Output_stacked_zeros, Output_stacked_0xFFs and Stuff_0.
+  // Byte_out with Output_stacked_zeros, Output_stacked_0xFFs and Stuff_0.
   void byte_out() {
     const int64_t t = c_ >> 19;
     if (t > 0xFF) {
@@ -118,7 +118,7 @@ struct Bins {
 // The context model of T.81 F.1.4 with explicit bins, so that a test states which
 // decisions it expects.
 
-// The magnitude decisions shared by DC and AC values (T.81 F.1.4.4.1.3, Figures F.6 to F.8):
+// The magnitude decisions shared by DC and AC values (T.81 F.1.4.4.1.3):
 // first at `first`, the categories from `categories` on, their bits 14 higher.
 inline void code_magnitude(ReferenceArithmeticWriter& w, uint8_t* first, uint8_t* categories, int magnitude,
                            bool ac) {
