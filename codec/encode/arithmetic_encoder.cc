@@ -72,6 +72,8 @@ class ArithmeticEncoder final : public EntropyEncoder {
   void write_byte(Compressor& c, int value);
   void write_pending_zeros(Compressor& c);
   void write_stacked_ff(Compressor& c);
+  void carry_into_held_byte(Compressor& c);
+  void release_held_byte(Compressor& c);
   void form_byte(Compressor& c);
   void encode(Compressor& c, uint8_t* bin, int value);
   void terminate(Compressor& c);
@@ -115,30 +117,41 @@ void ArithmeticEncoder::write_stacked_ff(Compressor& c) {
   }
 }
 
-// Byte output of T.81 D.1 with carry propagation and 0xFF stuffing, holding
-// zero bytes back so that a segment can end without them.
+// A carry out of the byte being formed: the held byte goes up by one, and every stacked
+// 0xFF becomes a 0x00 that is held back like any other zero byte.
+void ArithmeticEncoder::carry_into_held_byte(Compressor& c) {
+  if (held_byte >= 0) {
+    write_pending_zeros(c);
+    write_byte(c, held_byte + 1);
+    if (held_byte + 1 == 0xFF) write_byte(c, 0);
+  }
+  pending_zeros += stacked_ff;
+  stacked_ff = 0;
+}
+
+// No carry can reach the held byte any more: it is written (a zero only joins the pending
+// zeros), and so are the stacked 0xFF bytes.
+void ArithmeticEncoder::release_held_byte(Compressor& c) {
+  if (held_byte == 0) {
+    ++pending_zeros;
+  } else if (held_byte > 0) {
+    write_pending_zeros(c);
+    write_byte(c, held_byte);
+  }
+  write_stacked_ff(c);
+}
+
+// Byte output of T.81 D.1 with carry propagation and 0xFF stuffing, holding zero bytes
+// back so that a segment can end without them.
 void ArithmeticEncoder::form_byte(Compressor& c) {
   const int32_t t = code_register >> byte_shift;
   if (t > 0xFF) {
-    // A carry: the held byte goes up by one and every stacked 0xFF becomes 0x00.
-    if (held_byte >= 0) {
-      write_pending_zeros(c);
-      write_byte(c, held_byte + 1);
-      if (held_byte + 1 == 0xFF) write_byte(c, 0);
-    }
-    pending_zeros += stacked_ff;
-    stacked_ff = 0;
+    carry_into_held_byte(c);
     held_byte = t & 0xFF;
   } else if (t == 0xFF) {
     ++stacked_ff;
   } else {
-    if (held_byte == 0) {
-      ++pending_zeros;
-    } else if (held_byte > 0) {
-      write_pending_zeros(c);
-      write_byte(c, held_byte);
-    }
-    write_stacked_ff(c);
+    release_held_byte(c);
     held_byte = t;
   }
 }
@@ -184,21 +197,9 @@ void ArithmeticEncoder::terminate(Compressor& c) {
   code_register = t < code_register ? t + half_interval : t;
   const uint32_t value = static_cast<uint32_t>(code_register) << shift_count;
   if ((value & final_carry_bits) != 0) {
-    if (held_byte >= 0) {
-      write_pending_zeros(c);
-      write_byte(c, held_byte + 1);
-      if (held_byte + 1 == 0xFF) write_byte(c, 0);
-    }
-    pending_zeros += stacked_ff;
-    stacked_ff = 0;
+    carry_into_held_byte(c);
   } else {
-    if (held_byte == 0) {
-      ++pending_zeros;
-    } else if (held_byte > 0) {
-      write_pending_zeros(c);
-      write_byte(c, held_byte);
-    }
-    write_stacked_ff(c);
+    release_held_byte(c);
   }
   if ((value & final_two_bytes) != 0) {
     write_pending_zeros(c);

@@ -3,6 +3,7 @@
 #include <bit>
 
 #include "codec/simd/processor_features.h"
+#include "codec/simd/progressive_prepare_sse2.h"
 
 namespace plorvex {
 
@@ -103,10 +104,14 @@ int prepare_refine_portable(const CoefBlock& block, const int32_t* band_order, i
 }
 
 namespace {
-// The vector versions, which compute exactly the same results, are not built yet; they
-// replace these null entries when they are.
+// The vector versions, which compute exactly the same results; null where they are not built.
+#ifdef PLORVEX_HAVE_SSE2_PREPARE
+constexpr PrepareFirstFn vector_prepare_first = prepare_first_sse2;
+constexpr PrepareRefineFn vector_prepare_refine = prepare_refine_sse2;
+#else
 constexpr PrepareFirstFn vector_prepare_first = nullptr;
 constexpr PrepareRefineFn vector_prepare_refine = nullptr;
+#endif
 }  // namespace
 
 PrepareFirstFn select_prepare_first() {

@@ -79,6 +79,18 @@ TEST_P(ConformanceRewrite, KeepsCoefficientsAndPixels) {
   if (set.restarts) {
     for (const ScanHeader& scan : list_scans(run.output)) EXPECT_GT(scan.restart_interval, 0u);
   }
+  if (!set.may_keep_input) return;
+
+  // Most of these small files already carry optimal tables, so the tuned runs above often
+  // keep them. A copy with standard tables is always beaten: the new progressive file is
+  // then written, whatever the layout.
+  const ToolRun standard = run_quelvix({"-revert", data_path(name)});
+  ASSERT_EQ(standard.exit_status, 0) << standard.errors;
+  const ToolRun tuned = run_quelvix(set.switches, standard.output);
+  ASSERT_EQ(tuned.exit_status, 0) << tuned.errors;
+  EXPECT_LT(tuned.output.size(), standard.output.size());
+  EXPECT_TRUE(has_progressive_frame(tuned.output));
+  EXPECT_TRUE(is_lossless_rewrite(input, tuned.output));
 }
 
 std::string test_name(const ::testing::TestParamInfo<ConformanceRewrite::ParamType>& info) {

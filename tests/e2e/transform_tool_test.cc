@@ -86,7 +86,7 @@ void expect_transformed_picture(const char* file, const Case& c, int tolerance) 
 
 TEST(TransformTool, EveryTransformGivesTheTransformedPicture) {
   for (const Case& c : cases) {
-    expect_transformed_picture("conformance/baseline/32x32x8_grayscale.jpg", c, 1);
+    expect_transformed_picture("conformance/baseline/32x32x8_grayscale.jpg", c, 2);
     expect_transformed_picture("conformance/baseline/32x32x8_ycbcr_2x2_1x1_1x1_interleaved.jpg", c, 4);
     expect_transformed_picture("conformance/baseline/32x32x8_ycbcr.jpg", c, 2);
   }

@@ -1,0 +1,158 @@
+#include "codec/simd/progressive_prepare_sse2.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "codec/common/records.h"
+#include "codec/encode/progressive_prepare.h"
+#include "codec/simd/processor_features.h"
+
+#ifdef PLORVEX_HAVE_SSE2_PREPARE
+
+namespace plorvex {
+namespace {
+
+// Blocks that reach every branch of the preparation: the extremes of the 16-bit range, the
+// values around the point-transform thresholds, and sparse, dense and empty blocks.
+std::vector<CoefBlock> test_blocks() {
+  std::vector<CoefBlock> blocks;
+  std::mt19937 rng(20261222);
+  auto add = [&blocks](auto value_at) {
+    CoefBlock b{};
+    for (int i = 0; i < 64; ++i) b.coef[i] = static_cast<int16_t>(value_at(i));
+    blocks.push_back(b);
+  };
+  add([](int) { return 0; });
+  add([](int) { return -32768; });
+  add([](int) { return 32767; });
+  add([](int i) { return i % 2 ? -32768 : 32767; });
+  add([](int i) { return i % 3 == 0 ? 1 : (i % 3 == 1 ? -1 : 0); });
+  add([](int i) { return i == 63 ? 1 : 0; });  // only the last position
+  add([](int i) { return i == 1 ? -1 : 0; });  // only the first AC position
+  const int16_t extremes[] = {-32768, -32767, 32767, 32766, -1, 1, 0, 2, -2, 3, -3, 8191, -8192, 16384};
+  for (int n = 0; n < 40; ++n) {
+    std::uniform_int_distribution<int> pick(0, std::size(extremes) - 1);
+    add([&](int) { return extremes[pick(rng)]; });
+  }
+  for (int n = 0; n < 40; ++n) {  // dense: the whole 16-bit range
+    std::uniform_int_distribution<int> value(-32768, 32767);
+    add([&](int) { return value(rng); });
+  }
+  for (int n = 0; n < 40; ++n) {  // sparse, small values as in real photos
+    std::uniform_int_distribution<int> value(-4, 4);
+    std::bernoulli_distribution present(0.1);
+    add([&](int) { return present(rng) ? value(rng) : 0; });
+  }
+  for (int n = 0; n < 20; ++n) {  // small values around the refinement thresholds 2^Al
+    std::uniform_int_distribution<int> al(0, 13);
+    std::uniform_int_distribution<int> offset(-1, 1);
+    std::bernoulli_distribution negative(0.5);
+    add([&](int) {
+      const int v = (1 << al(rng)) + offset(rng);
+      return negative(rng) ? -v : v;
+    });
+  }
+  return blocks;
+}
+
+// Calls both routines on every band Ss..Se and every Al 0..13. The band order is held in a
+// vector of exactly Sl entries so that the address sanitizer catches a read past the band.
+template <typename Check>
+void for_every_band(Check check) {
+  const std::vector<CoefBlock> blocks = test_blocks();
+  for (int Ss = 0; Ss < 64; ++Ss) {
+    for (int Se = Ss; Se < 64; ++Se) {
+      const int Sl = Se - Ss + 1;
+      const std::vector<int32_t> order(natural_order + Ss, natural_order + Ss + Sl);
+      for (int Al = 0; Al <= 13; ++Al) {
+        for (size_t b = 0; b < blocks.size(); ++b) {
+          SCOPED_TRACE(testing::Message() << "block " << b << " Ss " << Ss << " Se " << Se << " Al " << Al);
+          check(blocks[b], order.data(), Sl, Al);
+          if (testing::Test::HasFailure()) return;
+        }
+      }
+    }
+  }
+}
+
+TEST(PrepareSse2, FirstScanMatchesPortable) {
+  for_every_band([](const CoefBlock& block, const int32_t* order, int Sl, int Al) {
+    // Different filler in the two results: entries the routines need not write differ.
+    FirstScanPrep portable;
+    FirstScanPrep vector;
+    std::memset(&portable, 0x55, sizeof portable);
+    std::memset(&vector, 0xAA, sizeof vector);
+    prepare_first_portable(block, order, Sl, Al, portable);
+    prepare_first_sse2(block, order, Sl, Al, vector);
+    ASSERT_EQ(vector.nonzero_mask[0], portable.nonzero_mask[0]);
+    ASSERT_EQ(vector.nonzero_mask[1], portable.nonzero_mask[1]);
+    for (int k = 0; k < Sl; ++k) {
+      const bool nonzero = (portable.nonzero_mask[k / 32] >> (k % 32)) & 1;
+      if (!nonzero) continue;
+      ASSERT_EQ(vector.magnitudes[k], portable.magnitudes[k]) << "k " << k;
+      ASSERT_EQ(vector.extra_bits[k], portable.extra_bits[k]) << "k " << k;
+    }
+  });
+}
+
+TEST(PrepareSse2, RefineScanMatchesPortable) {
+  for_every_band([](const CoefBlock& block, const int32_t* order, int Sl, int Al) {
+    RefineScanPrep portable;
+    RefineScanPrep vector;
+    std::memset(&portable, 0x55, sizeof portable);
+    std::memset(&vector, 0xAA, sizeof vector);
+    const int portable_last_new = prepare_refine_portable(block, order, Sl, Al, portable);
+    const int vector_last_new = prepare_refine_sse2(block, order, Sl, Al, vector);
+    ASSERT_EQ(vector_last_new, portable_last_new);
+    for (int w = 0; w < 2; ++w) {
+      ASSERT_EQ(vector.nonzero_mask[w], portable.nonzero_mask[w]) << "word " << w;
+      ASSERT_EQ(vector.sign_mask[w], portable.sign_mask[w]) << "word " << w;
+    }
+    for (int k = 0; k < Sl; ++k) ASSERT_EQ(vector.magnitudes[k], portable.magnitudes[k]) << "k " << k;
+  });
+}
+
+// The extremes of the first scan, checked against their values rather than the portable
+// routine: -32768 keeps its magnitude 32768 and ones' complement 0x7FFF; the mask ends at Sl.
+TEST(PrepareSse2, FirstScanExtremes) {
+  CoefBlock block{};
+  for (int i = 0; i < 64; ++i) block.coef[i] = -32768;
+  FirstScanPrep out;
+  prepare_first_sse2(block, natural_order + 1, 63, 0, out);
+  EXPECT_EQ(out.nonzero_mask[0], 0xFFFFFFFFu);
+  EXPECT_EQ(out.nonzero_mask[1], 0x7FFFFFFFu);
+  EXPECT_EQ(out.magnitudes[62], 32768);
+  EXPECT_EQ(out.extra_bits[62], 0x7FFF);
+  prepare_first_sse2(block, natural_order + 1, 63, 13, out);
+  EXPECT_EQ(out.magnitudes[0], 4);
+  EXPECT_EQ(out.extra_bits[0], 0xFFFB);
+}
+
+// last_new is the last position whose magnitude is exactly 1 after the point transform, not
+// the last non-zero one; 0 both for "none" and for position 0.
+TEST(PrepareSse2, RefineLastNew) {
+  CoefBlock block{};
+  RefineScanPrep out;
+  EXPECT_EQ(prepare_refine_sse2(block, natural_order + 1, 63, 0, out), 0);
+  EXPECT_EQ(out.nonzero_mask[0] | out.nonzero_mask[1], 0u);
+  block.coef[natural_order[1 + 40]] = -3;  // a = 1 at Al 1: newly non-zero
+  block.coef[natural_order[1 + 50]] = 5;   // a = 2 at Al 1: already non-zero
+  EXPECT_EQ(prepare_refine_sse2(block, natural_order + 1, 63, 1, out), 40);
+  EXPECT_EQ(out.nonzero_mask[1], (1u << 8) | (1u << 18));
+  EXPECT_EQ(out.sign_mask[1], 1u << 18);
+  EXPECT_EQ(prepare_refine_sse2(block, natural_order + 1, 63, 2, out), 50);  // a = 0 and 1
+}
+
+TEST(PrepareSse2, ChosenWhenTheProcessorAllows) {
+  if (!can_vector_prepare_coefficients()) GTEST_SKIP() << "vector routines disabled";
+  EXPECT_EQ(select_prepare_first(), &prepare_first_sse2);
+  EXPECT_EQ(select_prepare_refine(), &prepare_refine_sse2);
+}
+
+}  // namespace
+}  // namespace plorvex
+
+#endif  // PLORVEX_HAVE_SSE2_PREPARE
