@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "codec/common/frame_geometry.h"
 #include "codec/encode/coefficient_feeder.h"
 #include "codec/encode/entropy_encoder.h"
 #include "codec/encode/marker_writer.h"
@@ -14,15 +15,12 @@ namespace plorvex {
 
 namespace {
 
-constexpr int max_sampling_factor = 4;
 constexpr int max_successive_approximation = 10;
 constexpr int max_coefficient = 63;
 constexpr uint32_t max_restart_interval = 65535;
 // Length of the candidate scripts of the scan search.
 constexpr int32_t grayscale_candidate_scans = 23;
 constexpr int32_t ycbcr_candidate_scans = 64;
-
-uint32_t ceil_div(uint64_t a, uint64_t b) { return static_cast<uint32_t>((a + b - 1) / b); }
 
 // The search's index arithmetic holds only for the script search_progression built.
 bool search_applies(const Compressor& c) {
@@ -76,32 +74,8 @@ void setup_frame_geometry(Compressor& c) {
   if (c.precision != 8) fatal(c, msg_bad_precision, {c.precision});
   if (c.component_count > max_components) fatal(c, msg_component_count, {c.component_count, max_components});
 
-  c.max_h_sampling = 1;
-  c.max_v_sampling = 1;
-  for (int i = 0; i < c.component_count; ++i) {
-    const ComponentInfo& comp = c.components[i];
-    if (comp.h_sampling < 1 || comp.h_sampling > max_sampling_factor || comp.v_sampling < 1 ||
-        comp.v_sampling > max_sampling_factor) {
-      fatal(c, msg_bad_sampling);
-    }
-    c.max_h_sampling = std::max(c.max_h_sampling, comp.h_sampling);
-    c.max_v_sampling = std::max(c.max_v_sampling, comp.v_sampling);
-  }
-
-  const uint64_t h_max = static_cast<uint64_t>(c.max_h_sampling);
-  const uint64_t v_max = static_cast<uint64_t>(c.max_v_sampling);
-  for (int i = 0; i < c.component_count; ++i) {
-    ComponentInfo& comp = c.components[i];
-    const uint64_t h = static_cast<uint64_t>(comp.h_sampling);
-    const uint64_t v = static_cast<uint64_t>(comp.v_sampling);
-    comp.index = i;
-    comp.block_size = block_size;
-    comp.blocks_across = ceil_div(c.width * h, h_max * block_size);
-    comp.blocks_down = ceil_div(c.height * v, v_max * block_size);
-    comp.sampled_width = ceil_div(c.width * h, h_max);
-    comp.sampled_height = ceil_div(c.height * v, v_max);
-  }
-  c.imcu_rows = ceil_div(c.height, v_max * block_size);
+  size_frame_components(c);
+  for (int i = 0; i < c.component_count; ++i) c.components[i].index = i;
 }
 
 void validate_scan_script(Compressor& c) {
@@ -168,39 +142,13 @@ void select_scan(Compressor& c) {
 }
 
 void setup_scan_geometry(Compressor& c) {
-  if (c.scan_component_count == 1) {
-    ComponentInfo& comp = *c.scan_components[0];
-    c.mcus_per_row = comp.blocks_across;
-    c.mcu_rows = comp.blocks_down;
-    comp.mcu_blocks_across = 1;
-    comp.mcu_blocks_down = 1;
-    comp.mcu_block_count = 1;
-    comp.edge_blocks_across = 1;
-    const int32_t rest = static_cast<int32_t>(comp.blocks_down % static_cast<uint32_t>(comp.v_sampling));
-    comp.edge_blocks_down = rest == 0 ? comp.v_sampling : rest;
-    c.mcu_total_blocks = 1;
-    c.mcu_block_owner[0] = 0;
-  } else {
-    if (c.scan_component_count < 1 || c.scan_component_count > max_scan_components) {
-      fatal(c, msg_component_count, {c.scan_component_count, max_scan_components});
-    }
-    c.mcus_per_row = ceil_div(c.width, static_cast<uint64_t>(c.max_h_sampling) * block_size);
-    c.mcu_rows = ceil_div(c.height, static_cast<uint64_t>(c.max_v_sampling) * block_size);
-    c.mcu_total_blocks = 0;
-    for (int i = 0; i < c.scan_component_count; ++i) {
-      ComponentInfo& comp = *c.scan_components[i];
-      comp.mcu_blocks_across = comp.h_sampling;
-      comp.mcu_blocks_down = comp.v_sampling;
-      comp.mcu_block_count = comp.h_sampling * comp.v_sampling;
-      const int32_t across =
-          static_cast<int32_t>(comp.blocks_across % static_cast<uint32_t>(comp.h_sampling));
-      comp.edge_blocks_across = across == 0 ? comp.h_sampling : across;
-      const int32_t down = static_cast<int32_t>(comp.blocks_down % static_cast<uint32_t>(comp.v_sampling));
-      comp.edge_blocks_down = down == 0 ? comp.v_sampling : down;
-      if (c.mcu_total_blocks + comp.mcu_block_count > max_blocks_per_mcu) fatal(c, msg_bad_mcu_size);
-      for (int b = 0; b < comp.mcu_block_count; ++b) c.mcu_block_owner[c.mcu_total_blocks++] = i;
-    }
+  if (c.scan_component_count < 1 || c.scan_component_count > max_scan_components) {
+    fatal(c, msg_component_count, {c.scan_component_count, max_scan_components});
   }
+  layout_scan_mcus(c);
+  c.mcu_rows = c.scan_component_count == 1
+                   ? c.scan_components[0]->blocks_down
+                   : ceil_div(c.height, static_cast<uint64_t>(c.max_v_sampling) * block_size);
   if (c.restart_rows > 0) {
     const uint64_t mcus = static_cast<uint64_t>(c.restart_rows) * c.mcus_per_row;
     c.restart_mcus = static_cast<uint32_t>(std::min<uint64_t>(mcus, max_restart_interval));
