@@ -5,25 +5,20 @@
 #include <cstring>
 
 #include "codec/common/standard_tables.h"
+#include "encode/bare_compressor.h"
 
 namespace plorvex {
 namespace {
 
 // A compressor in its start state, built by hand so the parameter code is tested alone.
-class CompressionParamsTest : public ::testing::Test {
+class CompressionParamsTest : public BareCompressorTest {
  protected:
-  // Also used to start afresh after a fatal error has released the object.
+  // Also starts afresh after a fatal error has released the object.
   void SetUp() override {
-    destroy_codec(c_);
-    c_ = Compressor{};
-    init_error_manager(&err_);
-    c_.error_manager = &err_;
-    init_memory_manager(c_);
-    c_.state = encoder_start;
+    BareCompressorTest::SetUp();
     c_.input_color_space = ycbcr;
     c_.input_component_count = 3;
   }
-  void TearDown() override { destroy_codec(c_); }
 
   int expect_fatal(void (*operation)(Compressor&)) {
     try {
@@ -33,9 +28,6 @@ class CompressionParamsTest : public ::testing::Test {
     }
     return -1;
   }
-
-  ErrorManager err_;
-  Compressor c_;
 };
 
 TEST_F(CompressionParamsTest, TunedDefaultsOnNewCompressorBuildOneEmptyScan) {

@@ -7,23 +7,13 @@
 #include "codec/encode/compressor.h"
 #include "codec/encode/memory_destination.h"
 #include "codec/encode/stream_destination.h"
+#include "encode/bare_compressor.h"
 
 namespace plorvex {
 namespace {
 
-class DestinationsTest : public ::testing::Test {
+class DestinationsTest : public BareCompressorTest {
  protected:
-  // Also used to start afresh after a fatal error has released the object.
-  void SetUp() override {
-    destroy_codec(c_);
-    c_ = Compressor{};
-    init_error_manager(&err_);
-    c_.error_manager = &err_;
-    init_memory_manager(c_);
-    c_.state = encoder_start;
-  }
-  void TearDown() override { destroy_codec(c_); }
-
   // Writes n bytes (i & 0xFF) with the writers' convention.
   void write_bytes(uint32_t n) {
     DestinationManager& d = *c_.destination;
@@ -43,9 +33,6 @@ class DestinationsTest : public ::testing::Test {
     }
     return -1;
   }
-
-  ErrorManager err_;
-  Compressor c_;
 };
 
 std::vector<uint8_t> stream_contents(std::FILE* f) {

@@ -9,6 +9,7 @@
 #include "codec/common/standard_tables.h"
 #include "codec/encode/compression_params.h"
 #include "codec/encode/destination.h"
+#include "encode/bare_compressor.h"
 
 // The independent decoder, compiled privately into this file.
 #pragma GCC diagnostic push
@@ -28,16 +29,11 @@ using Bytes = std::vector<uint8_t>;
 
 // A 3-component YCbCr frame (tables 0, 1, 1) with the standard defaults, writing into a
 // memory destination whose contents `take` returns.
-class MarkerWriterTest : public ::testing::Test {
+class MarkerWriterTest : public BareCompressorTest {
  protected:
-  // Also used to start afresh after a fatal error has released the object.
+  // Also starts afresh after a fatal error has released the object.
   void SetUp() override {
-    destroy_codec(c_);
-    c_ = Compressor{};
-    init_error_manager(&err_);
-    c_.error_manager = &err_;
-    init_memory_manager(c_);
-    c_.state = encoder_start;
+    BareCompressorTest::SetUp();
     c_.input_color_space = ycbcr;
     c_.input_component_count = 3;
     set_defaults(c_);
@@ -51,7 +47,6 @@ class MarkerWriterTest : public ::testing::Test {
     use_memory_destination(c_, &buffer_, &size_);
     writer_ = create_marker_writer(c_);
   }
-  void TearDown() override { destroy_codec(c_); }
 
   Bytes take() {
     c_.destination->finish(c_);
@@ -96,8 +91,6 @@ class MarkerWriterTest : public ::testing::Test {
     return out;
   }
 
-  ErrorManager err_;
-  Compressor c_;
   MarkerWriter* writer_ = nullptr;
   uint8_t* buffer_ = nullptr;
   uint32_t size_ = 0;

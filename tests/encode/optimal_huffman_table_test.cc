@@ -8,23 +8,13 @@
 #include <vector>
 
 #include "codec/encode/huffman_tables.h"
+#include "encode/bare_compressor.h"
 
 namespace plorvex {
 namespace {
 
-class OptimalHuffmanTableTest : public ::testing::Test {
+class OptimalHuffmanTableTest : public BareCompressorTest {
  protected:
-  // Also used to start afresh after a fatal error has released the object.
-  void SetUp() override {
-    destroy_codec(c_);
-    c_ = Compressor{};
-    init_error_manager(&err_);
-    c_.error_manager = &err_;
-    init_memory_manager(c_);
-    c_.state = encoder_start;
-  }
-  void TearDown() override { destroy_codec(c_); }
-
   HuffTable generate(const std::vector<int32_t>& freq) {
     SymbolCounts counts{};
     std::copy(freq.begin(), freq.end(), counts.counts);
@@ -34,9 +24,6 @@ class OptimalHuffmanTableTest : public ::testing::Test {
     EXPECT_FALSE(table.sent);
     return table;
   }
-
-  ErrorManager err_;
-  Compressor c_;
 };
 
 int symbol_total(const HuffTable& t) {

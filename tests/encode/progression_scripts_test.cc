@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "codec/encode/compression_params.h"
+#include "encode/bare_compressor.h"
 
 namespace plorvex {
 namespace {
@@ -13,19 +14,8 @@ struct Scan {
   int Ss, Se, Ah, Al;
 };
 
-class ProgressionScriptsTest : public ::testing::Test {
+class ProgressionScriptsTest : public BareCompressorTest {
  protected:
-  // Also used to start afresh after a fatal error has released the object.
-  void SetUp() override {
-    destroy_codec(c_);
-    c_ = Compressor{};
-    init_error_manager(&err_);
-    c_.error_manager = &err_;
-    init_memory_manager(c_);
-    c_.state = encoder_start;
-  }
-  void TearDown() override { destroy_codec(c_); }
-
   void frame(ColorSpace space, int components) {
     c_.input_color_space = space;
     c_.input_component_count = components;
@@ -48,9 +38,6 @@ class ProgressionScriptsTest : public ::testing::Test {
       EXPECT_EQ(actual.Al, e.Al) << "scan " << i;
     }
   }
-
-  ErrorManager err_;
-  Compressor c_;
 };
 
 constexpr int _ = -1;
