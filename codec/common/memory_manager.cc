@@ -8,6 +8,10 @@
 
 #include "codec/common/codec_common.h"
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace plorvex {
 
 // Header of every heap block the manager obtains. A small-pool block serves many objects
@@ -42,6 +46,24 @@ uint8_t* aligned_area(PoolBlockHeader* block) {
 
 void check_pool(CodecCommon& codec, int32_t pool) {
   if (pool < 0 || pool >= pool_count) fatal(codec, msg_bad_pool_id, {pool});
+}
+
+// Large objects of at least this size ask for transparent huge pages on Linux: the
+// whole-image coefficient arrays are written once from start to end, and 2 MB pages cut
+// the page faults of their first touch by a factor of 512. Memory that the allocator takes
+// fresh from the system arrives zero-filled and untouched, so the advice still applies.
+constexpr size_t huge_page_threshold = size_t{4} << 20;
+constexpr uintptr_t huge_page_size = uintptr_t{2} << 20;
+
+void advise_huge_pages([[maybe_unused]] void* block, [[maybe_unused]] size_t size) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  if (size < huge_page_threshold) return;
+  // Only the whole huge pages inside the block; the advice may fail without harm.
+  const auto start = reinterpret_cast<uintptr_t>(block);
+  const uintptr_t first = (start + huge_page_size - 1) & ~(huge_page_size - 1);
+  const uintptr_t last = (start + size) & ~(huge_page_size - 1);
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#endif
 }
 
 }  // namespace
@@ -98,6 +120,7 @@ void* MemoryManager::alloc_large(CodecCommon& codec, int32_t pool, size_t size) 
   const size_t request = size + header_size + memory_alignment - 1;
   auto* block = static_cast<PoolBlockHeader*>(std::calloc(1, request));
   if (block == nullptr) fatal(codec, msg_out_of_memory, {4});
+  advise_huge_pages(block, request);
   total_allocated_ += request;
   block->heap_size = request;
   block->bytes_used = size;
@@ -107,8 +130,8 @@ void* MemoryManager::alloc_large(CodecCommon& codec, int32_t pool, size_t size) 
   return aligned_area(block);
 }
 
-SampleArray MemoryManager::alloc_sample_array(CodecCommon& codec, int32_t pool,
-                                              uint32_t samples_per_row, uint32_t num_rows) {
+SampleArray MemoryManager::alloc_sample_array(CodecCommon& codec, int32_t pool, uint32_t samples_per_row,
+                                              uint32_t num_rows) {
   if (samples_per_row > max_alloc_chunk) fatal(codec, msg_out_of_memory, {9});
   const size_t stride = (static_cast<size_t>(samples_per_row) + 63) & ~size_t{63};
   size_t rows_per_chunk = stride == 0 ? num_rows : (max_alloc_chunk - header_size) / stride;
@@ -124,8 +147,8 @@ SampleArray MemoryManager::alloc_sample_array(CodecCommon& codec, int32_t pool,
   return rows;
 }
 
-CoefBlockArray MemoryManager::alloc_block_array(CodecCommon& codec, int32_t pool,
-                                                uint32_t blocks_per_row, uint32_t num_rows) {
+CoefBlockArray MemoryManager::alloc_block_array(CodecCommon& codec, int32_t pool, uint32_t blocks_per_row,
+                                                uint32_t num_rows) {
   const size_t stride = static_cast<size_t>(blocks_per_row) * sizeof(CoefBlock);
   size_t rows_per_chunk = stride == 0 ? num_rows : (max_alloc_chunk - header_size) / stride;
   if (rows_per_chunk == 0) fatal(codec, msg_width_overflow);
@@ -140,9 +163,9 @@ CoefBlockArray MemoryManager::alloc_block_array(CodecCommon& codec, int32_t pool
   return rows;
 }
 
-VirtualSampleArray* MemoryManager::request_virt_sample_array(CodecCommon& codec, int32_t pool,
-                                                             bool pre_zero, uint32_t samples_per_row,
-                                                             uint32_t num_rows, uint32_t max_access) {
+VirtualSampleArray* MemoryManager::request_virt_sample_array(CodecCommon& codec, int32_t pool, bool pre_zero,
+                                                             uint32_t samples_per_row, uint32_t num_rows,
+                                                             uint32_t max_access) {
   if (pool != pool_image) fatal(codec, msg_bad_pool_id, {pool});
   auto* array = pool_new<VirtualSampleArray>(codec, pool);
   array->rows_in_array = num_rows;
@@ -154,9 +177,9 @@ VirtualSampleArray* MemoryManager::request_virt_sample_array(CodecCommon& codec,
   return array;
 }
 
-VirtualBlockArray* MemoryManager::request_virt_block_array(CodecCommon& codec, int32_t pool,
-                                                           bool pre_zero, uint32_t blocks_per_row,
-                                                           uint32_t num_rows, uint32_t max_access) {
+VirtualBlockArray* MemoryManager::request_virt_block_array(CodecCommon& codec, int32_t pool, bool pre_zero,
+                                                           uint32_t blocks_per_row, uint32_t num_rows,
+                                                           uint32_t max_access) {
   if (pool != pool_image) fatal(codec, msg_bad_pool_id, {pool});
   auto* array = pool_new<VirtualBlockArray>(codec, pool);
   array->rows_in_array = num_rows;
@@ -247,7 +270,8 @@ CoefBlockArray MemoryManager::access_virt_block_array(CodecCommon& codec, Virtua
   return array->buffer + start_row;
 }
 
-void MemoryManager::add_release_hook(CodecCommon& codec, int32_t pool, void (*release)(void*), void* context) {
+void MemoryManager::add_release_hook(CodecCommon& codec, int32_t pool, void (*release)(void*),
+                                     void* context) {
   auto* hook = static_cast<ReleaseHook*>(alloc_small(codec, pool, sizeof(ReleaseHook)));
   hook->release = release;
   hook->context = context;

@@ -17,6 +17,35 @@ void install_table(Decompressor& d, HuffTable*& slot, const StandardHuffTable& s
   slot->sent = false;
 }
 
+// The combined AC lookup: for each code of at most lookahead_bits bits, every continuation
+// of the looked-at bits; the value is stored extended when its bits are among them. Longer
+// codes are left to the lookahead and the bit-serial search, whose refills differ.
+void build_fast_ac(DerivedTable& t, const HuffTable& table, const uint32_t* codes) {
+  for (int32_t& entry : t.fast_ac) entry = 0;
+  int index = 0;
+  for (int l = 1; l <= lookahead_bits; ++l) {
+    for (int i = 0; i < table.counts[l]; ++i, ++index) {
+      const int symbol = table.symbols[index];
+      const int size = symbol & 15;
+      const int shift = fast_ac_bits - l;
+      const uint32_t first = codes[index] << shift;
+      for (uint32_t fill = 0; fill < (1u << shift); ++fill) {
+        int32_t entry = l | symbol << 8;
+        if (size != 0 && l + size > fast_ac_bits) {
+          entry |= fast_ac_value_missing;
+        } else if (size != 0) {
+          const auto bits = static_cast<int32_t>(fill >> (shift - size));
+          // T.81 F.12, as the decoder's extend().
+          const int32_t value = bits < (1 << (size - 1)) ? bits - ((1 << size) - 1) : bits;
+          entry =
+              static_cast<int32_t>(static_cast<uint32_t>(entry + size) | static_cast<uint32_t>(value) << 16);
+        }
+        t.fast_ac[first + fill] = entry;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 DerivedTable* make_derived_table(Decompressor& d, HuffClass table_class, int32_t number,
@@ -84,6 +113,8 @@ DerivedTable* make_derived_table(Decompressor& d, HuffClass table_class, int32_t
     for (int i = 0; i < total; ++i) {
       if (table->symbols[i] > 15) fatal(d, msg_bad_huff_table);
     }
+  } else {
+    build_fast_ac(t, *table, codes);
   }
   return slot;
 }

@@ -13,6 +13,17 @@ inline constexpr int lookahead_bits = 8;
 // A lookahead entry for an 8-bit prefix that is not a whole code: "length 9", no symbol.
 inline constexpr int32_t lookahead_miss = (lookahead_bits + 1) << 8;
 
+// The combined AC table of the fast path looks at this many bits: one lookup yields the run,
+// the size and, when the value bits fit as well, the extended value of a coefficient.
+inline constexpr int fast_ac_bits = 10;
+// Entry layout: the bits used in bits 0-4 (code and value bits, or only the code bits when
+// fast_ac_value_missing is set because the value bits reach beyond the looked-at bits; 0
+// when the code is longer than lookahead_bits), the symbol (run << 4 | size) in bits 8-15 and
+// the extended value in bits 16-31. Only codes of at most lookahead_bits bits have entries:
+// the general path refills differently while it reads a longer code bit by bit.
+inline constexpr int32_t fast_ac_used_mask = 31;
+inline constexpr int32_t fast_ac_value_missing = 1 << 7;
+
 // The derived form of one HuffTable, rebuilt in place at every scan start.
 struct DerivedTable {
   // For code length l (1..16) the largest code of that length, or -1 if there is none.
@@ -25,6 +36,8 @@ struct DerivedTable {
   // Indexed by the next 8 bits of input: (code length << 8) | symbol for a code of at most
   // 8 bits, lookahead_miss when the code is longer.
   int32_t lookahead[1 << lookahead_bits];
+  // AC tables only: indexed by the next fast_ac_bits of input, entries as described above.
+  int32_t fast_ac[1 << fast_ac_bits];
 };
 
 enum class HuffClass { dc, ac };

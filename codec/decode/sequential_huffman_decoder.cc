@@ -1,5 +1,8 @@
 // Sequential Huffman decoding of whole blocks (ITU T.81 F.2.2) for SOF0 and SOF1 files.
 
+#include <bit>
+#include <cstring>
+
 #include "codec/decode/entropy_decoder.h"
 #include "codec/decode/huffman_bit_reader.h"
 #include "codec/decode/huffman_decode_table.h"
@@ -72,7 +75,7 @@ bool SequentialHuffmanDecoder::decode_mcu(Decompressor& d, CoefBlock** blocks) {
   if (d.restart_interval != 0 && restarts_left == 0) process_restart(d);
   if (!bits.out_of_data) {
     const bool fast =
-        d.huffman_fast_path && d.restart_interval == 0 && d.pending_marker == 0 &&
+        d.huffman_fast_path && d.pending_marker == 0 &&
         d.source->bytes_left >= fast_path_bytes_per_block * static_cast<size_t>(d.mcu_total_blocks);
     if (!fast || !decode_mcu_fast(d, blocks)) decode_mcu_general(d, blocks);
   }
@@ -105,10 +108,12 @@ void SequentialHuffmanDecoder::decode_mcu_general(Decompressor& d, CoefBlock** b
   }
 }
 
-// Eight input bytes as one big-endian number.
+// Eight input bytes as one big-endian number: one load and a byte swap on little-endian
+// machines (the compiler does not merge a byte-by-byte loop).
 inline uint64_t load_big_endian(const uint8_t* p) {
-  uint64_t v = 0;
-  for (int i = 0; i < 8; ++i) v = (v << 8) | p[i];
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
   return v;
 }
 
@@ -217,15 +222,43 @@ bool SequentialHuffmanDecoder::decode_mcu_fast(Decompressor& d, CoefBlock** bloc
 
     const DerivedTable& ac = *block_ac_table[b];
     for (int k = 1; k < coefficients_per_block; ++k) {
+      if (count < 32 && !refill()) return false;
+      // The general path's lookahead refill; count >= 32 covers it.
+      if (general < lookahead_bits) general += ((32 - general) >> 3) << 3;
+      const int32_t entry = ac.fast_ac[(acc >> (count - fast_ac_bits)) & ((1 << fast_ac_bits) - 1)];
+      const int used = entry & fast_ac_used_mask;
       int rs;
-      if (!decode(ac, rs)) return false;
+      int32_t value = 0;
+      if (used != 0 && (entry & fast_ac_value_missing) == 0) {
+        // Code and value bits in one step; the general path reads the value separately.
+        rs = (entry >> 8) & 0xFF;
+        const int size = rs & 15;
+        count -= used;
+        general -= used - size;
+        if (general < size) {
+          general += ((32 - general) >> 3) << 3;
+          if (count + size < general && !refill()) return false;
+        }
+        general -= size;
+        value = entry >> 16;
+      } else {
+        if (used != 0) {
+          count -= used;
+          general -= used;
+          rs = (entry >> 8) & 0xFF;
+        } else if (!decode(ac, rs)) {
+          return false;
+        }
+        const int size = rs & 15;
+        if (size != 0) {
+          if (!take(size, value)) return false;
+          value = extend(value, size);
+        }
+      }
       const int r = rs >> 4;
-      const int size = rs & 15;
-      if (size != 0) {
+      if ((rs & 15) != 0) {
         k += r;
-        int32_t value;
-        if (!take(size, value)) return false;
-        block[natural_order[k]] = static_cast<int16_t>(extend(value, size));
+        block[natural_order[k]] = static_cast<int16_t>(value);
       } else {
         if (r != 15) break;
         k += 15;

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -131,6 +132,24 @@ TEST_F(MemoryManagerTest, FreeingAPoolReturnsEveryByteItTook) {
   EXPECT_GT(memory().total_allocated(), before + 100000);
   memory().free_pool(codec_, pool_image);
   EXPECT_EQ(memory().total_allocated(), before);
+}
+
+TEST_F(MemoryManagerTest, LargeObjectsComeZeroFilledAgainAfterTheirMemoryWasUsed) {
+  // Sizes below and above the one from which huge pages are asked for.
+  for (size_t size : {size_t{100000}, size_t{9} << 20}) {
+    const uint64_t before = memory().total_allocated();
+    auto* first = static_cast<uint8_t*>(memory().alloc_large(codec_, pool_image, size));
+    // The rounded size, the 32-byte block header and the alignment slack.
+    EXPECT_EQ(memory().total_allocated(), before + ((size + 31) & ~size_t{31}) + 32 + 31) << size;
+    std::memset(first, 0xAB, size);
+    memory().free_pool(codec_, pool_image);
+    EXPECT_EQ(memory().total_allocated(), before);
+    auto* second = static_cast<uint8_t*>(memory().alloc_large(codec_, pool_image, size));
+    size_t nonzero = 0;
+    for (size_t i = 0; i < size; ++i) nonzero += second[i] != 0;
+    EXPECT_EQ(nonzero, 0u) << size;
+    memory().free_pool(codec_, pool_image);
+  }
 }
 
 TEST_F(MemoryManagerTest, InvalidPoolIsMessage14WithThePoolValue) {

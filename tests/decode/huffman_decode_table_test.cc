@@ -41,6 +41,29 @@ TEST(DerivedTable, FollowsFiguresC1C2AndF15ForTheLuminanceDcTable) {
   EXPECT_EQ(t.source, &source);
 }
 
+TEST(DerivedTable, CombinedAcEntriesGiveRunSizeAndValue) {
+  // K.5: 0/1 is 00, 0/3 is 100, EOB is 1010, 1/1 is 1100, 0/6 is 1111000; codes that start
+  // with ten 1 bits have 16 bits.
+  DecoderFixture f;
+  HuffTable source = table_of(luminance_ac_table);
+  f.d.ac_huff_tables[0] = &source;
+  DerivedTable* slots[4] = {};
+  const DerivedTable& t = *make_derived_table(f.d, HuffClass::ac, 0, slots);
+  static_assert(fast_ac_bits == 10);
+  const auto entry = [](int used, int symbol, int value) {
+    return static_cast<int32_t>(static_cast<uint32_t>(used | symbol << 8) | static_cast<uint32_t>(value)
+                                                                                << 16);
+  };
+  EXPECT_EQ(t.fast_ac[0b00'1'0000000], entry(3, 0x01, 1));
+  EXPECT_EQ(t.fast_ac[0b00'0'1111111], entry(3, 0x01, -1));
+  EXPECT_EQ(t.fast_ac[0b1100'0'00000], entry(5, 0x11, -1));
+  EXPECT_EQ(t.fast_ac[0b1010'111111], entry(4, 0x00, 0)) << "EOB";
+  EXPECT_EQ(t.fast_ac[0b100'011'0000], entry(6, 0x03, -4));
+  EXPECT_EQ(t.fast_ac[0b100'100'1111], entry(6, 0x03, 4));
+  EXPECT_EQ(t.fast_ac[0b1111000'101], 7 | 0x06 << 8 | fast_ac_value_missing) << "value bits beyond";
+  EXPECT_EQ(t.fast_ac[0b1111111111], 0) << "a code longer than the lookahead";
+}
+
 TEST(DerivedTable, RejectsImpossibleTables) {
   struct Case {
     const char* name;

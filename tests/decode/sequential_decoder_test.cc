@@ -275,6 +275,11 @@ TEST(SequentialDecoder, FastPathGivesExactlyTheGeneralPathResults) {
     }
     files.push_back(gray_file(256, 256, w.finish(), dht(1, 0, sparse)));
   }
+  // Restart intervals of 5 and of 1 MCU: the fast path runs between the boundaries.
+  for (uint8_t interval : {5, 1}) {
+    files.push_back(gray_file(256, 256, code_blocks(random_blocks(1024, 30 + interval), interval), {},
+                              sos({{1, 0x00}}), segment(0xDD, {0, interval})));
+  }
   int bad_codes = 0;
   for (size_t f = 0; f < files.size(); ++f) {
     std::vector<Bytes> variants = damaged_variants(files[f], static_cast<uint32_t>(f + 1));
