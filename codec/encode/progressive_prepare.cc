@@ -103,24 +103,18 @@ int prepare_refine_portable(const CoefBlock& block, const int32_t* band_order, i
   return newly_nonzero == 0 ? 0 : 63 - std::countl_zero(newly_nonzero);
 }
 
-namespace {
-// The vector versions, which compute exactly the same results; null where they are not built.
-#ifdef PLORVEX_HAVE_SSE2_PREPARE
-constexpr PrepareFirstFn vector_prepare_first = prepare_first_sse2;
-constexpr PrepareRefineFn vector_prepare_refine = prepare_refine_sse2;
-#else
-constexpr PrepareFirstFn vector_prepare_first = nullptr;
-constexpr PrepareRefineFn vector_prepare_refine = nullptr;
-#endif
-}  // namespace
-
+// The vector versions compute exactly the same results; they exist only where they are built.
 PrepareFirstFn select_prepare_first() {
-  if (vector_prepare_first != nullptr && can_vector_prepare_coefficients()) return vector_prepare_first;
+#ifdef PLORVEX_HAVE_SSE2_PREPARE
+  if (can_vector_prepare_coefficients()) return prepare_first_sse2;
+#endif
   return prepare_first_portable;
 }
 
 PrepareRefineFn select_prepare_refine() {
-  if (vector_prepare_refine != nullptr && can_vector_prepare_coefficients()) return vector_prepare_refine;
+#ifdef PLORVEX_HAVE_SSE2_PREPARE
+  if (can_vector_prepare_coefficients()) return prepare_refine_sse2;
+#endif
   return prepare_refine_portable;
 }
 

@@ -8,6 +8,7 @@
 #include "codec/encode/destination.h"
 #include "codec/encode/entropy_encoder.h"
 #include "codec/encode/huffman_tables.h"
+#include "codec/simd/huffman_block_coder_sse2.h"
 #include "codec/simd/processor_features.h"
 
 // The block coder is one straight sequence; its small helpers must not become calls.
@@ -98,6 +99,19 @@ class ByteSink {
     }
     return true;
   }
+
+#ifdef PLORVEX_HAVE_SSE2_BLOCK_CODER
+  // Lends the output position and bit state to the vector block coder, which writes the
+  // same bytes and leaves the same state as put_bits would.
+  void code_block_sse2(Compressor& c, const CoefBlock& block, int32_t last_dc, const HuffCodeTable& dc_table,
+                       const HuffCodeTable& ac_table) {
+    BlockBits bits{out_, bit_buffer_, bit_count_};
+    encode_block_sse2(c, bits, block, last_dc, dc_table, ac_table);
+    out_ = bits.out;
+    bit_buffer_ = bits.bit_buffer;
+    bit_count_ = bits.bit_count;
+  }
+#endif
 
   // Asks the destination for room and rereads its position.
   static bool refill(McuWriteState& state) {
@@ -192,10 +206,20 @@ void code_block(Compressor& c, ByteSink& sink, const CoefBlock& block, int32_t l
 using BlockCoder = void (*)(Compressor&, ByteSink&, const CoefBlock&, int32_t, const HuffCodeTable&,
                             const HuffCodeTable&);
 
-// The vector block coder would be returned here when allowed; only the portable coder is
-// built, and it writes the same bytes.
+#ifdef PLORVEX_HAVE_SSE2_BLOCK_CODER
+void code_block_vector(Compressor& c, ByteSink& sink, const CoefBlock& block, int32_t last_dc,
+                       const HuffCodeTable& dc_table, const HuffCodeTable& ac_table) {
+  sink.code_block_sse2(c, block, last_dc, dc_table, ac_table);
+}
+#endif
+
+// The vector block coder, where it is built and allowed, writes the same bytes.
 BlockCoder select_block_coder(bool use_vector_kernel) {
+#ifdef PLORVEX_HAVE_SSE2_BLOCK_CODER
+  if (use_vector_kernel) return code_block_vector;
+#else
   (void)use_vector_kernel;
+#endif
   return code_block;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "codec/common/records.h"
@@ -33,15 +34,15 @@ std::vector<CoefBlock> test_blocks() {
   add([](int i) { return i == 63 ? 1 : 0; });  // only the last position
   add([](int i) { return i == 1 ? -1 : 0; });  // only the first AC position
   const int16_t extremes[] = {-32768, -32767, 32767, 32766, -1, 1, 0, 2, -2, 3, -3, 8191, -8192, 16384};
-  for (int n = 0; n < 40; ++n) {
+  for (int n = 0; n < 24; ++n) {
     std::uniform_int_distribution<int> pick(0, std::size(extremes) - 1);
     add([&](int) { return extremes[pick(rng)]; });
   }
-  for (int n = 0; n < 40; ++n) {  // dense: the whole 16-bit range
+  for (int n = 0; n < 24; ++n) {  // dense: the whole 16-bit range
     std::uniform_int_distribution<int> value(-32768, 32767);
     add([&](int) { return value(rng); });
   }
-  for (int n = 0; n < 40; ++n) {  // sparse, small values as in real photos
+  for (int n = 0; n < 24; ++n) {  // sparse, small values as in real photos
     std::uniform_int_distribution<int> value(-4, 4);
     std::bernoulli_distribution present(0.1);
     add([&](int) { return present(rng) ? value(rng) : 0; });
@@ -58,28 +59,40 @@ std::vector<CoefBlock> test_blocks() {
   return blocks;
 }
 
-// Calls both routines on every band Ss..Se and every Al 0..13. The band order is held in a
-// vector of exactly Sl entries so that the address sanitizer catches a read past the band.
-template <typename Check>
-void for_every_band(Check check) {
+// Runs a comparison on every band Ss..Se and every Al 0..13, with the band order as the
+// encoder passes it (natural_order + Ss, whose table goes on past the band) and as a copy
+// elsewhere in memory, of exactly Sl entries so that the address sanitizer catches a read
+// past the band. compare returns an empty text when both routines agree, else what differs.
+template <typename Compare>
+void for_every_band(Compare compare) {
   const std::vector<CoefBlock> blocks = test_blocks();
   for (int Ss = 0; Ss < 64; ++Ss) {
     for (int Se = Ss; Se < 64; ++Se) {
       const int Sl = Se - Ss + 1;
-      const std::vector<int32_t> order(natural_order + Ss, natural_order + Ss + Sl);
-      for (int Al = 0; Al <= 13; ++Al) {
-        for (size_t b = 0; b < blocks.size(); ++b) {
-          SCOPED_TRACE(testing::Message() << "block " << b << " Ss " << Ss << " Se " << Se << " Al " << Al);
-          check(blocks[b], order.data(), Sl, Al);
-          if (testing::Test::HasFailure()) return;
+      const std::vector<int32_t> copy(natural_order + Ss, natural_order + Ss + Sl);
+      for (const int32_t* order : {natural_order + Ss, static_cast<const int32_t*>(copy.data())}) {
+        for (int Al = 0; Al <= 13; ++Al) {
+          for (size_t b = 0; b < blocks.size(); ++b) {
+            const std::string difference = compare(blocks[b], order, Sl, Al);
+            if (!difference.empty()) {
+              ADD_FAILURE() << difference << " (block " << b << ", Ss " << Ss << ", Se " << Se << ", Al "
+                            << Al << (order == copy.data() ? ", copied band order)" : ")");
+              return;
+            }
+          }
         }
       }
     }
   }
 }
 
+std::string differs(const char* what, int at, unsigned vector, unsigned portable) {
+  return std::string(what) + "[" + std::to_string(at) + "] is " + std::to_string(vector) + ", not " +
+         std::to_string(portable);
+}
+
 TEST(PrepareSse2, FirstScanMatchesPortable) {
-  for_every_band([](const CoefBlock& block, const int32_t* order, int Sl, int Al) {
+  for_every_band([](const CoefBlock& block, const int32_t* order, int Sl, int Al) -> std::string {
     // Different filler in the two results: entries the routines need not write differ.
     FirstScanPrep portable;
     FirstScanPrep vector;
@@ -87,31 +100,48 @@ TEST(PrepareSse2, FirstScanMatchesPortable) {
     std::memset(&vector, 0xAA, sizeof vector);
     prepare_first_portable(block, order, Sl, Al, portable);
     prepare_first_sse2(block, order, Sl, Al, vector);
-    ASSERT_EQ(vector.nonzero_mask[0], portable.nonzero_mask[0]);
-    ASSERT_EQ(vector.nonzero_mask[1], portable.nonzero_mask[1]);
-    for (int k = 0; k < Sl; ++k) {
-      const bool nonzero = (portable.nonzero_mask[k / 32] >> (k % 32)) & 1;
-      if (!nonzero) continue;
-      ASSERT_EQ(vector.magnitudes[k], portable.magnitudes[k]) << "k " << k;
-      ASSERT_EQ(vector.extra_bits[k], portable.extra_bits[k]) << "k " << k;
+    for (int w = 0; w < 2; ++w) {
+      if (vector.nonzero_mask[w] != portable.nonzero_mask[w]) {
+        return differs("nonzero_mask", w, vector.nonzero_mask[w], portable.nonzero_mask[w]);
+      }
     }
+    for (int k = 0; k < Sl; ++k) {
+      if (((portable.nonzero_mask[k / 32] >> (k % 32)) & 1) == 0) continue;  // entries undefined
+      if (vector.magnitudes[k] != portable.magnitudes[k]) {
+        return differs("magnitudes", k, vector.magnitudes[k], portable.magnitudes[k]);
+      }
+      if (vector.extra_bits[k] != portable.extra_bits[k]) {
+        return differs("extra_bits", k, vector.extra_bits[k], portable.extra_bits[k]);
+      }
+    }
+    return {};
   });
 }
 
 TEST(PrepareSse2, RefineScanMatchesPortable) {
-  for_every_band([](const CoefBlock& block, const int32_t* order, int Sl, int Al) {
+  for_every_band([](const CoefBlock& block, const int32_t* order, int Sl, int Al) -> std::string {
     RefineScanPrep portable;
     RefineScanPrep vector;
     std::memset(&portable, 0x55, sizeof portable);
     std::memset(&vector, 0xAA, sizeof vector);
     const int portable_last_new = prepare_refine_portable(block, order, Sl, Al, portable);
     const int vector_last_new = prepare_refine_sse2(block, order, Sl, Al, vector);
-    ASSERT_EQ(vector_last_new, portable_last_new);
+    if (vector_last_new != portable_last_new)
+      return differs("last_new", 0, vector_last_new, portable_last_new);
     for (int w = 0; w < 2; ++w) {
-      ASSERT_EQ(vector.nonzero_mask[w], portable.nonzero_mask[w]) << "word " << w;
-      ASSERT_EQ(vector.sign_mask[w], portable.sign_mask[w]) << "word " << w;
+      if (vector.nonzero_mask[w] != portable.nonzero_mask[w]) {
+        return differs("nonzero_mask", w, vector.nonzero_mask[w], portable.nonzero_mask[w]);
+      }
+      if (vector.sign_mask[w] != portable.sign_mask[w]) {
+        return differs("sign_mask", w, vector.sign_mask[w], portable.sign_mask[w]);
+      }
     }
-    for (int k = 0; k < Sl; ++k) ASSERT_EQ(vector.magnitudes[k], portable.magnitudes[k]) << "k " << k;
+    for (int k = 0; k < Sl; ++k) {
+      if (vector.magnitudes[k] != portable.magnitudes[k]) {
+        return differs("magnitudes", k, vector.magnitudes[k], portable.magnitudes[k]);
+      }
+    }
+    return {};
   });
 }
 

@@ -1,0 +1,226 @@
+#include "codec/simd/huffman_block_coder_sse2.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "codec/common/error_manager.h"
+#include "codec/encode/compressor.h"
+#include "codec/encode/huffman_tables.h"
+#include "support/test_files.h"
+
+#ifdef PLORVEX_HAVE_SSE2_BLOCK_CODER
+
+namespace plorvex {
+namespace {
+
+// Code tables with every symbol defined: random lengths 1 to 16 and random code words, or
+// (all_ones) code words made only of 1-bits, which fill the output with 0xFF bytes to stuff.
+HuffCodeTable make_table(std::mt19937& rng, bool all_ones) {
+  HuffCodeTable t;
+  std::uniform_int_distribution<int> length(1, 16);
+  for (int s = 0; s < 256; ++s) {
+    t.lengths[s] = static_cast<int8_t>(length(rng));
+    const uint32_t all = (1u << t.lengths[s]) - 1;
+    t.codes[s] = all_ones ? all : static_cast<uint32_t>(rng()) & all;
+  }
+  return t;
+}
+
+// The bits the block coder must write (T.81 F.1.2.1, F.1.2.2), one entry per bit.
+class ReferenceBits {
+ public:
+  void put(uint32_t value, int n) {
+    for (int i = n - 1; i >= 0; --i) bits.push_back((value >> i) & 1);
+  }
+  void symbol(const HuffCodeTable& t, int s) { put(t.codes[s], t.lengths[s]); }
+
+  void block(const CoefBlock& b, int32_t last_dc, const HuffCodeTable& dc, const HuffCodeTable& ac) {
+    const int32_t diff = b.coef[0] - last_dc;
+    const int s = std::bit_width(static_cast<uint32_t>(std::abs(diff)));
+    symbol(dc, s);
+    put(static_cast<uint32_t>(diff < 0 ? diff - 1 : diff) & ((1u << s) - 1), s);
+    int run = 0;
+    for (int k = 1; k < 64; ++k) {
+      const int v = b.coef[natural_order[k]];
+      if (v == 0) {
+        ++run;
+        continue;
+      }
+      for (; run > 15; run -= 16) symbol(ac, 0xF0);
+      const int size = std::bit_width(static_cast<uint32_t>(std::abs(v)));
+      symbol(ac, 16 * run + size);
+      put(static_cast<uint32_t>(v < 0 ? v - 1 : v) & ((1u << size) - 1), size);
+      run = 0;
+    }
+    if (run > 0) symbol(ac, 0x00);
+  }
+
+  std::vector<int> bits;
+};
+
+struct Expected {
+  std::vector<uint8_t> bytes;
+  uint32_t bit_buffer;
+  int bit_count;
+};
+
+// The portable coder's result for a stream: whole 16-bit pairs written with 0xFF stuffing,
+// the rest pending, and bit_buffer = the last 32 bits of the stream.
+Expected expected_output(const BlockBits& start, const std::vector<int>& added) {
+  std::vector<int> stream;
+  for (int i = 31; i >= 0; --i) stream.push_back((start.bit_buffer >> i) & 1);
+  const size_t first = stream.size() - start.bit_count;  // first bit not yet written
+  stream.insert(stream.end(), added.begin(), added.end());
+  Expected e;
+  const size_t pending = (stream.size() - first) % 16;
+  for (size_t i = first; i + pending < stream.size(); i += 8) {
+    int byte = 0;
+    for (size_t j = 0; j < 8; ++j) byte = (byte << 1) | stream[i + j];
+    e.bytes.push_back(static_cast<uint8_t>(byte));
+    if (byte == 0xFF) e.bytes.push_back(0);
+  }
+  e.bit_count = static_cast<int>(pending);
+  e.bit_buffer = 0;
+  for (size_t i = stream.size() - 32; i < stream.size(); ++i) e.bit_buffer = (e.bit_buffer << 1) | stream[i];
+  return e;
+}
+
+std::vector<CoefBlock> test_blocks(std::mt19937& rng) {
+  std::vector<CoefBlock> blocks;
+  auto add = [&blocks](auto value_at) {  // value_at(zigzag position)
+    CoefBlock b{};
+    for (int k = 0; k < 64; ++k) b.coef[natural_order[k]] = static_cast<int16_t>(value_at(k));
+    blocks.push_back(b);
+  };
+  add([](int) { return 0; });
+  add([](int k) { return k == 0 ? -32768 : 0; });                     // DC category 16
+  add([](int k) { return k == 63 ? -1 : 0; });                        // no end of block
+  add([](int k) { return k == 17 || k == 53 ? 5 : 0; });              // runs of 16 and 35
+  add([](int k) { return k % 2 ? 32767 : -32767; });                  // category 15 everywhere
+  add([](int k) { return k == 0 ? 32767 : (k == 63 ? 16384 : 0); });  // one long zero run
+  const int16_t values[] = {-32767, 32767, 1, -1, 0, 0, 0, 2, -2, 255, -256, 1023, -1024};
+  std::uniform_int_distribution<int> pick(0, std::size(values) - 1);
+  for (int n = 0; n < 60; ++n) add([&](int) { return values[pick(rng)]; });
+  std::uniform_int_distribution<int> any(-32767, 32767);
+  for (int n = 0; n < 30; ++n) add([&](int) { return any(rng); });
+  std::uniform_int_distribution<int> small(-3, 3);
+  std::bernoulli_distribution present(0.15);
+  for (int n = 0; n < 60; ++n) add([&](int k) { return k == 0 || present(rng) ? small(rng) : 0; });
+  return blocks;
+}
+
+class BlockCoderSse2Test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    c_ = Compressor{};
+    init_error_manager(&err_);
+    c_.error_manager = &err_;
+    create_compressor(c_);
+  }
+  void TearDown() override { destroy_codec(c_); }
+
+  // Raises the coder's error code, or 0 when it coded the block.
+  int error_of(const CoefBlock& block, const HuffCodeTable& dc, const HuffCodeTable& ac) {
+    BlockBits bits{out_.data(), 0, 0};
+    try {
+      encode_block_sse2(c_, bits, block, 0, dc, ac);
+    } catch (const CodecError& e) {
+      return e.code();
+    }
+    return 0;
+  }
+
+  ErrorManager err_;
+  Compressor c_;
+  std::vector<uint8_t> out_ = std::vector<uint8_t>(4096);
+};
+
+TEST_F(BlockCoderSse2Test, WritesTheReferenceBytesAndBitState) {
+  std::mt19937 rng(20261222);
+  const std::vector<CoefBlock> blocks = test_blocks(rng);
+  for (bool all_ones : {false, true}) {
+    const HuffCodeTable dc = make_table(rng, all_ones);
+    const HuffCodeTable ac = make_table(rng, all_ones);
+    std::uniform_int_distribution<int> pending(0, 15);
+    std::uniform_int_distribution<int32_t> dc_prediction(-32768, 32767);
+    for (size_t b = 0; b < blocks.size(); ++b) {
+      const BlockBits start{out_.data(), static_cast<uint32_t>(rng()), pending(rng)};
+      const int32_t last_dc = dc_prediction(rng);
+      ReferenceBits reference;
+      reference.block(blocks[b], last_dc, dc, ac);
+      const Expected want = expected_output(start, reference.bits);
+
+      BlockBits bits = start;
+      encode_block_sse2(c_, bits, blocks[b], last_dc, dc, ac);
+      const std::vector<uint8_t> got(out_.data(), bits.out);
+      ASSERT_EQ(got, want.bytes) << "block " << b << (all_ones ? ", all-ones codes" : "");
+      ASSERT_EQ(bits.bit_count, want.bit_count) << "block " << b;
+      ASSERT_EQ(bits.bit_buffer, want.bit_buffer) << "block " << b;
+    }
+  }
+}
+
+// What the portable coder refuses: a symbol without a code (the job's tables did not come
+// from these coefficients) and an AC magnitude of 32768, whose category 16 has no symbol.
+TEST_F(BlockCoderSse2Test, StopsOnWhatTheTablesCannotCode) {
+  std::mt19937 rng(7);
+  const HuffCodeTable full = make_table(rng, false);
+  struct Case {
+    const char* what;
+    int zigzag_position;  // of the one non-zero AC coefficient, or 0 for none
+    int value;
+    bool dc_table;       // the symbol removed belongs to the DC table
+    int removed_symbol;  // -1: none
+  };
+  const Case cases[] = {
+      {"AC -32768", 5, -32768, false, -1}, {"no end-of-block code", 5, 1, false, 0x00},
+      {"no ZRL code", 20, 1, false, 0xF0}, {"no code for run 4, size 1", 5, 1, false, 0x41},
+      {"no DC code", 0, 0, true, 0},
+  };
+  for (const Case& t : cases) {
+    CoefBlock block{};
+    if (t.zigzag_position != 0) block.coef[natural_order[t.zigzag_position]] = static_cast<int16_t>(t.value);
+    HuffCodeTable dc = full;
+    HuffCodeTable ac = full;
+    if (t.removed_symbol >= 0) (t.dc_table ? dc : ac).lengths[t.removed_symbol] = 0;
+    EXPECT_EQ(error_of(block, dc, ac), msg_dct_coefficient_out_of_range) << t.what;
+    SetUp();  // the error released the compressor
+  }
+}
+
+// Both coders in the whole encoder: sequential rewrites with the vector coder allowed and
+// with JSIMD_NOHUFFENC=1 must be byte-identical.
+TEST(BlockCoderSse2, SequentialRewritesMatchThePortableCoder) {
+  const std::string program = PLORVEX_QUELVIX;
+  if (!std::filesystem::exists(program)) GTEST_SKIP() << "quelvix is not built";
+  const std::string out = testing::TempDir() + "block_coder_sse2_";
+  std::vector<std::string> inputs = {"samples/rocket-640x427-baseline-444-icc.jpg"};
+  for (const char* folder :
+       {"conformance/baseline", "conformance/extended_huffman", "conformance/progressive_huffman"}) {
+    for (const std::string& name : test::list_jpeg_files(folder)) inputs.push_back(name);
+  }
+  for (const std::string& name : inputs) {
+    for (const char* switches : {"-revert", "-revert -optimize", "-revert -restart 1"}) {
+      const std::string input = test::data_path(name);
+      const std::string common = program + " " + switches + " -outfile ";
+      const std::string quiet = " 2>/dev/null";
+      const int vector = std::system((common + out + "vector.jpg " + input + quiet).c_str());
+      const int portable =
+          std::system(("JSIMD_NOHUFFENC=1 " + common + out + "portable.jpg " + input + quiet).c_str());
+      ASSERT_EQ(vector, portable) << name << " " << switches;
+      if (vector != 0) continue;  // an input the tool does not take, in both runs
+      EXPECT_EQ(test::read_file(out + "vector.jpg"), test::read_file(out + "portable.jpg"))
+          << name << " " << switches;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace plorvex
+
+#endif  // PLORVEX_HAVE_SSE2_BLOCK_CODER
