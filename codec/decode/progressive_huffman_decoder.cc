@@ -4,12 +4,11 @@
 #include "codec/decode/entropy_decoder.h"
 #include "codec/decode/huffman_bit_reader.h"
 #include "codec/decode/huffman_decode_table.h"
+#include "codec/decode/progression_rules.h"
 
 namespace plorvex {
 
 namespace {
-
-constexpr int32_t max_successive_al = 13;
 
 class ProgressiveHuffmanDecoder final : public EntropyDecoder {
  public:
@@ -36,8 +35,6 @@ class ProgressiveHuffmanDecoder final : public EntropyDecoder {
 
  private:
   using McuDecoder = void (ProgressiveHuffmanDecoder::*)(Decompressor&, CoefBlock**);
-  void check_parameters(Decompressor& d) const;
-  void update_progression(Decompressor& d) const;
   void decode_dc_first(Decompressor& d, CoefBlock** blocks);
   void decode_dc_refine(Decompressor& d, CoefBlock** blocks);
   void decode_ac_first(Decompressor& d, CoefBlock** blocks);
@@ -47,36 +44,9 @@ class ProgressiveHuffmanDecoder final : public EntropyDecoder {
   McuDecoder decode = nullptr;
 };
 
-void ProgressiveHuffmanDecoder::check_parameters(Decompressor& d) const {
-  bool bad = false;
-  if (d.Ss == 0) {
-    bad = d.Se != 0;
-  } else {
-    bad = d.Ss > d.Se || d.Se > 63 || d.scan_component_count != 1;
-  }
-  if (d.Ah != 0 && d.Al != d.Ah - 1) bad = true;
-  if (d.Al > max_successive_al) bad = true;
-  if (bad) fatal(d, msg_bad_progression, {d.Ss, d.Se, d.Ah, d.Al});
-}
-
-// coef_status[c][k] is the Al of the last scan that coded coefficient k of component c; a
-// scan must continue where the previous one of its coefficients stopped.
-void ProgressiveHuffmanDecoder::update_progression(Decompressor& d) const {
-  for (int32_t ci = 0; ci < d.scan_component_count; ++ci) {
-    const int32_t c = d.scan_components[ci]->index;
-    int32_t* status = d.coef_status[c];
-    if (d.Ss != 0 && status[0] < 0) warn(d, msg_warn_bogus_progression, {c, 0});
-    for (int32_t k = d.Ss; k <= d.Se; ++k) {
-      const int32_t expected_ah = status[k] < 0 ? 0 : status[k];
-      if (d.Ah != expected_ah) warn(d, msg_warn_bogus_progression, {c, k});
-      status[k] = d.Al;
-    }
-  }
-}
-
 void ProgressiveHuffmanDecoder::start_pass(Decompressor& d) {
-  check_parameters(d);
-  update_progression(d);
+  check_progressive_parameters(d);
+  update_progression_status(d);
   const bool dc_scan = d.Ss == 0;
   if (dc_scan) {
     decode = d.Ah == 0 ? &ProgressiveHuffmanDecoder::decode_dc_first

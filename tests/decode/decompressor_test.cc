@@ -125,13 +125,13 @@ TEST(Decompressor, FinishReturnsToTheStartStateKeepingTables) {
   EXPECT_EQ(f.errors.num_warnings, 0);
 }
 
-TEST(Decompressor, ArithmeticFilesReadTheirHeaderButNotTheirScans) {
-  DecoderFixture f(
-      join({soi(), dqt(0), sof(0xC9, 8, 8, {{1, 0x11, 0}}), sos({{1, 0x00}}), zero_blocks(1), eoi()}));
+TEST(Decompressor, ArithmeticFramesChooseTheArithmeticDecoder) {
+  DecoderFixture f(join({soi(), dqt(0), sof(0xC9, 8, 8, {{1, 0x11, 0}}), sos({{1, 0x00}}), eoi()}));
   ASSERT_EQ(read_header(f.d), reached_sos);
   EXPECT_TRUE(f.d.arithmetic);
   EXPECT_FALSE(f.d.progressive);
-  EXPECT_EQ(f.fatal_code([&] { read_coefficients(f.d); }), msg_arith_not_implemented);
+  ASSERT_NE(read_coefficients(f.d), nullptr);
+  EXPECT_EQ(f.d.state, decoder_stopping);
 }
 
 }  // namespace
