@@ -25,4 +25,21 @@ inline constexpr bool state_switches_mps(uint32_t entry) { return (entry & 0x80)
 inline constexpr uint8_t bin_mps_bit = 0x80;
 inline constexpr uint8_t bin_state_mask = 0x7F;
 
+// The interval register is kept at or above this after every decision.
+inline constexpr int32_t half_interval = 0x8000;
+
+// Statistics areas and their bin layout, which decides which decisions share statistics and
+// so is part of the file format. 16 conditioning tables. DC area (64 bins): S0, the sign and
+// SP/SN at the conditioning offset (0, 4, 8, 12 or 16); the magnitude categories X1, X2, ...
+// from bin 20, their magnitude bits 14 bins higher. AC area (256 bins): end of block, zero
+// and first magnitude at 3 * (k - 1) for coefficient k; the categories X2 and beyond from
+// bin 189 up to coefficient Kx and from bin 217 above it.
+inline constexpr int arith_table_count = 16;
+inline constexpr int dc_stat_bins = 64;
+inline constexpr int ac_stat_bins = 256;
+inline constexpr int dc_first_category_bin = 20;
+inline constexpr int ac_low_category_bin = 189;
+inline constexpr int ac_high_category_bin = 217;
+inline constexpr int magnitude_bits_offset = 14;
+
 }  // namespace plorvex

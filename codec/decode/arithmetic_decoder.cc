@@ -13,22 +13,9 @@ namespace plorvex {
 
 namespace {
 
-constexpr int dc_stat_bins = 64;
-constexpr int ac_stat_bins = 256;
-constexpr int arith_table_count = 16;
-
-// DC area: the five conditioning offsets 0, 4, 8, 12, 16 each hold S0, the sign and SP/SN;
-// the magnitude categories X1, X2, ... start at 20 and their magnitude bits sit 14 higher.
-constexpr int dc_first_category_bin = 20;
-// AC area: three bins per coefficient k at 3 * (k - 1) (end of block, zero, first magnitude);
-// the categories X2 and beyond start at 189 up to coefficient Kx and at 217 above it.
-constexpr int ac_low_category_bin = 189;
-constexpr int ac_high_category_bin = 217;
-constexpr int magnitude_bits_offset = 14;
 // A magnitude category this large cannot come from 16-bit coefficients: the data is corrupt.
 constexpr int32_t category_limit = 0x8000;
 
-constexpr int32_t half_interval = 0x8000;
 constexpr int32_t reset_shift_count = -16;  // the first decision reads two bytes
 constexpr int32_t error_state = -1;
 

@@ -12,24 +12,10 @@ namespace plorvex {
 
 namespace {
 
-constexpr int dc_stat_bins = 64;
-constexpr int ac_stat_bins = 256;
-constexpr int arith_table_count = 16;
-
-// Bin layout, shared with the decoder and part of the file format. DC area: S0, sign and
-// SP/SN at the conditioning offset (0, 4, 8, 12 or 16); the categories X1, X2, ... from 20
-// and their magnitude bits 14 higher. AC area: end of block, zero and first magnitude bins
-// at 3 * (k - 1); the categories X2 and beyond from 189 up to coefficient Kx, from 217 above.
-constexpr int dc_first_category_bin = 20;
-constexpr int ac_low_category_bin = 189;
-constexpr int ac_high_category_bin = 217;
-constexpr int magnitude_bits_offset = 14;
-
 constexpr int dc_context_small_positive = 4;
 constexpr int dc_context_small_negative = 8;
 constexpr int dc_context_large_step = 8;  // small positive/negative -> large
 
-constexpr int32_t half_interval = 0x8000;
 constexpr int32_t start_interval = 0x10000;
 constexpr int32_t start_shift_count = 11;
 constexpr int32_t byte_shift = 19;                  // the next output byte is bits 19 to 26
