@@ -122,9 +122,9 @@ int run_quelvix(int argc, char** argv) {
   if (to_memory) {
     // Never larger than the input: a smaller input is written unchanged, unless the run was
     // asked for a different picture or different metadata, which the input does not hold.
-    const bool input_has_what_was_asked =
-        transform_info.transform == none && !transform_info.crop && !transform_info.force_grayscale &&
-        icc_profile.empty() && settings.copy_option != copy_none;
+    const bool input_has_what_was_asked = transform_info.transform == none && !transform_info.crop &&
+                                          !transform_info.force_grayscale && icc_profile.empty() &&
+                                          settings.copy_option != copy_none;
     if (input_has_what_was_asked && input_bytes.size() < memory_output_size) {
       written = output.write(input_bytes.data(), input_bytes.size());
     } else {

@@ -60,10 +60,10 @@ class MemoryManager {
                                               uint32_t blocks_per_row, uint32_t num_rows,
                                               uint32_t max_access);
   void realize_virt_arrays(CodecCommon& codec);
-  SampleArray access_virt_sample_array(CodecCommon& codec, VirtualSampleArray* array,
-                                       uint32_t start_row, uint32_t num_rows, bool writable);
-  CoefBlockArray access_virt_block_array(CodecCommon& codec, VirtualBlockArray* array,
-                                         uint32_t start_row, uint32_t num_rows, bool writable);
+  SampleArray access_virt_sample_array(CodecCommon& codec, VirtualSampleArray* array, uint32_t start_row,
+                                       uint32_t num_rows, bool writable);
+  CoefBlockArray access_virt_block_array(CodecCommon& codec, VirtualBlockArray* array, uint32_t start_row,
+                                         uint32_t num_rows, bool writable);
   void free_pool(CodecCommon& codec, int32_t pool);
   void self_destruct(CodecCommon& codec);
 

@@ -7,11 +7,11 @@
 
 namespace plorvex {
 
-inline constexpr int max_components = 10;       // components per frame
-inline constexpr int max_scan_components = 4;   // components per scan
-inline constexpr int max_blocks_per_mcu = 10;   // blocks in one interleaved MCU
+inline constexpr int max_components = 10;         // components per frame
+inline constexpr int max_scan_components = 4;     // components per scan
+inline constexpr int max_blocks_per_mcu = 10;     // blocks in one interleaved MCU
 inline constexpr uint32_t max_dimension = 65500;  // largest width or height in samples
-inline constexpr int block_size = 8;            // DCT block edge; samples are 8 bits
+inline constexpr int block_size = 8;              // DCT block edge; samples are 8 bits
 inline constexpr int coefficients_per_block = 64;
 
 // Colour space of JPEG data.
@@ -28,21 +28,21 @@ struct QuantTable;
 
 // One colour component of a frame.
 struct ComponentInfo {
-  int32_t id;              // Ci as written in SOF and SOS (0..255)
-  int32_t index;           // position in the frame's component list
-  int32_t h_sampling;      // Hi (1..4)
-  int32_t v_sampling;      // Vi (1..4)
-  int32_t quant_table_no;  // Tqi (0..3)
-  int32_t dc_table_no;     // Tdj of the current scan
-  int32_t ac_table_no;     // Taj of the current scan
-  uint32_t blocks_across;  // ceil(width * Hi / (Hmax * 8))
-  uint32_t blocks_down;    // ceil(height * Vi / (Vmax * 8))
-  int32_t block_size;      // always 8
-  uint32_t sampled_width;  // ceil(width * Hi / Hmax)
-  uint32_t sampled_height;  // ceil(height * Vi / Vmax)
-  int32_t mcu_blocks_across;  // blocks across one MCU of the current scan
-  int32_t mcu_blocks_down;    // blocks down one MCU of the current scan
-  int32_t mcu_block_count;    // mcu_blocks_across * mcu_blocks_down
+  int32_t id;                  // Ci as written in SOF and SOS (0..255)
+  int32_t index;               // position in the frame's component list
+  int32_t h_sampling;          // Hi (1..4)
+  int32_t v_sampling;          // Vi (1..4)
+  int32_t quant_table_no;      // Tqi (0..3)
+  int32_t dc_table_no;         // Tdj of the current scan
+  int32_t ac_table_no;         // Taj of the current scan
+  uint32_t blocks_across;      // ceil(width * Hi / (Hmax * 8))
+  uint32_t blocks_down;        // ceil(height * Vi / (Vmax * 8))
+  int32_t block_size;          // always 8
+  uint32_t sampled_width;      // ceil(width * Hi / Hmax)
+  uint32_t sampled_height;     // ceil(height * Vi / Vmax)
+  int32_t mcu_blocks_across;   // blocks across one MCU of the current scan
+  int32_t mcu_blocks_down;     // blocks down one MCU of the current scan
+  int32_t mcu_block_count;     // mcu_blocks_across * mcu_blocks_down
   int32_t edge_blocks_across;  // block columns of the last MCU column inside the component
   int32_t edge_blocks_down;    // block rows of the last MCU row inside the component
   QuantTable* quant_table;     // private copy latched at the component's first scan
@@ -62,8 +62,8 @@ struct HuffTable {
 
 // One entry of a scan script.
 struct ScanInfo {
-  int32_t component_count;        // 1..4
-  int32_t component_indexes[4];   // positions in the frame's component list, in scan order
+  int32_t component_count;       // 1..4
+  int32_t component_indexes[4];  // positions in the frame's component list, in scan order
   int32_t Ss, Se, Ah, Al;
 };
 
@@ -92,10 +92,10 @@ using SampleArray = SampleRow*;
 
 // Zigzag position -> natural index (T.81 Figure A.6). Entries 64..79 are 63 so that a
 // corrupt run length that moves past position 63 (by at most 15) still lands inside the block.
-inline constexpr int32_t natural_order[80] = {
-    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33,
-    40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36,
-    29, 22, 15, 23, 30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54,
-    47, 55, 62, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63};
+inline constexpr int32_t natural_order[80] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                                              12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                                              35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                                              58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63,
+                                              63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63};
 
 }  // namespace plorvex

@@ -13,11 +13,11 @@ struct StandardHuffTable {
   int symbol_count;
 };
 
-extern const uint16_t luminance_quant_table[64];    // K.1
-extern const uint16_t chrominance_quant_table[64];  // K.2
-extern const StandardHuffTable luminance_dc_table;  // K.3
+extern const uint16_t luminance_quant_table[64];      // K.1
+extern const uint16_t chrominance_quant_table[64];    // K.2
+extern const StandardHuffTable luminance_dc_table;    // K.3
 extern const StandardHuffTable chrominance_dc_table;  // K.4
-extern const StandardHuffTable luminance_ac_table;  // K.5
+extern const StandardHuffTable luminance_ac_table;    // K.5
 extern const StandardHuffTable chrominance_ac_table;  // K.6
 
 }  // namespace plorvex

@@ -17,7 +17,8 @@
 namespace plorvex::test {
 namespace {
 
-std::vector<uint8_t> transformed(const std::vector<uint8_t>& input, const std::vector<std::string>& switches) {
+std::vector<uint8_t> transformed(const std::vector<uint8_t>& input,
+                                 const std::vector<std::string>& switches) {
   TempDir dir;
   write_file(dir.file("in.jpg"), input);
   std::vector<std::string> arguments = switches;
@@ -37,13 +38,34 @@ struct Case {
 };
 
 const Case cases[] = {
-    {"-flip horizontal", false, [](int y, int x, int w, int) { return std::pair{y, w - 1 - x}; }},
-    {"-flip vertical", false, [](int y, int x, int, int h) { return std::pair{h - 1 - y, x}; }},
-    {"-transpose", true, [](int y, int x, int, int) { return std::pair{x, y}; }},
-    {"-transverse", true, [](int y, int x, int w, int h) { return std::pair{h - 1 - x, w - 1 - y}; }},
-    {"-rotate 90", true, [](int y, int x, int, int h) { return std::pair{h - 1 - x, y}; }},
-    {"-rotate 180", false, [](int y, int x, int w, int h) { return std::pair{h - 1 - y, w - 1 - x}; }},
-    {"-rotate 270", true, [](int y, int x, int w, int) { return std::pair{x, w - 1 - y}; }},
+    {"-flip horizontal", false,
+     [](int y, int x, int w, int) {
+       return std::pair{y, w - 1 - x};
+     }},
+    {"-flip vertical", false,
+     [](int y, int x, int, int h) {
+       return std::pair{h - 1 - y, x};
+     }},
+    {"-transpose", true,
+     [](int y, int x, int, int) {
+       return std::pair{x, y};
+     }},
+    {"-transverse", true,
+     [](int y, int x, int w, int h) {
+       return std::pair{h - 1 - x, w - 1 - y};
+     }},
+    {"-rotate 90", true,
+     [](int y, int x, int, int h) {
+       return std::pair{h - 1 - x, y};
+     }},
+    {"-rotate 180", false,
+     [](int y, int x, int w, int h) {
+       return std::pair{h - 1 - y, w - 1 - x};
+     }},
+    {"-rotate 270", true,
+     [](int y, int x, int w, int) {
+       return std::pair{x, w - 1 - y};
+     }},
 };
 
 std::vector<std::string> words(const std::string& text) {
