@@ -1,8 +1,10 @@
 #!/bin/sh
-# Builds the decoder's libFuzzer target (clang, AddressSanitizer, UndefinedBehaviorSanitizer)
-# and runs it for SECONDS seconds, seeded with the conformance images and the damaged files
-# of the test data. Exits non-zero when the fuzzer finds a crash; the input is saved under
-# the build directory's fuzz-artifacts/.
+# Builds the libFuzzer targets (clang, AddressSanitizer, UndefinedBehaviorSanitizer) and runs
+# them one after the other, splitting SECONDS seconds between them: the decoder target, then
+# the round-trip target (read, rewrite, read back, compare). Both are seeded with the
+# conformance images and the damaged files of the test data; the round-trip seeds carry the
+# two leading setting bytes that the target expects. Exits non-zero when either target finds
+# a crash; the input is saved under the build directory's fuzz-artifacts/<target>/.
 #
 # Usage: scripts/fuzz.sh [SECONDS]   (default 60; PLORVEX_FUZZ_BUILD overrides the build dir)
 set -eu
@@ -14,22 +16,44 @@ jobs=${PLORVEX_FUZZ_JOBS:-3}
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DPLORVEX_FUZZ=ON -DPLORVEX_TESTS=OFF >/dev/null
-cmake --build "$build" --target decode_fuzzer -j "$jobs"
+cmake --build "$build" --target decode_fuzzer roundtrip_fuzzer -j "$jobs"
 
 conformance=$root/tests/data/conformance
 [ -d "$conformance" ] || conformance=$root/../shared/corpus/conformance
 
 # libFuzzer reads seed folders without descending, so the seeds are gathered in one place.
-seeds=$build/fuzz-seeds/decode
-corpus=$build/fuzz-corpus/decode
-artifacts=$build/fuzz-artifacts/
-mkdir -p "$seeds" "$corpus" "$artifacts"
-for dir in "$conformance" "$root/tests/data/corrupt"; do
+# Round-trip seeds: byte 0 picks the writer's profile and restart interval, byte 1 the
+# transform; a few pairs per file start the search across the settings.
+decode_seeds=$build/fuzz-seeds/decode
+roundtrip_seeds=$build/fuzz-seeds/roundtrip
+mkdir -p "$decode_seeds" "$roundtrip_seeds"
+for dir in "$conformance" "$root/tests/data/corrupt" "$root/tests/data/fuzz"; do
   [ -d "$dir" ] || continue
   find "$dir" -name '*.jpg' | while read -r file; do
-    cp "$file" "$seeds/$(echo "${file#"$dir"/}" | tr / _)"
+    name=$(echo "${file#"$dir"/}" | tr / _)
+    cp "$file" "$decode_seeds/$name"
+    for pair in '\000\000' '\001\000' '\002\000' '\003\000' '\004\000' '\005\000' '\006\000' \
+      '\007\000' '\013\000' '\032\000' '\043\000' '\002\006' '\003\005' '\001\021' '\000\040'; do
+      { printf '%b' "$pair"; cat "$file"; } >"$roundtrip_seeds/$(printf '%s' "$pair" | tr -d '\\')-$name"
+    done
   done
 done
+# Round-trip findings kept in tests/data/fuzz already carry their setting bytes.
+if [ -d "$root/tests/data/fuzz" ]; then
+  find "$root/tests/data/fuzz" -name 'roundtrip-*' -exec cp {} "$roundtrip_seeds/" \;
+fi
 
-"$build/fuzz/decode_fuzzer" -max_total_time="$seconds" -rss_limit_mb=2048 -max_len=65536 \
-  -timeout=25 -print_final_stats=1 -artifact_prefix="$artifacts" "$corpus" "$seeds"
+first=$((seconds / 2))
+second=$((seconds - first))
+status=0
+run() {
+  target=$1 time=$2 seeds=$3
+  corpus=$build/fuzz-corpus/$target
+  artifacts=$build/fuzz-artifacts/$target/
+  mkdir -p "$corpus" "$artifacts"
+  "$build/fuzz/$target" -max_total_time="$time" -rss_limit_mb=2048 -max_len=65536 \
+    -timeout=25 -print_final_stats=1 -artifact_prefix="$artifacts" "$corpus" "$seeds" || status=1
+}
+run decode_fuzzer "$first" "$decode_seeds"
+run roundtrip_fuzzer "$second" "$roundtrip_seeds"
+exit "$status"
