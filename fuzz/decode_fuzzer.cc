@@ -10,19 +10,11 @@
 #include "codec/decode/decompressor.h"
 #include "codec/decode/marker_reader.h"
 #include "codec/decode/source_manager.h"
+#include "fuzz/quiet_error_manager.h"
 
 namespace {
 
 using namespace plorvex;
-
-// Messages are still formatted (so their parameters are exercised) but not printed.
-class QuietErrorManager : public ErrorManager {
- public:
-  void output_message(CodecCommon& codec) override {
-    char text[message_buffer_size];
-    format_message(codec, text);
-  }
-};
 
 // Frames with more blocks than this are only read up to their header: decoding them would
 // spend the fuzzer's time and memory on one input.

@@ -23,20 +23,12 @@
 #include "codec/encode/compression_params.h"
 #include "codec/encode/compressor.h"
 #include "codec/encode/destination.h"
+#include "fuzz/quiet_error_manager.h"
 #include "transform/transform.h"
 
 namespace {
 
 using namespace plorvex;
-
-// Messages are still formatted (so their parameters are exercised) but not printed.
-class QuietErrorManager : public ErrorManager {
- public:
-  void output_message(CodecCommon& codec) override {
-    char text[message_buffer_size];
-    format_message(codec, text);
-  }
-};
 
 // Frames with more blocks than this are skipped: one input must not take the fuzzer's
 // time and memory. A quarter of the decoder target's limit, because the rewrite codes every
