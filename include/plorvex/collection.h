@@ -1,0 +1,68 @@
+#pragma once
+
+// Rewriting files in place, one at a time or a whole collection: the selection of files,
+// the safe replacement of each, and the report. The tool's -inplace mode, the Python module
+// and the cluster runner all use these, so a file is treated the same way everywhere.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "plorvex/rewrite.h"
+
+namespace plorvex {
+
+enum class FileStatus {
+  rewritten,  // replaced by its smaller or requested rewrite
+  kept,       // left as it was: the rewrite was not smaller
+  skipped,    // left as it was for a reason (damaged data, several hard links, ...)
+  failed,     // an error: not a JPEG, unreadable, unsupported, a codec error
+};
+
+struct FileOutcome {
+  std::string path;
+  FileStatus status = FileStatus::failed;
+  uint64_t size_before = 0;
+  uint64_t size_after = 0;  // what the file holds (or would hold, in a dry run) afterwards
+  bool had_warnings = false;
+  std::string reason;                 // skipped: why; failed: the message
+  std::vector<std::string> messages;  // the codec's warnings, in order
+};
+
+// The files named, in order; with recursive, directories are walked (sorted by name) and
+// files ending in .jpg, .jpeg, .jpe or .jfif (any case) are taken, without following
+// symbolic links met in the walk. A name that cannot be used becomes a failed outcome in
+// problems.
+std::vector<std::string> select_files(const std::vector<std::string>& names, bool recursive,
+                                      std::vector<FileOutcome>& problems);
+
+// Rewrites one file in place with every safety rule of replacement (temporary file in the
+// same folder, fsync, owner, mode, times and extended attributes carried over; damaged or
+// multiply linked files left alone). dry_run does everything but the replacement.
+FileOutcome rewrite_file_in_place(const std::string& path, const RewriteOptions& options,
+                                  bool dry_run);
+
+// Replaces (or creates) target with bytes under the same safety rules; throws
+// std::system_error naming the reason when it cannot.
+void replace_file(const std::string& target, const std::vector<uint8_t>& bytes);
+
+// One line of the report, without newline: "photos/a.jpg  910087 -> 894230  -1.7%",
+// "photos/b.jpg  kept", "photos/c.jpg  skipped: <reason>", "photos/d.jpg  error: <message>".
+std::string format_report_line(const FileOutcome& outcome);
+
+struct CollectionSummary {
+  uint64_t rewritten = 0, kept = 0, skipped = 0, failed = 0;
+  uint64_t bytes_before = 0, bytes_after = 0;
+  bool any_warnings = false;
+  double wall_seconds = 0;
+  void add(const FileOutcome& outcome);
+};
+
+// The final line: files rewritten, kept, skipped, failed; bytes before and after; saved
+// percentage; wall time.
+std::string format_summary(const CollectionSummary& summary);
+
+// Exit status of a collection run: 1 if any file failed, else 2 if any had warnings, else 0.
+int collection_exit_status(const CollectionSummary& summary);
+
+}  // namespace plorvex

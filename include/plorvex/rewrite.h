@@ -1,0 +1,82 @@
+#pragma once
+
+// plorvex: lossless JPEG rewriting for other programs.
+//
+// rewrite() reads a JPEG file's quantized DCT coefficients, applies at most one lossless
+// transform, copies the chosen markers and writes a new JPEG from the same coefficients.
+// Several threads may call it at once; each call owns everything it uses.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace plorvex {
+
+enum class MarkerCopy { none, comments, all };
+
+enum class Transform {
+  none,
+  flip_horizontal,
+  flip_vertical,
+  transpose,
+  transverse,
+  rotate_90,
+  rotate_180,
+  rotate_270,
+};
+
+enum class Coding {
+  search,      // progressive, optimized tables, the scan search (the tool's default)
+  fastcrush,   // progressive, optimized tables, no search
+  revert,      // one sequential scan with the standard tables
+  arithmetic,  // arithmetic coding with the tuned defaults
+};
+
+struct RewriteOptions {
+  MarkerCopy copy = MarkerCopy::comments;
+  Transform transform = Transform::none;
+  std::string crop;  // "WxH+X+Y" as the -crop switch takes it; empty: no crop
+  bool trim = false;
+  bool perfect = false;
+  bool grayscale = false;
+  // Turn the picture upright as its Exif Orientation tag says (no explicit transform then).
+  bool autorotate = false;
+  std::vector<uint8_t> icc_profile;  // embedded, replacing the input's; empty: none
+  Coding coding = Coding::search;
+  std::string restart;      // "N" MCU rows or "NB" MCUs, as -restart takes it; empty: none
+  std::string scan_script;  // the text of a scan script, as a -scans file holds it; empty: none
+  uint64_t max_memory = 0;  // bytes; 0: JPEGMEM, or no limit
+  int trace_level = 0;
+  int threads = 0;  // threads of the scan search; 0: QUELVIX_THREADS, or the processors available
+  // Called with every warning and trace line as it happens (no newline); optional.
+  std::function<void(const std::string&)> on_message;
+};
+
+struct RewriteResult {
+  std::vector<uint8_t> output;  // the new file, or a copy of the input when it was kept
+  bool input_kept = false;      // the rewrite was larger and the input held all that was asked
+  uint64_t warning_count = 0;   // corrupt-data warnings while reading and writing
+  std::vector<std::string> messages;  // every warning and trace line, in order
+};
+
+// A rewrite that could not be done. code(): the codec's message code, or 0 for the
+// library's own refusals (an imperfect transform, an ICC profile that is not one, a scan
+// script that leaves coefficients uncoded, an option value that is not understood).
+class RewriteError : public std::runtime_error {
+ public:
+  RewriteError(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
+  int code() const { return code_; }
+
+ private:
+  int code_;
+};
+
+RewriteResult rewrite(const uint8_t* data, size_t size, const RewriteOptions& options);
+inline RewriteResult rewrite(const std::vector<uint8_t>& data, const RewriteOptions& options) {
+  return rewrite(data.data(), data.size(), options);
+}
+
+}  // namespace plorvex
