@@ -19,7 +19,7 @@ set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 
 usage() {
-  sed -n '2,/^set /p' "$0" | sed '$d; s/^# \{0,1\}//' >&2
+  sed -n '3,/^set /p' "$0" | sed '$d; s/^# \{0,1\}//' >&2
   exit 2
 }
 
