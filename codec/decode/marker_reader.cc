@@ -342,7 +342,7 @@ void examine_segment(Decompressor& d) {
 void save_segment(Decompressor& d) {
   const int code = d.pending_marker;
   const int32_t length = read_payload_length(d);
-  const MarkerReader& reader = *d.marker_reader;
+  MarkerReader& reader = *d.marker_reader;
   const uint8_t* kept = nullptr;
   int32_t kept_count = 0;
   if (length >= 0) {
@@ -356,9 +356,11 @@ void save_segment(Decompressor& d) {
     marker->data_length = keep;
     marker->data = reinterpret_cast<uint8_t*>(marker + 1);
     read_bytes(d, marker->data, keep);
-    SavedMarker** tail = &d.saved_markers;
-    while (*tail != nullptr) tail = &(*tail)->next;
+    // Appending at the remembered tail keeps the list in file order at constant cost, even
+    // for files of many thousands of markers. An empty list (a new image) starts afresh.
+    SavedMarker** tail = d.saved_markers == nullptr ? &d.saved_markers : &reader.last_saved->next;
     *tail = marker;
+    reader.last_saved = marker;
     kept = marker->data;
     kept_count = static_cast<int32_t>(keep);
   }
