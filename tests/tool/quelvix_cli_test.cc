@@ -156,5 +156,28 @@ TEST(QuelvixCliTest, FailedWriteIsAnError) {
   EXPECT_EQ(status, 1) << errors;
 }
 
+// A closed standard descriptor must not become the output file's: the messages of the run
+// would then be written into it.
+TEST(QuelvixCliTest, ClosedStandardDescriptorsStayOutOfTheOutput) {
+  test::ScratchDir dir;
+  std::vector<uint8_t> truncated = test::read_file(sample);
+  truncated.resize(truncated.size() / 2);  // warns, so there are messages to print
+  const std::string file = dir.path("a.jpg");
+  for (const std::string closed : {"2>&-", "<&- >&- 2>&-"}) {
+    test::write_file(file, truncated);
+    const std::string command = "'" + program + "' -revert -outfile '" + file + "' '" + file + "' " + closed;
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << closed;
+    const std::vector<uint8_t> output = test::read_file(file);
+    ASSERT_GE(output.size(), 2u) << closed;
+    EXPECT_EQ(output[0], 0xFF) << closed;
+    EXPECT_EQ(output[1], 0xD8) << closed;
+    EXPECT_TRUE(test::is_lossless_rewrite(truncated, output)) << closed;
+  }
+  // Without -outfile, a closed standard output swallows the file like /dev/null.
+  const int status = std::system(("'" + program + "' '" + sample + "' >&-").c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
 }  // namespace
 }  // namespace plorvex
