@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -154,6 +155,30 @@ TEST(QuelvixCliTest, FailedWriteIsAnError) {
   // The stream destination reports the failure itself.
   std::tie(status, errors) = run_with_shell("-revert " + in + " >/dev/full", dir);
   EXPECT_EQ(status, 1) << errors;
+}
+
+// Inputs that never end, or seem not to: the run stops with the message for data that is
+// not a JPEG file, or at the memory limit for data that might be one.
+TEST(QuelvixCliTest, EndlessInputsStop) {
+  test::ScratchDir dir;
+  const std::string sparse = dir.path("sparse.jpg");
+  test::write_file(sparse, {});
+  ASSERT_EQ(::truncate(sparse.c_str(), off_t{2} << 30), 0);  // 2 GB of zeros, no disk used
+  const std::string not_jpeg = "Not a JPEG file: starts with 0x00 0x00\n";
+  const std::string endless_jpeg = "{ printf '\\377\\330'; cat /dev/zero; } | ";
+  const std::pair<std::string, std::string> cases[] = {
+      {"'" + program + "' /dev/zero", not_jpeg},
+      {"'" + program + "' '" + sparse + "'", not_jpeg},
+      {"cat /dev/zero | '" + program + "'", not_jpeg},
+      {endless_jpeg + "'" + program + "' -maxmemory 1000", program + ": memory allocation failure\n"},
+      {endless_jpeg + "JPEGMEM=2m '" + program + "'", program + ": memory allocation failure\n"},
+  };
+  for (const auto& [command, message] : cases) {
+    const std::string errors = dir.path("stderr.txt");
+    const int status = std::system((command + " >/dev/null 2>'" + errors + "'").c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << command;
+    EXPECT_EQ(test::read_text(errors), message) << command;
+  }
 }
 
 // A closed standard descriptor must not become the output file's: the messages of the run
