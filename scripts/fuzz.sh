@@ -20,7 +20,7 @@ targets=${PLORVEX_FUZZ_TARGETS:-decode_fuzzer roundtrip_fuzzer}
 fork=${PLORVEX_FUZZ_FORK:-0}
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-  -DPLORVEX_FUZZ=ON -DPLORVEX_TESTS=OFF >/dev/null
+  -DPLORVEX_FUZZ=ON -DPLORVEX_TESTS=OFF -DPLORVEX_WERROR=ON >/dev/null
 cmake --build "$build" --target decode_fuzzer roundtrip_fuzzer -j "$jobs"
 
 conformance=$root/tests/data/conformance
