@@ -198,6 +198,7 @@ bool tolerated_encoder_error(MessageCode code, const TransformInfo& info, const 
     case msg_component_count:               // frames the writer refuses
     case msg_bad_mcu_size:
     case msg_bad_sampling:
+    case msg_bad_component_id:  // a repeated identifier that would name another component
       return true;
     default:
       return false;
