@@ -1,6 +1,7 @@
 #include "codec/simd/huffman_block_coder_sse2.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -198,7 +199,8 @@ TEST_F(BlockCoderSse2Test, StopsOnWhatTheTablesCannotCode) {
 TEST(BlockCoderSse2, SequentialRewritesMatchThePortableCoder) {
   const std::string program = PLORVEX_QUELVIX;
   if (!std::filesystem::exists(program)) GTEST_SKIP() << "quelvix is not built";
-  const std::string out = testing::TempDir() + "block_coder_sse2_";
+  // The process id keeps runs of the suite in several build trees apart.
+  const std::string out = testing::TempDir() + "block_coder_sse2_" + std::to_string(getpid()) + "_";
   std::vector<std::string> inputs = {"samples/rocket-640x427-baseline-444-icc.jpg"};
   for (const char* folder :
        {"conformance/baseline", "conformance/extended_huffman", "conformance/progressive_huffman"}) {
@@ -218,6 +220,8 @@ TEST(BlockCoderSse2, SequentialRewritesMatchThePortableCoder) {
           << name << " " << switches;
     }
   }
+  std::filesystem::remove(out + "vector.jpg");
+  std::filesystem::remove(out + "portable.jpg");
 }
 
 }  // namespace
