@@ -1,7 +1,6 @@
 #include "codec/simd/huffman_block_coder_sse2.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +12,7 @@
 #include "codec/encode/compressor.h"
 #include "codec/encode/huffman_tables.h"
 #include "support/test_files.h"
+#include "support/tool_runner.h"
 
 #ifdef PLORVEX_HAVE_SSE2_BLOCK_CODER
 
@@ -199,8 +199,9 @@ TEST_F(BlockCoderSse2Test, StopsOnWhatTheTablesCannotCode) {
 TEST(BlockCoderSse2, SequentialRewritesMatchThePortableCoder) {
   const std::string program = PLORVEX_QUELVIX;
   if (!std::filesystem::exists(program)) GTEST_SKIP() << "quelvix is not built";
-  // The process id keeps runs of the suite in several build trees apart.
-  const std::string out = testing::TempDir() + "block_coder_sse2_" + std::to_string(getpid()) + "_";
+  // A folder of its own: the system's temporary folder is shared with concurrent test runs.
+  const test::TempDir scratch;
+  const std::string out = scratch.file("block_coder_sse2_");
   std::vector<std::string> inputs = {"samples/rocket-640x427-baseline-444-icc.jpg"};
   for (const char* folder :
        {"conformance/baseline", "conformance/extended_huffman", "conformance/progressive_huffman"}) {
@@ -220,8 +221,6 @@ TEST(BlockCoderSse2, SequentialRewritesMatchThePortableCoder) {
           << name << " " << switches;
     }
   }
-  std::filesystem::remove(out + "vector.jpg");
-  std::filesystem::remove(out + "portable.jpg");
 }
 
 }  // namespace
