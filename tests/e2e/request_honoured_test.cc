@@ -86,16 +86,22 @@ struct Row {
   std::string script;     // the -scans file's text
 };
 
-void honours_restart(const std::vector<uint8_t>& input, const std::vector<uint8_t>& output) {
-  EXPECT_TRUE(is_lossless_rewrite(input, output));
-  for (const ScanHeader& scan : list_scans(output)) {
-    EXPECT_GT(scan.restart_interval, 0u);
-    EXPECT_GT(scan.restart_markers, 0u);
-  }
+// The coding rows use an input smaller than its rewrite, so the size rule is put to the test.
+void larger_than_input(const std::vector<uint8_t>& input, const std::vector<uint8_t>& output) {
+  EXPECT_GT(output.size(), input.size()) << "the input would have been kept";
+}
+
+Check honours_restart(const std::string& restart) {
+  return [restart](const std::vector<uint8_t>& input, const std::vector<uint8_t>& output) {
+    larger_than_input(input, output);
+    EXPECT_TRUE(is_lossless_rewrite(input, output));
+    EXPECT_TRUE(has_restart_intervals(output, restart));
+  };
 }
 
 Check has_scans(const std::string& expected) {
   return [expected](const std::vector<uint8_t>& input, const std::vector<uint8_t>& output) {
+    larger_than_input(input, output);
     EXPECT_TRUE(is_lossless_rewrite(input, output));
     std::string got;
     for (const ScanHeader& s : list_scans(output)) {
@@ -105,6 +111,14 @@ Check has_scans(const std::string& expected) {
     }
     EXPECT_EQ(got, expected);
   };
+}
+
+void is_arithmetic(const std::vector<uint8_t>& input, const std::vector<uint8_t>& output) {
+  const ReadResult read = read_coefficient_image(output);
+  ASSERT_TRUE(read.ok) << read.error_text;
+  EXPECT_TRUE(read.image.arithmetic);
+  larger_than_input(input, output);
+  EXPECT_TRUE(is_lossless_arithmetic_rewrite(input, output));
 }
 
 // After -rotate 90 of the 44 x 20 picture: the Exif dimensions are the new frame's, typed
@@ -156,119 +170,47 @@ void one_component_with_icc(const std::vector<uint8_t>& input, const std::vector
 }
 
 const std::vector<Row>& rows() {
+  // clang-format off
   static const std::vector<Row> table = {
       // Coding requests are written even when the rewrite is larger than the input.
-      {"restart rows", tiny_gray, {"-restart", "1"}, 0, "", honours_restart, false, ""},
-      {"restart blocks", tiny_gray, {"-restart", "3b"}, 0, "", honours_restart, false, ""},
-      {"scan script",
-       tiny_gray,
-       {"-scans", "{script}"},
-       0,
-       "",
-       has_scans("1 : 0 0 0 0; 1 : 1 5 0 0; 1 : 6 63 0 0; "),
-       false,
-       "0: 0 0 0 0; 0: 1 5 0 0; 0: 6 63 0 0;"},
+      {"restart rows", tiny_gray, {"-restart", "1"}, 0, "", honours_restart("1"), false, ""},
+      {"restart blocks", tiny_gray, {"-restart", "3b"}, 0, "", honours_restart("3b"), false, ""},
+      {"scan script", tiny_gray, {"-scans", "{script}"}, 0, "",
+       has_scans("1 : 0 0 0 0; 1 : 1 5 0 0; 1 : 6 63 0 0; "), false, "0: 0 0 0 0; 0: 1 5 0 0; 0: 6 63 0 0;"},
+      {"arithmetic", tiny_gray, {"-arithmetic"}, 0, "", is_arithmetic, false, ""},
       // Scripts that leave coefficients uncoded or unrefined.
-      {"AC bands never sent",
-       tiny_colour,
-       {"-scans", "{script}"},
-       1,
-       "{program}: scan script leaves coefficients 1-63 of component 1 incompletely coded",
-       nullptr,
-       false,
+      {"AC bands never sent", tiny_colour, {"-scans", "{script}"}, 1,
+       "{program}: scan script leaves coefficients 1-63 of component 1 incompletely coded", nullptr, false,
        "0 1 2: 0 0 0 0; 0: 1 63 0 0;"},
-      {"AC bit never refined",
-       tiny_gray,
-       {"-scans", "{script}"},
-       1,
-       "{program}: scan script leaves coefficients 6-63 of component 0 incompletely coded",
-       nullptr,
-       false,
+      {"AC bit never refined", tiny_gray, {"-scans", "{script}"}, 1,
+       "{program}: scan script leaves coefficients 6-63 of component 0 incompletely coded", nullptr, false,
        "0: 0 0 0 0; 0: 1 5 0 0; 0: 6 63 0 1;"},
-      {"DC bit never refined",
-       tiny_gray,
-       {"-scans", "{script}"},
-       1,
-       "{program}: scan script leaves coefficient 0 of component 0 incompletely coded",
-       nullptr,
-       false,
+      {"DC bit never refined", tiny_gray, {"-scans", "{script}"}, 1,
+       "{program}: scan script leaves coefficient 0 of component 0 incompletely coded", nullptr, false,
        "0: 0 0 0 1; 0: 1 63 0 0;"},
       // A damaged input is not replaced by its recovery.
-      {"damaged input in place",
-       requests + "stray_eoi.jpg",
-       {},
-       2,
-       "{program}: {in} has corrupt data: left unchanged",
-       nullptr,
-       true,
-       ""},
+      {"damaged input in place", requests + "stray_eoi.jpg", {}, 2,
+       "{program}: {in} has corrupt data: left unchanged", nullptr, true, ""},
       // Files that are not what they claim.
-      {"scan script is a directory",
-       tiny_gray,
-       {"-scans", "{dir}"},
-       1,
-       "Can't open scan definition file {dir}",
-       nullptr,
-       false,
-       ""},
-      {"ICC file is a directory",
-       tiny_gray,
-       {"-icc", "{dir}"},
-       1,
-       "{program}: can't open {dir}",
-       nullptr,
-       false,
-       ""},
-      {"ICC file is not a profile",
-       tiny_gray,
-       {"-icc", "{not_icc}"},
-       1,
-       "{program}: {not_icc} is not an ICC profile",
-       nullptr,
-       false,
-       ""},
+      {"scan script is a directory", tiny_gray, {"-scans", "{dir}"}, 1,
+       "Can't open scan definition file {dir}", nullptr, false, ""},
+      {"ICC file is a directory", tiny_gray, {"-icc", "{dir}"}, 1,
+       "{program}: can't open {dir}", nullptr, false, ""},
+      {"ICC file is not a profile", tiny_gray, {"-icc", "{not_icc}"}, 1,
+       "{program}: {not_icc} is not an ICC profile", nullptr, false, ""},
       // Kept metadata describes the new picture.
-      {"Exif after JFIF, little-endian",
-       requests + "exif_le.jpg",
-       {"-copy", "all", "-rotate", "90"},
-       0,
-       "",
-       exif_describes_rotated_frame,
-       false,
-       ""},
-      {"Exif after JFIF, big-endian",
-       requests + "exif_be.jpg",
-       {"-copy", "all", "-rotate", "90"},
-       0,
-       "",
-       exif_describes_rotated_frame,
-       false,
-       ""},
-      {"Exif IFD longer than its entries",
-       requests + "exif_overlong_ifd.jpg",
-       {"-copy", "all", "-rotate", "90"},
-       0,
-       "",
-       overlong_ifd_keeps_lookalikes,
-       false,
-       ""},
-      {"grayscale drops a colour profile",
-       requests + "icc_rgb.jpg",
-       {"-grayscale", "-copy", "all"},
-       0,
-       "",
-       one_component_without_icc,
-       false,
-       ""},
-      {"grayscale keeps a GRAY profile",
-       requests + "icc_gray.jpg",
-       {"-grayscale", "-copy", "all"},
-       0,
-       "",
-       one_component_with_icc,
-       false,
-       ""},
+      {"Exif after JFIF, little-endian", requests + "exif_le.jpg", {"-copy", "all", "-rotate", "90"}, 0, "",
+       exif_describes_rotated_frame, false, ""},
+      {"Exif after JFIF, big-endian", requests + "exif_be.jpg", {"-copy", "all", "-rotate", "90"}, 0, "",
+       exif_describes_rotated_frame, false, ""},
+      {"Exif IFD longer than its entries", requests + "exif_overlong_ifd.jpg", {"-copy", "all", "-rotate", "90"}, 0,
+       "", overlong_ifd_keeps_lookalikes, false, ""},
+      {"grayscale drops a colour profile", requests + "icc_rgb.jpg", {"-grayscale", "-copy", "all"}, 0, "",
+       one_component_without_icc, false, ""},
+      {"grayscale keeps a GRAY profile", requests + "icc_gray.jpg", {"-grayscale", "-copy", "all"}, 0, "",
+       one_component_with_icc, false, ""},
   };
+  // clang-format on
   return table;
 }
 
