@@ -238,17 +238,24 @@ TEST(QuelvixCliTest, ClosedStandardDescriptorsStayOutOfTheOutput) {
   test::ScratchDir dir;
   std::vector<uint8_t> truncated = test::read_file(sample);
   truncated.resize(truncated.size() / 2);  // warns, so there are messages to print
-  const std::string file = dir.path("a.jpg");
+  const std::string in = dir.path("a.jpg");
+  const std::string out = dir.path("b.jpg");
   for (const std::string closed : {"2>&-", "<&- >&- 2>&-"}) {
-    test::write_file(file, truncated);
-    const std::string command = "'" + program + "' -revert -outfile '" + file + "' '" + file + "' " + closed;
-    const int status = std::system(command.c_str());
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << closed;
-    const std::vector<uint8_t> output = test::read_file(file);
-    ASSERT_GE(output.size(), 2u) << closed;
-    EXPECT_EQ(output[0], 0xFF) << closed;
-    EXPECT_EQ(output[1], 0xD8) << closed;
-    EXPECT_TRUE(test::is_lossless_rewrite(truncated, output)) << closed;
+    // A new file, and the input replaced in place (which a damaged input leaves as it was).
+    for (const std::string& target : {out, in}) {
+      test::write_file(in, truncated);
+      const std::string command =
+          "'" + program + "' -revert -outfile '" + target + "' '" + in + "' " + closed;
+      const int status = std::system(command.c_str());
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << command;
+      const std::vector<uint8_t> output = test::read_file(target);
+      ASSERT_GE(output.size(), 2u) << command;
+      EXPECT_EQ(output[0], 0xFF) << command;
+      EXPECT_EQ(output[1], 0xD8) << command;
+      if (target == out) {
+        EXPECT_TRUE(test::is_lossless_rewrite(truncated, output)) << command;
+      }
+    }
   }
   // Without -outfile, a closed standard output swallows the file like /dev/null.
   const int status = std::system(("'" + program + "' '" + sample + "' >&-").c_str());
