@@ -20,44 +20,6 @@ namespace {
 
 const char* const yuv420 = "conformance/baseline/32x32x8_ycbcr_2x2_1x1_1x1_interleaved.jpg";
 
-uint32_t ceil_div(uint32_t a, uint32_t b) { return (a + b - 1) / b; }
-
-// The restart interval each scan must carry for "-restart N" (MCU rows) or "-restart NB",
-// and the RSTn markers that interval puts into the scan.
-void expect_restart_intervals(const std::vector<uint8_t>& output, const std::string& restart) {
-  const ReadResult read = read_coefficient_image(output);
-  ASSERT_TRUE(read.ok) << read.error_text;
-  const CoefficientImage& image = read.image;
-  int h_max = 1, v_max = 1;
-  for (const ComponentCoefficients& c : image.components) {
-    h_max = std::max(h_max, c.h_sampling);
-    v_max = std::max(v_max, c.v_sampling);
-  }
-  const bool in_blocks = restart.back() == 'B' || restart.back() == 'b';
-  const uint32_t n = uint32_t(std::stoul(restart));
-  const std::vector<ScanHeader> scans = list_scans(output);
-  ASSERT_FALSE(scans.empty());
-  for (size_t s = 0; s < scans.size(); ++s) {
-    const ScanHeader& scan = scans[s];
-    uint32_t mcus_per_row, mcu_rows;
-    if (scan.component_ids.size() > 1) {
-      mcus_per_row = ceil_div(image.width, 8 * uint32_t(h_max));
-      mcu_rows = ceil_div(image.height, 8 * uint32_t(v_max));
-    } else {
-      const ComponentCoefficients* component = nullptr;
-      for (const ComponentCoefficients& c : image.components) {
-        if (c.id == scan.component_ids[0]) component = &c;
-      }
-      ASSERT_NE(component, nullptr);
-      mcus_per_row = component->blocks_across;
-      mcu_rows = component->blocks_down;
-    }
-    const uint32_t interval = in_blocks ? n : n * mcus_per_row;
-    EXPECT_EQ(scan.restart_interval, interval) << "scan " << s << " of " << scan.component_ids.size();
-    EXPECT_EQ(scan.restart_markers, ceil_div(mcus_per_row * mcu_rows, interval) - 1) << "scan " << s;
-  }
-}
-
 // With "-restart 1" the interleaved scans of a 4:2:0 image restart every 2 MCUs and its
 // single-component scans every 4 (luminance) or 2 (chrominance) blocks. The tuned runs start
 // from a copy with standard tables, which they are sure to beat, so that the scans they
@@ -88,7 +50,7 @@ TEST(RestartIntervals, EveryScanOfA420ImageCarriesItsOwnInterval) {
       if (c.tuned) {
         EXPECT_LT(run.output.size(), standard.output.size());
       }
-      expect_restart_intervals(run.output, restart);
+      EXPECT_TRUE(has_restart_intervals(run.output, restart));
     }
   }
 }
@@ -108,6 +70,40 @@ TEST(TunedDefaults, ShrinkABaselinePhotograph) {
     const ReadResult read = read_coefficient_image(run.output);
     EXPECT_TRUE(read.ok && read.image.progressive);
     EXPECT_TRUE(is_lossless_rewrite(input, run.output));
+  }
+}
+
+// A frame whose components 1 and 3 share identifier 3: the interleaved scan names them
+// unambiguously (scan position 2 is looked up from frame position 2 on), a scan of the third
+// component alone cannot. Built from a conformance file by changing the first identifier.
+TEST(RefusedInputs, RepeatedComponentIdentifiersAreNeverWrittenAmbiguously) {
+  std::vector<uint8_t> input = read_file(data_path("conformance/baseline/32x32x8_ycbcr_interleaved.jpg"));
+  for (size_t i = 0; i + 3 < input.size(); ++i) {
+    if (input[i] == 0xFF && input[i + 1] == 0xC0) input[i + 10] = 3;  // SOF0: first component id
+    if (input[i] == 0xFF && input[i + 1] == 0xDA) {                   // SOS: first scan component
+      input[i + 5] = 3;
+      break;
+    }
+  }
+  // The sequential rewrite has one interleaved scan again: allowed, and it keeps every
+  // coefficient. (The independent decoder has its own view of repeated identifiers.)
+  const ToolRun sequential = run_quelvix({"-revert"}, input);
+  EXPECT_EQ(sequential.exit_status, 0) << sequential.errors;
+  const ReadResult before = read_coefficient_image(input);
+  const ReadResult after = read_coefficient_image(sequential.output);
+  ASSERT_TRUE(after.ok) << after.error_text;
+  ASSERT_EQ(after.image.components.size(), 3u);
+  for (size_t c = 0; c < 3; ++c) {
+    EXPECT_EQ(after.image.components[c].blocks, before.image.components[c].blocks) << c;
+  }
+  // Scans of one component would be read into the first component's arrays: refused.
+  for (const std::vector<std::string>& switches : {std::vector<std::string>{},
+                                                   {"-revert", "-progressive"},
+                                                   {"-arithmetic", "-progressive", "-revert"}}) {
+    const ToolRun run = run_quelvix(switches, input);
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.errors, "Invalid component ID 3 in SOS\n");
+    EXPECT_TRUE(run.output.empty());
   }
 }
 
@@ -201,14 +197,6 @@ TEST(RefusedInputs, TwelveBitLosslessLsAndDnlFilesStopWithStatus1) {
   }
 }
 
-// Until arithmetic coding is built the tool refuses it (message 1, or message 47 from a
-// placeholder); the arithmetic checks then skip, naming the reason.
-bool arithmetic_refused(const ToolRun& run) {
-  if (run.exit_status != 1) return false;
-  return run.errors.find("Sorry, arithmetic coding is not implemented") != std::string::npos ||
-         run.errors.find("Requested feature was omitted at compile time") != std::string::npos;
-}
-
 // Arithmetic inputs rewritten with Huffman coding keep the coefficients and pixels of the
 // same image's baseline file (the independent decoder reads only Huffman files), and our
 // reader reads the arithmetic file itself to the same coefficients.
@@ -228,7 +216,6 @@ TEST(ArithmeticCoding, ArithmeticInputsRewriteToTheirBaselineImage) {
         std::vector<std::string> arguments = switches;
         arguments.push_back(data_path(name));
         const ToolRun run = run_quelvix(arguments);
-        if (arithmetic_refused(run)) GTEST_SKIP() << "arithmetic decoding is not built yet";
         ASSERT_EQ(run.exit_status, 0) << run.errors;
         const ReadResult actual = read_coefficient_image(run.output);
         ASSERT_TRUE(actual.ok) << actual.error_text;
@@ -259,7 +246,6 @@ TEST(ArithmeticCoding, ConditioningVariantsRewriteLosslessly) {
       if (name.find("conditioning") == std::string::npos) continue;
       const std::vector<uint8_t> input = read_file(data_path(name));
       const ToolRun run = run_quelvix({"-fastcrush", data_path(name)});
-      if (arithmetic_refused(run)) GTEST_SKIP() << "arithmetic decoding is not built yet";
       ASSERT_EQ(run.exit_status, 0) << name << ": " << run.errors;
       const ReadResult before = read_coefficient_image(input);
       const ReadResult after = read_coefficient_image(run.output);
@@ -270,8 +256,8 @@ TEST(ArithmeticCoding, ConditioningVariantsRewriteLosslessly) {
 }
 
 TEST(ArithmeticCoding, ArithmeticOutputKeepsTheCoefficients) {
-  // The tuned defaults ask for optimized Huffman tables, whose statistics pass the arithmetic
-  // coder refuses: plain -arithmetic stops with message 48, so these use -revert.
+  // The standard defaults, sequential and progressive; arithmetic_rewrite_test.cc sweeps the
+  // tuned runs.
   const std::vector<std::vector<std::string>> switch_sets = {{"-revert", "-arithmetic"},
                                                              {"-revert", "-arithmetic", "-progressive"}};
   for (const std::string& name : list_jpeg_files("conformance/baseline")) {
@@ -283,7 +269,6 @@ TEST(ArithmeticCoding, ArithmeticOutputKeepsTheCoefficients) {
       SCOPED_TRACE(name + " " + arguments.back());
       arguments.push_back(data_path(name));
       const ToolRun run = run_quelvix(arguments);
-      if (arithmetic_refused(run)) GTEST_SKIP() << "arithmetic coding is not built yet";
       ASSERT_EQ(run.exit_status, 0) << run.errors;
       const ReadResult actual = read_coefficient_image(run.output);
       ASSERT_TRUE(actual.ok) << actual.error_text;

@@ -192,9 +192,9 @@ TEST(BlockCoders, RefuseWhatTheTablesCannotCode) {
 TEST(BlockCoderSse2, SequentialRewritesMatchThePortableCoder) {
   const std::string program = PLORVEX_QUELVIX;
   if (!std::filesystem::exists(program)) GTEST_SKIP() << "quelvix is not built";
-  // A folder of its own: the system's temporary folder is shared with other runs.
-  const test::TempDir folder;
-  const std::string out = folder.file("block_coder_sse2_");
+  // A folder of its own: the system's temporary folder is shared with concurrent test runs.
+  const test::TempDir scratch;
+  const std::string out = scratch.file("block_coder_sse2_");
   std::vector<std::string> inputs = {"samples/rocket-640x427-baseline-444-icc.jpg"};
   for (const char* folder :
        {"conformance/baseline", "conformance/extended_huffman", "conformance/progressive_huffman"}) {
