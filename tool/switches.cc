@@ -1,5 +1,6 @@
 #include "tool/switches.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -38,6 +39,12 @@ enum class Switch {
   transpose,
   transverse,
   trim,
+  inplace,
+  recursive,
+  jobs,
+  dryrun,
+  autorotate,
+  quiet,
 };
 
 struct SwitchRow {
@@ -72,6 +79,14 @@ constexpr SwitchRow switch_table[] = {
     {"transpose", 1, Switch::transpose},
     {"transverse", 6, Switch::transverse},
     {"trim", 3, Switch::trim},
+    // Collections and -autorotate: after the table above, so every abbreviation of it keeps
+    // its meaning ("-i" is -icc, "-re" -restart, "-d" -debug, "-a" -arithmetic).
+    {"inplace", 2, Switch::inplace},
+    {"recursive", 3, Switch::recursive},
+    {"jobs", 1, Switch::jobs},
+    {"dryrun", 2, Switch::dryrun},
+    {"autorotate", 2, Switch::autorotate},
+    {"quiet", 1, Switch::quiet},
 };
 
 const SwitchRow* find_switch(const char* name) {
@@ -134,6 +149,14 @@ void apply_max_memory(const ToolSettings& settings, Compressor& c, const char* v
   c.memory_manager->max_memory_to_use = limit;
 }
 
+void apply_jobs(ToolSettings& settings, const char* value) {
+  char* end = nullptr;
+  errno = 0;
+  const long jobs = std::strtol(value, &end, 10);
+  if (end == value || *end != '\0' || errno != 0 || jobs < 1 || jobs > max_jobs) print_usage(settings);
+  settings.collection.jobs = static_cast<int>(jobs);
+}
+
 void reset_pass_settings(ToolSettings& settings) {
   settings.copy_option = copy_comments;
   TransformInfo& info = settings.transform_info;
@@ -141,6 +164,10 @@ void reset_pass_settings(ToolSettings& settings) {
   info.perfect = info.trim = info.force_grayscale = info.crop = false;
   settings.icc_file_name = nullptr;
   settings.output_file_name = nullptr;
+  settings.crop_text = settings.restart_text = settings.scan_file_name = nullptr;
+  settings.simple_progressive = settings.optimize = false;
+  settings.collection = {};
+  settings.autorotate = false;
 }
 
 }  // namespace
@@ -209,7 +236,8 @@ int parse_switches(ToolSettings& settings, Compressor& c, int argc, char** argv,
         apply_copy(settings, take_value(settings, argc, argv, &argn));
         break;
       case Switch::crop:
-        apply_crop(settings, take_value(settings, argc, argv, &argn));
+        settings.crop_text = take_value(settings, argc, argv, &argn);
+        apply_crop(settings, settings.crop_text);
         break;
       case Switch::debug:
       case Switch::verbose:
@@ -238,6 +266,7 @@ int parse_switches(ToolSettings& settings, Compressor& c, int argc, char** argv,
       case Switch::optimize:
       case Switch::optimise:
         c.optimize_huffman = true;
+        settings.optimize = true;
         break;
       case Switch::outfile:
         settings.output_file_name = take_value(settings, argc, argv, &argn);
@@ -247,9 +276,11 @@ int parse_switches(ToolSettings& settings, Compressor& c, int argc, char** argv,
         break;
       case Switch::progressive:
         simple_progressive = true;
+        settings.simple_progressive = true;
         break;
       case Switch::restart:
-        if (!apply_restart_value(c, take_value(settings, argc, argv, &argn))) print_usage(settings);
+        settings.restart_text = take_value(settings, argc, argv, &argn);
+        if (!apply_restart_value(c, settings.restart_text)) print_usage(settings);
         break;
       case Switch::revert:
         c.tuned_defaults = false;
@@ -258,7 +289,7 @@ int parse_switches(ToolSettings& settings, Compressor& c, int argc, char** argv,
         apply_rotate(settings, take_value(settings, argc, argv, &argn));
         break;
       case Switch::scans:
-        scan_file_name = take_value(settings, argc, argv, &argn);
+        scan_file_name = settings.scan_file_name = take_value(settings, argc, argv, &argn);
         break;
       case Switch::transpose:
         select_transform(settings, transpose);
@@ -268,6 +299,24 @@ int parse_switches(ToolSettings& settings, Compressor& c, int argc, char** argv,
         break;
       case Switch::trim:
         settings.transform_info.trim = true;
+        break;
+      case Switch::inplace:
+        settings.collection.in_place = true;
+        break;
+      case Switch::recursive:
+        settings.collection.recursive = true;
+        break;
+      case Switch::jobs:
+        apply_jobs(settings, take_value(settings, argc, argv, &argn));
+        break;
+      case Switch::dryrun:
+        settings.collection.dry_run = true;
+        break;
+      case Switch::autorotate:
+        settings.autorotate = true;
+        break;
+      case Switch::quiet:
+        settings.collection.quiet = true;
         break;
     }
   }
