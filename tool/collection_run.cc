@@ -29,7 +29,9 @@ namespace {
   print_usage(settings);
 }
 
-// The switches of the first pass as the options of every file's rewrite.
+// The switches of the first pass as the options of every file's rewrite. The compression
+// parameters are not defaulted yet, so the switches are read from the settings where the
+// Compressor's field would not tell.
 RewriteOptions rewrite_options(const ToolSettings& settings, const Compressor& c) {
   RewriteOptions options;
   switch (settings.copy_option) {
@@ -57,7 +59,7 @@ RewriteOptions rewrite_options(const ToolSettings& settings, const Compressor& c
     options.coding = Coding::arithmetic;
   } else if (!c.tuned_defaults) {
     options.coding = Coding::revert;
-  } else if (!c.scan_optimization) {
+  } else if (settings.fastcrush) {
     options.coding = Coding::fastcrush;
   }
   if (!c.tuned_defaults && (c.arithmetic_coding || settings.optimize || settings.simple_progressive)) {

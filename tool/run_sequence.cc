@@ -101,12 +101,17 @@ int run_quelvix(int argc, char** argv) {
 
   const std::vector<uint8_t> input_bytes = read_whole_input(settings, input, input_name);
   TransformInfo& transform_info = settings.transform_info;
-  Transform upright = Transform::none;
-  if (settings.autorotate) {
-    upright = orientation_transform(read_exif_orientation(input_bytes.data(), input_bytes.size()));
+  const Transform upright =
+      settings.autorotate
+          ? orientation_transform(read_exif_orientation(input_bytes.data(), input_bytes.size()))
+          : Transform::none;
+  // Each switch pass rebuilds the request, so the tag's transform is applied after each.
+  auto apply_upright = [&] {
+    if (upright == Transform::none) return;
     transform_info.transform = engine_transform(upright);
-    if (upright != Transform::none && !transform_info.perfect) transform_info.trim = true;
-  }
+    if (!transform_info.perfect) transform_info.trim = true;
+  };
+  apply_upright();
   use_memory_source(d, input_bytes.data(), input_bytes.size());
   setup_marker_copy(d, settings.copy_option);
   read_header(d);
@@ -127,6 +132,7 @@ int run_quelvix(int argc, char** argv) {
 
   OutputFile output(settings, settings.output_file_name);
   parse_switches(settings, c, argc, argv, true);
+  apply_upright();
 
   uint8_t* memory_output = nullptr;
   uint32_t memory_output_size = 0;

@@ -34,6 +34,7 @@ struct ToolSettings {
   const char* scan_file_name = nullptr;
   bool simple_progressive = false;  // -progressive given
   bool optimize = false;            // -optimize given
+  bool fastcrush = false;           // -fastcrush given
   // The banner of -verbose/-debug has been printed; not reset by a pass.
   bool version_printed = false;
 };

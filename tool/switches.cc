@@ -189,7 +189,7 @@ void reset_pass_settings(ToolSettings& settings) {
   settings.icc_file_name = nullptr;
   settings.output_file_name = nullptr;
   settings.crop_text = settings.restart_text = settings.scan_file_name = nullptr;
-  settings.simple_progressive = settings.optimize = false;
+  settings.simple_progressive = settings.optimize = settings.fastcrush = false;
   settings.collection = {};
   settings.autorotate = false;
 }
@@ -278,6 +278,7 @@ int parse_switches(ToolSettings& settings, Compressor& c, int argc, char** argv,
         break;
       case Switch::fastcrush:
         c.scan_optimization = false;
+        settings.fastcrush = true;
         break;
       case Switch::grayscale:
       case Switch::greyscale:

@@ -274,3 +274,34 @@ TEST(Collection, KilledReplacementLeavesTheOriginalAndNothingElse) {
 
 }  // namespace
 }  // namespace plorvex::test
+
+namespace plorvex::test {
+namespace {
+
+// A file rewritten in place gets the bytes the single-file run writes with the same switches.
+TEST(Collection, InPlaceWritesWhatTheSingleFileRunWrites) {
+  const std::vector<std::vector<std::string>> switch_sets = {{},
+                                                             {"-fastcrush"},
+                                                             {"-revert"},
+                                                             {"-arithmetic"},
+                                                             {"-copy", "all", "-rot", "90"},
+                                                             {"-restart", "1"},
+                                                             {"-grayscale", "-crop", "24x16+8+0"}};
+  const std::vector<uint8_t> input = read_file(data_path(photo));
+  for (const std::vector<std::string>& switches : switch_sets) {
+    SCOPED_TRACE(::testing::PrintToString(switches));
+    TempDir dir;
+    write_file(dir.file("in.jpg"), input);
+    write_file(dir.file("place.jpg"), input);
+    std::vector<std::string> single = switches;
+    single.insert(single.end(), {"-outfile", dir.file("out.jpg"), dir.file("in.jpg")});
+    std::vector<std::string> in_place = switches;
+    in_place.insert(in_place.end(), {"-inplace", "-quiet", dir.file("place.jpg")});
+    ASSERT_EQ(run_quelvix(single).exit_status, 0);
+    ASSERT_EQ(run_quelvix(in_place).exit_status, 0);
+    EXPECT_EQ(read_file(dir.file("place.jpg")), read_file(dir.file("out.jpg")));
+  }
+}
+
+}  // namespace
+}  // namespace plorvex::test
