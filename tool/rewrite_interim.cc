@@ -138,8 +138,8 @@ RewriteResult rewrite(const uint8_t* data, size_t size, const RewriteOptions& op
     finish_compress(c);
     const std::unique_ptr<uint8_t, decltype(&std::free)> owner(output, &std::free);
     const bool input_has_what_was_asked = info.transform == none && !info.crop && !info.force_grayscale &&
-                                          !icc && copy != copy_none && options.restart.empty() &&
-                                          options.coding != Coding::arithmetic;
+                                          !icc && copy != copy_none && c.restart_rows == 0 &&
+                                          c.restart_mcus == 0 && options.coding != Coding::arithmetic;
     if (c.tuned_defaults && input_has_what_was_asked && size < output_size) {
       result.output.assign(data, data + size);
       result.input_kept = true;

@@ -25,13 +25,15 @@ struct ToolSettings {
   CopyOption copy_option = copy_comments;
   const char* output_file_name = nullptr;  // none: standard output
   const char* icc_file_name = nullptr;
+  const char* scan_file_name = nullptr;  // -scans
+  // The second pass installed the entries of the -scans file as the scan script.
+  bool scan_script_installed = false;
   TransformInfo transform_info;
   bool autorotate = false;
   CollectionSettings collection;
   // Switch values as given, for the rewrites of a collection run.
   const char* crop_text = nullptr;
   const char* restart_text = nullptr;
-  const char* scan_file_name = nullptr;
   bool simple_progressive = false;  // -progressive given
   bool optimize = false;            // -optimize given
   bool fastcrush = false;           // -fastcrush given
