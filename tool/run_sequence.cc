@@ -122,7 +122,8 @@ int run_quelvix(int argc, char** argv) {
     if (settings.copy_option == copy_all) settings.copy_option = copy_all_but_icc;
   }
 
-  const std::vector<uint8_t> input_bytes = read_whole_input(settings, input, input_name);
+  const std::vector<uint8_t> input_bytes = read_whole_input(
+      settings, input, input_name, static_cast<uint32_t>(d.memory_manager->max_memory_to_use));
   TransformInfo& transform_info = settings.transform_info;
   const Transform upright =
       settings.autorotate
