@@ -2,8 +2,8 @@
 // successive-approximation refinements, each scan adding to the whole-image arrays.
 
 #include "codec/decode/entropy_decoder.h"
-#include "codec/decode/huffman_bit_reader.h"
 #include "codec/decode/huffman_decode_table.h"
+#include "codec/decode/huffman_scan_state.h"
 #include "codec/decode/progression_rules.h"
 
 namespace plorvex {
@@ -17,19 +17,10 @@ class ProgressiveHuffmanDecoder final : public EntropyDecoder {
   // Every MCU decoder does nothing once the data has ended (DC refinement reads zero bits,
   // which change nothing), so an exhausted scan can be accounted for at once.
   bool skip_remaining_mcus(Decompressor& d, uint64_t remaining) override {
-    uint64_t restarts = 0;
-    if (!skip_exhausted_mcus(d, bits, restarts_left, remaining, &restarts)) return false;
-    if (restarts != 0) {
-      for (int32_t& predictor : last_dc) predictor = 0;
-      eob_run = 0;
-    }
-    return true;
+    return scan.skip_exhausted_mcus(d, remaining);
   }
 
-  BitReader bits;        // out_of_data, bit_buffer, bit_count
-  uint32_t eob_run = 0;  // following blocks of the band with nothing (new) to decode
-  int32_t last_dc[max_scan_components] = {};
-  int32_t restarts_left = 0;
+  HuffmanScanState scan;
   DerivedTable* tables[4] = {};  // by table number; a scan uses only one class
   DerivedTable* ac_table = nullptr;
 
@@ -64,35 +55,28 @@ void ProgressiveHuffmanDecoder::start_pass(Decompressor& d) {
   } else {
     ac_table = make_derived_table(d, HuffClass::ac, d.scan_components[0]->ac_table_no, tables);
   }
-  for (int32_t& predictor : last_dc) predictor = 0;
-  bits = BitReader{};
-  eob_run = 0;
-  restarts_left = static_cast<int32_t>(d.restart_interval);
+  scan.start(d);
 }
 
 bool ProgressiveHuffmanDecoder::decode_mcu(Decompressor& d, CoefBlock** blocks) {
-  if (d.restart_interval != 0 && restarts_left == 0) {
-    restart_bit_reader(d, bits);
-    for (int32_t& predictor : last_dc) predictor = 0;
-    eob_run = 0;
-    restarts_left = static_cast<int32_t>(d.restart_interval);
-  }
+  scan.restart_if_due(d);
   (this->*decode)(d, blocks);
-  --restarts_left;
+  --scan.restarts_left;
   return true;
 }
 
 // G.1.2.1: DC differences, point-transformed by Al.
 void ProgressiveHuffmanDecoder::decode_dc_first(Decompressor& d, CoefBlock** blocks) {
-  if (bits.out_of_data) return;
+  if (scan.bits.out_of_data) return;
   for (int32_t b = 0; b < d.mcu_total_blocks; ++b) {
     const int32_t ci = d.mcu_block_owner[b];
     const DerivedTable& t = *tables[d.scan_components[ci]->dc_table_no];
-    const int s = decode_symbol(d, bits, t);
-    const int32_t diff = s != 0 ? extend(get_bits(d, bits, s), s) : 0;
+    const int s = decode_symbol(d, scan.bits, t);
+    const int32_t diff = s != 0 ? extend(get_bits(d, scan.bits, s), s) : 0;
     // Wraps instead of overflowing on corrupt data; only the low 16 bits are stored.
-    last_dc[ci] = static_cast<int32_t>(static_cast<uint32_t>(last_dc[ci]) + static_cast<uint32_t>(diff));
-    (*blocks[b])[0] = static_cast<int16_t>(static_cast<uint32_t>(last_dc[ci]) << d.Al);
+    scan.last_dc[ci] =
+        static_cast<int32_t>(static_cast<uint32_t>(scan.last_dc[ci]) + static_cast<uint32_t>(diff));
+    (*blocks[b])[0] = static_cast<int16_t>(static_cast<uint32_t>(scan.last_dc[ci]) << d.Al);
   }
 }
 
@@ -101,32 +85,32 @@ void ProgressiveHuffmanDecoder::decode_dc_first(Decompressor& d, CoefBlock** blo
 void ProgressiveHuffmanDecoder::decode_dc_refine(Decompressor& d, CoefBlock** blocks) {
   const auto p1 = static_cast<int16_t>(1 << d.Al);
   for (int32_t b = 0; b < d.mcu_total_blocks; ++b) {
-    if (get_bit(d, bits) != 0) (*blocks[b])[0] = static_cast<int16_t>((*blocks[b])[0] | p1);
+    if (get_bit(d, scan.bits) != 0) (*blocks[b])[0] = static_cast<int16_t>((*blocks[b])[0] | p1);
   }
 }
 
 // G.1.2.2: the first scan of a band of one component, with end-of-band runs.
 void ProgressiveHuffmanDecoder::decode_ac_first(Decompressor& d, CoefBlock** blocks) {
-  if (bits.out_of_data) return;
-  if (eob_run > 0) {
-    --eob_run;
+  if (scan.bits.out_of_data) return;
+  if (scan.eob_run > 0) {
+    --scan.eob_run;
     return;
   }
   CoefBlock& block = *blocks[0];
   for (int k = d.Ss; k <= d.Se; ++k) {
-    const int rs = decode_symbol(d, bits, *ac_table);
+    const int rs = decode_symbol(d, scan.bits, *ac_table);
     const int r = rs >> 4;
     const int s = rs & 15;
     if (s != 0) {
       k += r;  // at most 78: the guard entries of natural_order keep it inside the block
-      const int32_t value = extend(get_bits(d, bits, s), s);
+      const int32_t value = extend(get_bits(d, scan.bits, s), s);
       block[natural_order[k]] = static_cast<int16_t>(static_cast<uint32_t>(value) << d.Al);
     } else if (r == 15) {
       k += 15;
     } else {
-      eob_run = 1u << r;
-      if (r != 0) eob_run += static_cast<uint32_t>(get_bits(d, bits, r));
-      --eob_run;  // this block is the first of the run
+      scan.eob_run = 1u << r;
+      if (r != 0) scan.eob_run += static_cast<uint32_t>(get_bits(d, scan.bits, r));
+      --scan.eob_run;  // this block is the first of the run
       break;
     }
   }
@@ -134,29 +118,30 @@ void ProgressiveHuffmanDecoder::decode_ac_first(Decompressor& d, CoefBlock** blo
 
 // A correction bit adds one bit of precision to a coefficient that is already non-zero.
 void ProgressiveHuffmanDecoder::apply_correction(Decompressor& d, int16_t& coef, int32_t p1, int32_t m1) {
-  if (get_bit(d, bits) != 0 && (coef & p1) == 0) coef = static_cast<int16_t>(coef + (coef >= 0 ? p1 : m1));
+  if (get_bit(d, scan.bits) != 0 && (coef & p1) == 0)
+    coef = static_cast<int16_t>(coef + (coef >= 0 ? p1 : m1));
 }
 
 // G.1.2.3: refinement of a band. New coefficients (magnitude 1 at bit Al) are placed after r
 // zero-history positions; every already non-zero coefficient passed gets a correction bit.
 void ProgressiveHuffmanDecoder::decode_ac_refine(Decompressor& d, CoefBlock** blocks) {
-  if (bits.out_of_data) return;
+  if (scan.bits.out_of_data) return;
   CoefBlock& block = *blocks[0];
   const int32_t p1 = 1 << d.Al;
   const int32_t m1 = -1 * (1 << d.Al);
   int k = d.Ss;
-  if (eob_run == 0) {
+  if (scan.eob_run == 0) {
     for (; k <= d.Se; ++k) {
-      const int rs = decode_symbol(d, bits, *ac_table);
+      const int rs = decode_symbol(d, scan.bits, *ac_table);
       int r = rs >> 4;
       const int s = rs & 15;
       int32_t value = 0;
       if (s != 0) {
         if (s != 1) warn(d, msg_warn_huff_bad_code);
-        value = get_bit(d, bits) != 0 ? p1 : m1;
+        value = get_bit(d, scan.bits) != 0 ? p1 : m1;
       } else if (r != 15) {
-        eob_run = 1u << r;
-        if (r != 0) eob_run += static_cast<uint32_t>(get_bits(d, bits, r));
+        scan.eob_run = 1u << r;
+        if (r != 0) scan.eob_run += static_cast<uint32_t>(get_bits(d, scan.bits, r));
         break;
       }
       for (; k <= d.Se; ++k) {
@@ -171,12 +156,12 @@ void ProgressiveHuffmanDecoder::decode_ac_refine(Decompressor& d, CoefBlock** bl
       if (value != 0) block[natural_order[k]] = static_cast<int16_t>(value);
     }
   }
-  if (eob_run > 0) {
+  if (scan.eob_run > 0) {
     for (; k <= d.Se; ++k) {
       int16_t& coef = block[natural_order[k]];
       if (coef != 0) apply_correction(d, coef, p1, m1);
     }
-    --eob_run;
+    --scan.eob_run;
   }
 }
 

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "codec/decode/entropy_decoder.h"
-#include "codec/decode/huffman_bit_reader.h"
 #include "codec/decode/huffman_decode_table.h"
+#include "codec/decode/huffman_scan_state.h"
 #include "codec/decode/source_manager.h"
 
 namespace plorvex {
@@ -26,24 +26,16 @@ class SequentialHuffmanDecoder final : public EntropyDecoder {
   void start_pass(Decompressor& d) override;
   bool decode_mcu(Decompressor& d, CoefBlock** blocks) override;
   bool skip_remaining_mcus(Decompressor& d, uint64_t remaining) override {
-    uint64_t restarts = 0;
-    if (!skip_exhausted_mcus(d, bits, restarts_left, remaining, &restarts)) return false;
-    if (restarts != 0) {
-      for (int32_t& predictor : last_dc) predictor = 0;
-    }
-    return true;
+    return scan.skip_exhausted_mcus(d, remaining);
   }
 
-  BitReader bits;  // out_of_data, bit_buffer, bit_count
-  int32_t last_dc[max_scan_components] = {};
-  int32_t restarts_left = 0;
+  HuffmanScanState scan;
   DerivedTable* dc_tables[4] = {};
   DerivedTable* ac_tables[4] = {};
   DerivedTable* block_dc_table[max_blocks_per_mcu] = {};
   DerivedTable* block_ac_table[max_blocks_per_mcu] = {};
 
  private:
-  void process_restart(Decompressor& d);
   void decode_mcu_general(Decompressor& d, CoefBlock** blocks);
   bool decode_mcu_fast(Decompressor& d, CoefBlock** blocks);
 };
@@ -54,52 +46,44 @@ void SequentialHuffmanDecoder::start_pass(Decompressor& d) {
     const ComponentInfo& c = *d.scan_components[ci];
     make_derived_table(d, HuffClass::dc, c.dc_table_no, dc_tables);
     make_derived_table(d, HuffClass::ac, c.ac_table_no, ac_tables);
-    last_dc[ci] = 0;
   }
   for (int32_t b = 0; b < d.mcu_total_blocks; ++b) {
     const ComponentInfo& c = *d.scan_components[d.mcu_block_owner[b]];
     block_dc_table[b] = dc_tables[c.dc_table_no];
     block_ac_table[b] = ac_tables[c.ac_table_no];
   }
-  bits = BitReader{};
-  restarts_left = static_cast<int32_t>(d.restart_interval);
-}
-
-void SequentialHuffmanDecoder::process_restart(Decompressor& d) {
-  restart_bit_reader(d, bits);
-  for (int32_t& predictor : last_dc) predictor = 0;
-  restarts_left = static_cast<int32_t>(d.restart_interval);
+  scan.start(d);
 }
 
 bool SequentialHuffmanDecoder::decode_mcu(Decompressor& d, CoefBlock** blocks) {
-  if (d.restart_interval != 0 && restarts_left == 0) process_restart(d);
-  if (!bits.out_of_data) {
+  scan.restart_if_due(d);
+  if (!scan.bits.out_of_data) {
     const bool fast =
         d.huffman_fast_path && d.pending_marker == 0 &&
         d.source->bytes_left >= fast_path_bytes_per_block * static_cast<size_t>(d.mcu_total_blocks);
     if (!fast || !decode_mcu_fast(d, blocks)) decode_mcu_general(d, blocks);
   }
-  --restarts_left;
+  --scan.restarts_left;
   return true;
 }
 
 void SequentialHuffmanDecoder::decode_mcu_general(Decompressor& d, CoefBlock** blocks) {
   for (int32_t b = 0; b < d.mcu_total_blocks; ++b) {
     CoefBlock& block = *blocks[b];
-    const int s = decode_symbol(d, bits, *block_dc_table[b]);
-    const int32_t diff = s != 0 ? extend(get_bits(d, bits, s), s) : 0;
-    int32_t& predictor = last_dc[d.mcu_block_owner[b]];
+    const int s = decode_symbol(d, scan.bits, *block_dc_table[b]);
+    const int32_t diff = s != 0 ? extend(get_bits(d, scan.bits, s), s) : 0;
+    int32_t& predictor = scan.last_dc[d.mcu_block_owner[b]];
     predictor = add_dc(predictor, diff);
     block[0] = static_cast<int16_t>(predictor);
 
     const DerivedTable& ac = *block_ac_table[b];
     for (int k = 1; k < coefficients_per_block; ++k) {
-      const int rs = decode_symbol(d, bits, ac);
+      const int rs = decode_symbol(d, scan.bits, ac);
       const int r = rs >> 4;
       const int size = rs & 15;
       if (size != 0) {
         k += r;  // at most 78: the guard entries of natural_order keep it inside the block
-        block[natural_order[k]] = static_cast<int16_t>(extend(get_bits(d, bits, size), size));
+        block[natural_order[k]] = static_cast<int16_t>(extend(get_bits(d, scan.bits, size), size));
       } else {
         if (r != 15) break;
         k += 15;
@@ -137,10 +121,10 @@ bool SequentialHuffmanDecoder::decode_mcu_fast(Decompressor& d, CoefBlock** bloc
   const uint8_t* const start = source.next_byte;
   const uint8_t* p = start;
   const uint8_t* const end = p + source.bytes_left;
-  uint64_t acc = bits.bit_buffer;
-  int count = bits.bit_count;
-  int general = bits.bit_count;
-  int32_t dc[max_scan_components] = {last_dc[0], last_dc[1], last_dc[2], last_dc[3]};
+  uint64_t acc = scan.bits.bit_buffer;
+  int count = scan.bits.bit_count;
+  int general = scan.bits.bit_count;
+  int32_t dc[max_scan_components] = {scan.last_dc[0], scan.last_dc[1], scan.last_dc[2], scan.last_dc[3]};
 
   // Tops the accumulator up to at least 57 bits; called with fewer than 32.
   const auto refill = [&]() -> bool {
@@ -274,9 +258,9 @@ bool SequentialHuffmanDecoder::decode_mcu_fast(Decompressor& d, CoefBlock** bloc
   }
   source.next_byte = p;
   source.bytes_left = static_cast<size_t>(end - p);
-  bits.bit_buffer = static_cast<uint32_t>(acc);
-  bits.bit_count = general;
-  for (int i = 0; i < max_scan_components; ++i) last_dc[i] = dc[i];
+  scan.bits.bit_buffer = static_cast<uint32_t>(acc);
+  scan.bits.bit_count = general;
+  for (int i = 0; i < max_scan_components; ++i) scan.last_dc[i] = dc[i];
   return true;
 }
 
