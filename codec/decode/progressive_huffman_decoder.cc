@@ -1,9 +1,12 @@
 // Progressive Huffman decoding (ITU T.81 G.1.2 and G.2): DC and AC bands, first scans and
 // successive-approximation refinements, each scan adding to the whole-image arrays.
 
+#include <bit>
+
 #include "codec/decode/entropy_decoder.h"
 #include "codec/decode/huffman_decode_table.h"
 #include "codec/decode/huffman_scan_state.h"
+#include "codec/decode/nonzero_history.h"
 #include "codec/decode/progression_rules.h"
 
 namespace plorvex {
@@ -23,6 +26,7 @@ class ProgressiveHuffmanDecoder final : public EntropyDecoder {
   HuffmanScanState scan;
   DerivedTable* tables[4] = {};  // by table number; a scan uses only one class
   DerivedTable* ac_table = nullptr;
+  NonzeroHistory history;
 
  private:
   using McuDecoder = void (ProgressiveHuffmanDecoder::*)(Decompressor&, CoefBlock**);
@@ -30,7 +34,10 @@ class ProgressiveHuffmanDecoder final : public EntropyDecoder {
   void decode_dc_refine(Decompressor& d, CoefBlock** blocks);
   void decode_ac_first(Decompressor& d, CoefBlock** blocks);
   void decode_ac_refine(Decompressor& d, CoefBlock** blocks);
+  void decode_ac_refine_by_history(Decompressor& d, CoefBlock** blocks);
+  bool read_refinement_symbol(Decompressor& d, int32_t p1, int32_t m1, int& r, int32_t& value);
   void apply_correction(Decompressor& d, int16_t& coef, int32_t p1, int32_t m1);
+  void apply_corrections(Decompressor& d, CoefBlock& block, uint64_t positions, int32_t p1, int32_t m1);
 
   McuDecoder decode = nullptr;
 };
@@ -43,8 +50,12 @@ void ProgressiveHuffmanDecoder::start_pass(Decompressor& d) {
     decode = d.Ah == 0 ? &ProgressiveHuffmanDecoder::decode_dc_first
                        : &ProgressiveHuffmanDecoder::decode_dc_refine;
   } else {
-    decode = d.Ah == 0 ? &ProgressiveHuffmanDecoder::decode_ac_first
-                       : &ProgressiveHuffmanDecoder::decode_ac_refine;
+    if (d.Ah == 0) {
+      decode = &ProgressiveHuffmanDecoder::decode_ac_first;
+    } else {
+      decode = d.huffman_fast_path ? &ProgressiveHuffmanDecoder::decode_ac_refine_by_history
+                                   : &ProgressiveHuffmanDecoder::decode_ac_refine;
+    }
   }
   if (dc_scan) {
     if (d.Ah == 0) {
@@ -54,6 +65,7 @@ void ProgressiveHuffmanDecoder::start_pass(Decompressor& d) {
     }
   } else {
     ac_table = make_derived_table(d, HuffClass::ac, d.scan_components[0]->ac_table_no, tables);
+    history.prepare(d, *d.scan_components[0]);
   }
   scan.start(d);
 }
@@ -97,6 +109,7 @@ void ProgressiveHuffmanDecoder::decode_ac_first(Decompressor& d, CoefBlock** blo
     return;
   }
   CoefBlock& block = *blocks[0];
+  uint64_t& nonzero = history.current(d);
   for (int k = d.Ss; k <= d.Se; ++k) {
     const int rs = decode_symbol(d, scan.bits, *ac_table);
     const int r = rs >> 4;
@@ -104,7 +117,10 @@ void ProgressiveHuffmanDecoder::decode_ac_first(Decompressor& d, CoefBlock** blo
     if (s != 0) {
       k += r;  // at most 78: the guard entries of natural_order keep it inside the block
       const int32_t value = extend(get_bits(d, scan.bits, s), s);
-      block[natural_order[k]] = static_cast<int16_t>(static_cast<uint32_t>(value) << d.Al);
+      // Corrupt data may shift a value out of the 16 bits, leaving zero.
+      const auto stored = static_cast<int16_t>(static_cast<uint32_t>(value) << d.Al);
+      block[natural_order[k]] = stored;
+      nonzero = stored != 0 ? nonzero | history_bit(k) : nonzero & ~history_bit(k);
     } else if (r == 15) {
       k += 15;
     } else {
@@ -122,28 +138,40 @@ void ProgressiveHuffmanDecoder::apply_correction(Decompressor& d, int16_t& coef,
     coef = static_cast<int16_t>(coef + (coef >= 0 ? p1 : m1));
 }
 
+// One symbol of a refinement scan: false when it starts an end-of-band run (eob_run is
+// then set); otherwise r zero-history positions to pass and the new coefficient's value,
+// or 0 for none (ZRL, sixteen zero positions).
+inline bool ProgressiveHuffmanDecoder::read_refinement_symbol(Decompressor& d, int32_t p1, int32_t m1, int& r,
+                                                              int32_t& value) {
+  const int rs = decode_symbol(d, scan.bits, *ac_table);
+  r = rs >> 4;
+  const int s = rs & 15;
+  value = 0;
+  if (s != 0) {
+    if (s != 1) warn(d, msg_warn_huff_bad_code);
+    value = get_bit(d, scan.bits) != 0 ? p1 : m1;
+  } else if (r != 15) {
+    scan.eob_run = 1u << r;
+    if (r != 0) scan.eob_run += static_cast<uint32_t>(get_bits(d, scan.bits, r));
+    return false;
+  }
+  return true;
+}
+
 // G.1.2.3: refinement of a band. New coefficients (magnitude 1 at bit Al) are placed after r
 // zero-history positions; every already non-zero coefficient passed gets a correction bit.
 void ProgressiveHuffmanDecoder::decode_ac_refine(Decompressor& d, CoefBlock** blocks) {
   if (scan.bits.out_of_data) return;
   CoefBlock& block = *blocks[0];
+  uint64_t& nonzero = history.current(d);
   const int32_t p1 = 1 << d.Al;
   const int32_t m1 = -1 * (1 << d.Al);
   int k = d.Ss;
   if (scan.eob_run == 0) {
     for (; k <= d.Se; ++k) {
-      const int rs = decode_symbol(d, scan.bits, *ac_table);
-      int r = rs >> 4;
-      const int s = rs & 15;
-      int32_t value = 0;
-      if (s != 0) {
-        if (s != 1) warn(d, msg_warn_huff_bad_code);
-        value = get_bit(d, scan.bits) != 0 ? p1 : m1;
-      } else if (r != 15) {
-        scan.eob_run = 1u << r;
-        if (r != 0) scan.eob_run += static_cast<uint32_t>(get_bits(d, scan.bits, r));
-        break;
-      }
+      int r;
+      int32_t value;
+      if (!read_refinement_symbol(d, p1, m1, r, value)) break;
       for (; k <= d.Se; ++k) {
         int16_t& coef = block[natural_order[k]];
         if (coef != 0) {
@@ -153,7 +181,10 @@ void ProgressiveHuffmanDecoder::decode_ac_refine(Decompressor& d, CoefBlock** bl
         }
       }
       // k is at most Se + 1 <= 64 here, still inside the block through natural_order.
-      if (value != 0) block[natural_order[k]] = static_cast<int16_t>(value);
+      if (value != 0) {
+        block[natural_order[k]] = static_cast<int16_t>(value);
+        nonzero |= history_bit(k);
+      }
     }
   }
   if (scan.eob_run > 0) {
@@ -161,6 +192,56 @@ void ProgressiveHuffmanDecoder::decode_ac_refine(Decompressor& d, CoefBlock** bl
       int16_t& coef = block[natural_order[k]];
       if (coef != 0) apply_correction(d, coef, p1, m1);
     }
+    --scan.eob_run;
+  }
+}
+
+// The correction bits of the non-zero coefficients at the given zigzag positions, read in
+// position order as one run: the same bits, refills and warnings as one get_bit for each.
+inline void ProgressiveHuffmanDecoder::apply_corrections(Decompressor& d, CoefBlock& block,
+                                                         uint64_t positions, int32_t p1, int32_t m1) {
+  int n = bit_count(positions);
+  if (n == 0) return;
+  const uint64_t bits = get_bit_run(d, scan.bits, n);
+  if (bits == 0) return;
+  for (; positions != 0; positions &= positions - 1) {
+    --n;
+    if (((bits >> n) & 1) == 0) continue;
+    int16_t& coef = block[natural_order[std::countr_zero(positions)]];
+    if ((coef & p1) == 0) coef = static_cast<int16_t>(coef + (coef >= 0 ? p1 : m1));
+  }
+}
+
+// decode_ac_refine driven by the block's non-zero history: the zero-history position where
+// a run ends is a bit scan of the mask, and the non-zero coefficients passed on the way get
+// their correction bits together.
+void ProgressiveHuffmanDecoder::decode_ac_refine_by_history(Decompressor& d, CoefBlock** blocks) {
+  if (scan.bits.out_of_data) return;
+  CoefBlock& block = *blocks[0];
+  uint64_t& nonzero = history.current(d);
+  const int32_t p1 = 1 << d.Al;
+  const int32_t m1 = -1 * (1 << d.Al);
+  const uint64_t band = positions_from(d.Ss) & ~positions_from(d.Se + 1);
+  int k = d.Ss;
+  if (scan.eob_run == 0) {
+    while (k <= d.Se) {
+      int r;
+      int32_t value;
+      if (!read_refinement_symbol(d, p1, m1, r, value)) break;
+      // The run ends at the (r + 1)-th zero-history position from k, or past the band.
+      const int zero = position_of_set_bit(~nonzero & band & positions_from(k), r);
+      const int end = zero < 64 ? zero : d.Se + 1;
+      apply_corrections(d, block, nonzero & positions_from(k) & ~positions_from(end), p1, m1);
+      // end is at most Se + 1 <= 64, still inside the block through natural_order.
+      if (value != 0) {
+        block[natural_order[end]] = static_cast<int16_t>(value);
+        nonzero |= history_bit(end);
+      }
+      k = end + 1;
+    }
+  }
+  if (scan.eob_run > 0) {
+    apply_corrections(d, block, nonzero & band & positions_from(k), p1, m1);
     --scan.eob_run;
   }
 }
