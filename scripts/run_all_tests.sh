@@ -9,10 +9,11 @@ set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 prefix=${1:-$repo/build-test}
 source "$repo/scripts/lib/ensure_packages.sh"
-ensure_packages cmake make g++ clang git libgtest-dev libbenchmark-dev libstb-dev
+ensure_packages cmake make g++ clang git libgtest-dev libbenchmark-dev libstb-dev groff-base
 jobs=$(build_jobs)
 
-extra=()
+# Warnings are errors here, as in CI, so that both compilers stay free of them.
+extra=(-DPLORVEX_WERROR=ON)
 [[ -f $repo/bench/CMakeLists.txt ]] && extra+=(-DPLORVEX_BENCH=ON)
 
 run_suite() {
