@@ -115,12 +115,14 @@ class FastBitReader {
     return true;
   }
 
-  // Uses n bits (n in 1..32) that the general path reads one at a time.
+  // Uses n bits (n in 1..max_one_by_one) that the general path reads one at a time. Its
+  // refills on the way may take up to 31 bits beyond them, which must be held here too.
+  static constexpr int max_one_by_one = 24;
   bool get_bits_one_by_one(int n, uint32_t& value) {
-    if (count_ < n && !refill()) return false;
+    if (count_ < n + 31 && !refill()) return false;
     count_ -= n;
     general_.use_one_by_one(n);
-    value = static_cast<uint32_t>(acc_ >> count_) & static_cast<uint32_t>((uint64_t{1} << n) - 1);
+    value = static_cast<uint32_t>(acc_ >> count_) & ((1u << n) - 1);
     return true;
   }
 

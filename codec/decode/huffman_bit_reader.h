@@ -35,20 +35,6 @@ inline int32_t get_bits(Decompressor& d, BitReader& r, int n) {
 
 inline int32_t get_bit(Decompressor& d, BitReader& r) { return get_bits(d, r, 1); }
 
-// n single bits (n in 0..64) as one number, the first bit highest: the same refills,
-// warnings and zero bits as n calls of get_bit.
-inline uint64_t get_bit_run(Decompressor& d, BitReader& r, int n) {
-  uint64_t value = 0;
-  while (n > 0) {
-    if (r.bit_count == 0) fill_bit_buffer(d, r, 1);
-    const int m = n < r.bit_count ? n : r.bit_count;
-    r.bit_count -= m;
-    value = (value << m) | ((uint64_t{r.bit_buffer} >> r.bit_count) & ((uint64_t{1} << m) - 1));
-    n -= m;
-  }
-  return value;
-}
-
 // T.81 F.12: the s-bit value v as a signed number of magnitude category s (s in 1..15): a
 // value below 2^(s-1) has 2^s - 1 subtracted. Branch-free, since the sign is unpredictable.
 inline int32_t extend(int32_t v, int s) {

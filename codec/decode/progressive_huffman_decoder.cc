@@ -1,9 +1,11 @@
 // Progressive Huffman decoding (ITU T.81 G.1.2 and G.2): DC and AC bands, first scans and
 // successive-approximation refinements, each scan adding to the whole-image arrays.
 
+#include <algorithm>
 #include <bit>
 
 #include "codec/decode/entropy_decoder.h"
+#include "codec/decode/fast_bit_reader.h"
 #include "codec/decode/huffman_decode_table.h"
 #include "codec/decode/huffman_scan_state.h"
 #include "codec/decode/nonzero_history.h"
@@ -34,10 +36,10 @@ class ProgressiveHuffmanDecoder final : public EntropyDecoder {
   void decode_dc_refine(Decompressor& d, CoefBlock** blocks);
   void decode_ac_first(Decompressor& d, CoefBlock** blocks);
   void decode_ac_refine(Decompressor& d, CoefBlock** blocks);
-  void decode_ac_refine_by_history(Decompressor& d, CoefBlock** blocks);
+  void decode_ac_refine_either(Decompressor& d, CoefBlock** blocks);
+  bool decode_ac_refine_fast(Decompressor& d, CoefBlock& block);
   bool read_refinement_symbol(Decompressor& d, int32_t p1, int32_t m1, int& r, int32_t& value);
   void apply_correction(Decompressor& d, int16_t& coef, int32_t p1, int32_t m1);
-  void apply_corrections(Decompressor& d, CoefBlock& block, uint64_t positions, int32_t p1, int32_t m1);
 
   McuDecoder decode = nullptr;
 };
@@ -53,7 +55,7 @@ void ProgressiveHuffmanDecoder::start_pass(Decompressor& d) {
     if (d.Ah == 0) {
       decode = &ProgressiveHuffmanDecoder::decode_ac_first;
     } else {
-      decode = d.huffman_fast_path ? &ProgressiveHuffmanDecoder::decode_ac_refine_by_history
+      decode = d.huffman_fast_path ? &ProgressiveHuffmanDecoder::decode_ac_refine_either
                                    : &ProgressiveHuffmanDecoder::decode_ac_refine;
     }
   }
@@ -196,54 +198,95 @@ void ProgressiveHuffmanDecoder::decode_ac_refine(Decompressor& d, CoefBlock** bl
   }
 }
 
-// The correction bits of the non-zero coefficients at the given zigzag positions, read in
-// position order as one run: the same bits, refills and warnings as one get_bit for each.
-inline void ProgressiveHuffmanDecoder::apply_corrections(Decompressor& d, CoefBlock& block,
-                                                         uint64_t positions, int32_t p1, int32_t m1) {
-  int n = bit_count(positions);
-  if (n == 0) return;
-  const uint64_t bits = get_bit_run(d, scan.bits, n);
-  if (bits == 0) return;
-  for (; positions != 0; positions &= positions - 1) {
-    --n;
-    if (((bits >> n) & 1) == 0) continue;
-    int16_t& coef = block[natural_order[std::countr_zero(positions)]];
-    if ((coef & p1) == 0) coef = static_cast<int16_t>(coef + (coef >= 0 ? p1 : m1));
+// Worst case of source bytes one refinement block can use (63 codes of 16 bits with their
+// sign bits and 63 correction bits, every byte stuffed) plus the read-ahead of a refill.
+constexpr size_t fast_path_bytes_per_block = 512;
+
+// The correction bits of the non-zero coefficients at the given zigzag positions, which the
+// general path reads one at a time in position order, taken as runs.
+bool apply_corrections(FastBitReader& bits, CoefBlock& block, uint64_t positions, int32_t p1, int32_t m1) {
+  while (positions != 0) {
+    const int n = std::min(bit_count(positions), FastBitReader::max_one_by_one);
+    uint32_t run;
+    if (!bits.get_bits_one_by_one(n, run)) return false;
+    for (int i = n - 1; i >= 0; --i, positions &= positions - 1) {
+      if (((run >> i) & 1) == 0) continue;
+      int16_t& coef = block[natural_order[std::countr_zero(positions)]];
+      if ((coef & p1) == 0) coef = static_cast<int16_t>(coef + (coef >= 0 ? p1 : m1));
+    }
   }
+  return true;
 }
 
-// decode_ac_refine driven by the block's non-zero history: the zero-history position where
-// a run ends is a bit scan of the mask, and the non-zero coefficients passed on the way get
-// their correction bits together.
-void ProgressiveHuffmanDecoder::decode_ac_refine_by_history(Decompressor& d, CoefBlock** blocks) {
-  if (scan.bits.out_of_data) return;
-  CoefBlock& block = *blocks[0];
-  uint64_t& nonzero = history.current(d);
+// decode_ac_refine with the bit reader in locals (FastBitReader) and driven by the block's
+// non-zero history: the zero-history position where a run ends is a bit scan of the mask,
+// and the non-zero coefficients passed on the way get their correction bits together.
+//
+// On anything unusual it gives up, and the general path decodes the block again from the
+// unchanged reader state: the corrections it has applied are then applied again with no
+// effect (a coefficient that has the bit keeps it), and the new coefficients, which the
+// general path must see as zero history, are stored only at the end.
+bool ProgressiveHuffmanDecoder::decode_ac_refine_fast(Decompressor& d, CoefBlock& block) {
+  FastBitReader bits(scan.bits, *d.source);
+  uint64_t& history_mask = history.current(d);
+  uint64_t nonzero = history_mask;
+  uint32_t eob_run = scan.eob_run;
   const int32_t p1 = 1 << d.Al;
   const int32_t m1 = -1 * (1 << d.Al);
   const uint64_t band = positions_from(d.Ss) & ~positions_from(d.Se + 1);
+  int new_positions[coefficients_per_block + 1];
+  int32_t new_values[coefficients_per_block + 1];
+  int new_count = 0;
   int k = d.Ss;
-  if (scan.eob_run == 0) {
+  if (eob_run == 0) {
     while (k <= d.Se) {
-      int r;
-      int32_t value;
-      if (!read_refinement_symbol(d, p1, m1, r, value)) break;
+      int rs;
+      if (!bits.ensure_32() || !bits.decode(*ac_table, rs)) return false;
+      const int r = rs >> 4;
+      const int s = rs & 15;
+      int32_t value = 0;
+      if (s != 0) {
+        if (s != 1) return false;  // the general path warns
+        int32_t sign;
+        if (!bits.get_bits(1, sign)) return false;
+        value = sign != 0 ? p1 : m1;
+      } else if (r != 15) {
+        int32_t extra = 0;
+        if (r != 0 && !bits.get_bits(r, extra)) return false;
+        eob_run = (1u << r) + static_cast<uint32_t>(extra);
+        break;
+      }
       // The run ends at the (r + 1)-th zero-history position from k, or past the band.
       const int zero = position_of_set_bit(~nonzero & band & positions_from(k), r);
       const int end = zero < 64 ? zero : d.Se + 1;
-      apply_corrections(d, block, nonzero & positions_from(k) & ~positions_from(end), p1, m1);
-      // end is at most Se + 1 <= 64, still inside the block through natural_order.
+      if (!apply_corrections(bits, block, nonzero & positions_from(k) & ~positions_from(end), p1, m1)) {
+        return false;
+      }
       if (value != 0) {
-        block[natural_order[end]] = static_cast<int16_t>(value);
+        new_positions[new_count] = end;
+        new_values[new_count++] = value;
         nonzero |= history_bit(end);
       }
       k = end + 1;
     }
   }
-  if (scan.eob_run > 0) {
-    apply_corrections(d, block, nonzero & band & positions_from(k), p1, m1);
-    --scan.eob_run;
+  if (eob_run > 0) {
+    if (!apply_corrections(bits, block, nonzero & band & positions_from(k), p1, m1)) return false;
+    --eob_run;
   }
+  bits.commit(scan.bits, *d.source);
+  scan.eob_run = eob_run;
+  history_mask = nonzero;
+  // Each at most Se + 1 <= 64, still inside the block through natural_order.
+  for (int i = 0; i < new_count; ++i)
+    block[natural_order[new_positions[i]]] = static_cast<int16_t>(new_values[i]);
+  return true;
+}
+
+void ProgressiveHuffmanDecoder::decode_ac_refine_either(Decompressor& d, CoefBlock** blocks) {
+  if (scan.bits.out_of_data) return;
+  const bool fast = d.pending_marker == 0 && d.source->bytes_left >= fast_path_bytes_per_block;
+  if (!fast || !decode_ac_refine_fast(d, *blocks[0])) decode_ac_refine(d, blocks);
 }
 
 }  // namespace
