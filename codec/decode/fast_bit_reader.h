@@ -167,6 +167,47 @@ class FastBitReader {
     return true;
   }
 
+  // A DC difference: its category by decode(), then the extended value bits. Needs
+  // count() >= 32.
+  bool decode_dc(const DerivedTable& t, int32_t& diff) {
+    int s;
+    if (!decode(t, s)) return false;
+    diff = 0;
+    if (s != 0) {
+      if (!get_bits(s, diff)) return false;
+      diff = extend(diff, s);
+    }
+    return true;
+  }
+
+  // One AC symbol (run << 4 | size) and its extended value, 0 when the size is 0: the
+  // combined table when the code has at most lookahead_bits bits, else decode() and the
+  // value bits. Needs count() >= 32.
+  bool decode_ac(const DerivedTable& t, int& rs, int32_t& value) {
+    const int32_t entry = t.fast_ac[peek(fast_ac_bits)];
+    const int used = entry & fast_ac_used_mask;
+    if (used != 0 && (entry & fast_ac_value_missing) == 0) {
+      // Code and value bits in one step; the general path reads the value separately.
+      rs = (entry >> 8) & 0xFF;
+      const int size = rs & 15;
+      value = entry >> 16;
+      return use_code_and_value(used - size, size);
+    }
+    if (used != 0) {
+      use_code(used);
+      rs = (entry >> 8) & 0xFF;
+    } else if (!decode(t, rs)) {
+      return false;
+    }
+    const int size = rs & 15;
+    value = 0;
+    if (size != 0) {
+      if (!get_bits(size, value)) return false;
+      value = extend(value, size);
+    }
+    return true;
+  }
+
   // Hands the state back: the whole bytes read beyond the general path return to the
   // window. Every byte read here was a plain byte or a stuffed pair 0xFF 0x00, so the
   // pairs are recognised from the end.

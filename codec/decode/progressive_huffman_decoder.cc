@@ -19,6 +19,7 @@ class ProgressiveHuffmanDecoder final : public EntropyDecoder {
  public:
   void start_pass(Decompressor& d) override;
   bool decode_mcu(Decompressor& d, CoefBlock** blocks) override;
+  void decode_mcu_row(Decompressor& d, CoefBlock* first, uint32_t count) override;
   // Every MCU decoder does nothing once the data has ended (DC refinement reads zero bits,
   // which change nothing), so an exhausted scan can be accounted for at once.
   bool skip_remaining_mcus(Decompressor& d, uint64_t remaining) override {
@@ -36,12 +37,25 @@ class ProgressiveHuffmanDecoder final : public EntropyDecoder {
   void decode_dc_refine(Decompressor& d, CoefBlock** blocks);
   void decode_ac_first(Decompressor& d, CoefBlock** blocks);
   void decode_ac_refine(Decompressor& d, CoefBlock** blocks);
-  void decode_ac_refine_either(Decompressor& d, CoefBlock** blocks);
-  bool decode_ac_refine_fast(Decompressor& d, CoefBlock& block);
+  using FastBlockDecoder = bool (ProgressiveHuffmanDecoder::*)(FastBitReader&, CoefBlock&, uint64_t&);
+  bool dc_first_fast(FastBitReader& bits, CoefBlock& block, uint64_t& history_mask);
+  bool dc_refine_fast(FastBitReader& bits, CoefBlock& block, uint64_t& history_mask);
+  bool ac_first_fast(FastBitReader& bits, CoefBlock& block, uint64_t& history_mask);
+  bool ac_refine_fast(FastBitReader& bits, CoefBlock& block, uint64_t& history_mask);
   bool read_refinement_symbol(Decompressor& d, int32_t p1, int32_t m1, int& r, int32_t& value);
   void apply_correction(Decompressor& d, int16_t& coef, int32_t p1, int32_t m1);
 
   McuDecoder decode = nullptr;
+  // Single-component scans with the fast path allowed; none otherwise.
+  FastBlockDecoder fast_block = nullptr;
+  // The scan's parameters, at hand for the fast block decoders.
+  int Ss = 0;
+  int Se = 0;
+  int Al = 0;
+  uint64_t band = 0;  // zigzag positions Ss..Se
+  const DerivedTable* dc_table = nullptr;
+  // The non-zero history of the block that an AC scan's MCU decoder is given.
+  uint64_t* block_history = nullptr;
 };
 
 void ProgressiveHuffmanDecoder::start_pass(Decompressor& d) {
@@ -51,29 +65,33 @@ void ProgressiveHuffmanDecoder::start_pass(Decompressor& d) {
   if (dc_scan) {
     decode = d.Ah == 0 ? &ProgressiveHuffmanDecoder::decode_dc_first
                        : &ProgressiveHuffmanDecoder::decode_dc_refine;
-  } else {
-    if (d.Ah == 0) {
-      decode = &ProgressiveHuffmanDecoder::decode_ac_first;
-    } else {
-      decode = d.huffman_fast_path ? &ProgressiveHuffmanDecoder::decode_ac_refine_either
-                                   : &ProgressiveHuffmanDecoder::decode_ac_refine;
-    }
-  }
-  if (dc_scan) {
+    fast_block =
+        d.Ah == 0 ? &ProgressiveHuffmanDecoder::dc_first_fast : &ProgressiveHuffmanDecoder::dc_refine_fast;
     if (d.Ah == 0) {
       for (int32_t ci = 0; ci < d.scan_component_count; ++ci) {
         make_derived_table(d, HuffClass::dc, d.scan_components[ci]->dc_table_no, tables);
       }
+      dc_table = tables[d.scan_components[0]->dc_table_no];
     }
   } else {
+    decode = d.Ah == 0 ? &ProgressiveHuffmanDecoder::decode_ac_first
+                       : &ProgressiveHuffmanDecoder::decode_ac_refine;
+    fast_block =
+        d.Ah == 0 ? &ProgressiveHuffmanDecoder::ac_first_fast : &ProgressiveHuffmanDecoder::ac_refine_fast;
     ac_table = make_derived_table(d, HuffClass::ac, d.scan_components[0]->ac_table_no, tables);
-    history.prepare(d, *d.scan_components[0]);
   }
+  if (!d.huffman_fast_path || d.scan_component_count != 1) fast_block = nullptr;
+  if (d.scan_component_count == 1) history.prepare(d, *d.scan_components[0]);
+  Ss = d.Ss;
+  Se = d.Se;
+  Al = d.Al;
+  band = positions_from(Ss) & ~positions_from(Se + 1);
   scan.start(d);
 }
 
 bool ProgressiveHuffmanDecoder::decode_mcu(Decompressor& d, CoefBlock** blocks) {
   scan.restart_if_due(d);
+  if (d.scan_component_count == 1) block_history = &history.current(d);
   (this->*decode)(d, blocks);
   --scan.restarts_left;
   return true;
@@ -111,7 +129,7 @@ void ProgressiveHuffmanDecoder::decode_ac_first(Decompressor& d, CoefBlock** blo
     return;
   }
   CoefBlock& block = *blocks[0];
-  uint64_t& nonzero = history.current(d);
+  uint64_t& nonzero = *block_history;
   for (int k = d.Ss; k <= d.Se; ++k) {
     const int rs = decode_symbol(d, scan.bits, *ac_table);
     const int r = rs >> 4;
@@ -165,7 +183,7 @@ inline bool ProgressiveHuffmanDecoder::read_refinement_symbol(Decompressor& d, i
 void ProgressiveHuffmanDecoder::decode_ac_refine(Decompressor& d, CoefBlock** blocks) {
   if (scan.bits.out_of_data) return;
   CoefBlock& block = *blocks[0];
-  uint64_t& nonzero = history.current(d);
+  uint64_t& nonzero = *block_history;
   const int32_t p1 = 1 << d.Al;
   const int32_t m1 = -1 * (1 << d.Al);
   int k = d.Ss;
@@ -198,9 +216,60 @@ void ProgressiveHuffmanDecoder::decode_ac_refine(Decompressor& d, CoefBlock** bl
   }
 }
 
-// Worst case of source bytes one refinement block can use (63 codes of 16 bits with their
-// sign bits and 63 correction bits, every byte stuffed) plus the read-ahead of a refill.
-constexpr size_t fast_path_bytes_per_block = 512;
+// --- Fast paths ------------------------------------------------------------------------
+//
+// The block decoders below decode one block of a single-component scan with the bit reader
+// in locals (FastBitReader) and the same results as the general path's MCU decoders. On
+// anything unusual (a marker, the window's end, a bad code, a refinement size other than 1)
+// one gives up, and the general path decodes the block again from the reader state at the
+// block's start. A fast block decoder therefore changes the scan state only when it
+// succeeds; the coefficients it stored before giving up are stored again with the same
+// values by the general path.
+
+bool ProgressiveHuffmanDecoder::dc_first_fast(FastBitReader& bits, CoefBlock& block, uint64_t&) {
+  int32_t diff;
+  if (!bits.ensure_32() || !bits.decode_dc(*dc_table, diff)) return false;
+  scan.last_dc[0] =
+      static_cast<int32_t>(static_cast<uint32_t>(scan.last_dc[0]) + static_cast<uint32_t>(diff));
+  block[0] = static_cast<int16_t>(static_cast<uint32_t>(scan.last_dc[0]) << Al);
+  return true;
+}
+
+bool ProgressiveHuffmanDecoder::dc_refine_fast(FastBitReader& bits, CoefBlock& block, uint64_t&) {
+  int32_t bit;
+  if (!bits.ensure_32() || !bits.get_bits(1, bit)) return false;
+  block[0] = static_cast<int16_t>(block[0] | bit << Al);
+  return true;
+}
+
+bool ProgressiveHuffmanDecoder::ac_first_fast(FastBitReader& bits, CoefBlock& block, uint64_t& history_mask) {
+  if (scan.eob_run > 0) {
+    --scan.eob_run;
+    return true;
+  }
+  uint64_t nonzero = history_mask;
+  for (int k = Ss; k <= Se; ++k) {
+    int rs;
+    int32_t value;
+    if (!bits.ensure_32() || !bits.decode_ac(*ac_table, rs, value)) return false;
+    const int r = rs >> 4;
+    if ((rs & 15) != 0) {
+      k += r;  // at most 78: the guard entries of natural_order keep it inside the block
+      const auto stored = static_cast<int16_t>(static_cast<uint32_t>(value) << Al);
+      block[natural_order[k]] = stored;
+      nonzero = stored != 0 ? nonzero | history_bit(k) : nonzero & ~history_bit(k);
+    } else if (r == 15) {
+      k += 15;
+    } else {
+      int32_t extra = 0;
+      if (r != 0 && !bits.get_bits(r, extra)) return false;
+      scan.eob_run = (1u << r) + static_cast<uint32_t>(extra) - 1;  // this block is the first
+      break;
+    }
+  }
+  history_mask = nonzero;
+  return true;
+}
 
 // The correction bits of the non-zero coefficients at the given zigzag positions, which the
 // general path reads one at a time in position order, taken as runs.
@@ -218,39 +287,30 @@ bool apply_corrections(FastBitReader& bits, CoefBlock& block, uint64_t positions
   return true;
 }
 
-// decode_ac_refine with the bit reader in locals (FastBitReader) and driven by the block's
-// non-zero history: the zero-history position where a run ends is a bit scan of the mask,
-// and the non-zero coefficients passed on the way get their correction bits together.
-//
-// On anything unusual it gives up, and the general path decodes the block again from the
-// unchanged reader state: the corrections it has applied are then applied again with no
-// effect (a coefficient that has the bit keeps it), and the new coefficients, which the
-// general path must see as zero history, are stored only at the end.
-bool ProgressiveHuffmanDecoder::decode_ac_refine_fast(Decompressor& d, CoefBlock& block) {
-  FastBitReader bits(scan.bits, *d.source);
-  uint64_t& history_mask = history.current(d);
+// Driven by the block's non-zero history: the zero-history position where a run ends is a
+// bit scan of the mask, and the non-zero coefficients passed on the way get their
+// correction bits together. Corrections applied before giving up are applied again by the
+// general path with no effect (a coefficient that has the bit keeps it); new coefficients,
+// which the general path must see as zero history, are stored only at the end.
+bool ProgressiveHuffmanDecoder::ac_refine_fast(FastBitReader& bits, CoefBlock& block,
+                                               uint64_t& history_mask) {
   uint64_t nonzero = history_mask;
   uint32_t eob_run = scan.eob_run;
-  const int32_t p1 = 1 << d.Al;
-  const int32_t m1 = -1 * (1 << d.Al);
-  const uint64_t band = positions_from(d.Ss) & ~positions_from(d.Se + 1);
+  const int32_t p1 = 1 << Al;
+  const int32_t m1 = -1 * (1 << Al);
   int new_positions[coefficients_per_block + 1];
   int32_t new_values[coefficients_per_block + 1];
   int new_count = 0;
-  int k = d.Ss;
+  int k = Ss;
   if (eob_run == 0) {
-    while (k <= d.Se) {
+    while (k <= Se) {
       int rs;
-      if (!bits.ensure_32() || !bits.decode(*ac_table, rs)) return false;
+      int32_t value;
+      if (!bits.ensure_32() || !bits.decode_ac(*ac_table, rs, value)) return false;
       const int r = rs >> 4;
       const int s = rs & 15;
-      int32_t value = 0;
-      if (s != 0) {
-        if (s != 1) return false;  // the general path warns
-        int32_t sign;
-        if (!bits.get_bits(1, sign)) return false;
-        value = sign != 0 ? p1 : m1;
-      } else if (r != 15) {
+      if (s > 1) return false;  // the general path warns
+      if (s == 0 && r != 15) {
         int32_t extra = 0;
         if (r != 0 && !bits.get_bits(r, extra)) return false;
         eob_run = (1u << r) + static_cast<uint32_t>(extra);
@@ -258,13 +318,13 @@ bool ProgressiveHuffmanDecoder::decode_ac_refine_fast(Decompressor& d, CoefBlock
       }
       // The run ends at the (r + 1)-th zero-history position from k, or past the band.
       const int zero = position_of_set_bit(~nonzero & band & positions_from(k), r);
-      const int end = zero < 64 ? zero : d.Se + 1;
+      const int end = zero < 64 ? zero : Se + 1;
       if (!apply_corrections(bits, block, nonzero & positions_from(k) & ~positions_from(end), p1, m1)) {
         return false;
       }
-      if (value != 0) {
+      if (value != 0) {  // the sign bit, extended to +1 or -1
         new_positions[new_count] = end;
-        new_values[new_count++] = value;
+        new_values[new_count++] = value * p1;
         nonzero |= history_bit(end);
       }
       k = end + 1;
@@ -274,7 +334,6 @@ bool ProgressiveHuffmanDecoder::decode_ac_refine_fast(Decompressor& d, CoefBlock
     if (!apply_corrections(bits, block, nonzero & band & positions_from(k), p1, m1)) return false;
     --eob_run;
   }
-  bits.commit(scan.bits, *d.source);
   scan.eob_run = eob_run;
   history_mask = nonzero;
   // Each at most Se + 1 <= 64, still inside the block through natural_order.
@@ -283,10 +342,40 @@ bool ProgressiveHuffmanDecoder::decode_ac_refine_fast(Decompressor& d, CoefBlock
   return true;
 }
 
-void ProgressiveHuffmanDecoder::decode_ac_refine_either(Decompressor& d, CoefBlock** blocks) {
-  if (scan.bits.out_of_data) return;
-  const bool fast = d.pending_marker == 0 && d.source->bytes_left >= fast_path_bytes_per_block;
-  if (!fast || !decode_ac_refine_fast(d, *blocks[0])) decode_ac_refine(d, blocks);
+void ProgressiveHuffmanDecoder::decode_mcu_row(Decompressor& d, CoefBlock* first, uint32_t count) {
+  if (fast_block == nullptr) {
+    EntropyDecoder::decode_mcu_row(d, first, count);
+    return;
+  }
+  uint64_t* masks = &history.current(d);
+  uint32_t i = 0;
+  while (i < count) {
+    scan.restart_if_due(d);
+    // The MCUs up to the next restart boundary share one fast reader.
+    uint32_t end = count;
+    if (d.restart_interval != 0 && static_cast<uint32_t>(scan.restarts_left) < count - i) {
+      end = i + static_cast<uint32_t>(scan.restarts_left);
+    }
+    FastBitReader bits(scan.bits, *d.source);
+    for (; i < end; ++i) {
+      if (d.pending_marker == 0 && !scan.bits.out_of_data) {
+        FastBitReader at_start = bits;
+        if ((this->*fast_block)(bits, first[i], masks[i])) {
+          --scan.restarts_left;
+          continue;
+        }
+        at_start.commit(scan.bits, *d.source);
+      } else {
+        bits.commit(scan.bits, *d.source);
+      }
+      CoefBlock* block = first + i;
+      block_history = masks + i;
+      (this->*decode)(d, &block);
+      --scan.restarts_left;
+      bits = FastBitReader(scan.bits, *d.source);
+    }
+    bits.commit(scan.bits, *d.source);
+  }
 }
 
 }  // namespace

@@ -99,13 +99,8 @@ bool SequentialHuffmanDecoder::decode_mcu_fast(Decompressor& d, CoefBlock** bloc
 
   for (int32_t b = 0; b < d.mcu_total_blocks; ++b) {
     CoefBlock& block = *blocks[b];
-    int s;
-    if (!bits.ensure_32() || !bits.decode(*block_dc_table[b], s)) return false;
-    int32_t diff = 0;
-    if (s != 0) {
-      if (!bits.get_bits(s, diff)) return false;
-      diff = extend(diff, s);
-    }
+    int32_t diff;
+    if (!bits.ensure_32() || !bits.decode_dc(*block_dc_table[b], diff)) return false;
     int32_t& predictor = dc[d.mcu_block_owner[b]];
     predictor = add_dc(predictor, diff);
     block[0] = static_cast<int16_t>(predictor);
@@ -113,29 +108,9 @@ bool SequentialHuffmanDecoder::decode_mcu_fast(Decompressor& d, CoefBlock** bloc
     const DerivedTable& ac = *block_ac_table[b];
     for (int k = 1; k < coefficients_per_block; ++k) {
       if (!bits.ensure_32()) return false;
-      const int32_t entry = ac.fast_ac[bits.peek(fast_ac_bits)];
-      const int used = entry & fast_ac_used_mask;
       int rs;
-      int32_t value = 0;
-      if (used != 0 && (entry & fast_ac_value_missing) == 0) {
-        // Code and value bits in one step; the general path reads the value separately.
-        rs = (entry >> 8) & 0xFF;
-        const int size = rs & 15;
-        if (!bits.use_code_and_value(used - size, size)) return false;
-        value = entry >> 16;
-      } else {
-        if (used != 0) {
-          bits.use_code(used);
-          rs = (entry >> 8) & 0xFF;
-        } else if (!bits.decode(ac, rs)) {
-          return false;
-        }
-        const int size = rs & 15;
-        if (size != 0) {
-          if (!bits.get_bits(size, value)) return false;
-          value = extend(value, size);
-        }
-      }
+      int32_t value;
+      if (!bits.decode_ac(ac, rs, value)) return false;
       const int r = rs >> 4;
       if ((rs & 15) != 0) {
         k += r;
