@@ -79,7 +79,8 @@ TEST(QuelvixCliTest, MessagesAndStatuses) {
       {{"/nonexistent/in.jpg"}, 1, program + ": can't open /nonexistent/in.jpg for reading\n"},
       {{"-outfile", "/nonexistent/out.jpg", sample},
        1,
-       program + ": can't open /nonexistent/out.jpg for writing\n"},
+       program + ": can't open /nonexistent/out.jpg for writing: can't create a temporary file in folder "
+                 "/nonexistent: No such file or directory\n"},
       {{}, 1, "Empty input file\n"},
   };
   for (const TextCase& k : cases) {
