@@ -4,6 +4,7 @@
 
 #include "codec/common/arithmetic_states.h"
 #include "codec/common/arithmetic_statistics.h"
+#include "codec/common/markers.h"
 #include "codec/encode/destination.h"
 #include "codec/encode/entropy_encoder.h"
 
@@ -22,8 +23,6 @@ constexpr int32_t fraction_mask = 0x7FFFF;          // bits below the next outpu
 constexpr uint32_t final_carry_bits = 0xF8000000u;  // bits 27 to 31
 constexpr uint32_t final_two_bytes = 0x7FFF800u;    // bits 11 to 26
 constexpr uint32_t final_second_byte = 0x7F800u;    // bits 11 to 18
-
-constexpr int marker_rst0 = 0xD0;
 
 int magnitude_of(int v) { return v < 0 ? -v : v; }
 
@@ -244,7 +243,7 @@ bool ArithmeticEncoder::encode_mcu(Compressor& c, const CoefBlock* const* blocks
   if (c.restart_mcus != 0) {
     if (restarts_left == 0) {
       terminate(c);
-      write_byte(c, 0xFF);
+      write_byte(c, marker_prefix);
       write_byte(c, marker_rst0 + next_restart_number);
       reset_statistics(c);
       reset_coder();

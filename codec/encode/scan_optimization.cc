@@ -63,9 +63,7 @@ class FinalCopy {
   void scan(int index) {
     const uint32_t interval = m_.scan_restart_mcus[index];
     if (interval != announced_) {
-      const uint8_t dri[6] = {
-          0xFF, 0xDD, 0x00, 0x04, static_cast<uint8_t>(interval >> 8), static_cast<uint8_t>(interval & 0xFF)};
-      put_bytes(c_, *c_.destination, dri, sizeof dri);
+      write_restart_interval(c_, interval);
       announced_ = interval;
     }
     copy_scan_buffer(c_, index);
