@@ -42,6 +42,9 @@ class ProgressiveHuffmanDecoder final : public EntropyDecoder {
   bool dc_refine_fast(FastBitReader& bits, CoefBlock& block, uint64_t& history_mask);
   bool ac_first_fast(FastBitReader& bits, CoefBlock& block, uint64_t& history_mask);
   bool ac_refine_fast(FastBitReader& bits, CoefBlock& block, uint64_t& history_mask);
+  bool ac_refine_fast_bmi2(FastBitReader& bits, CoefBlock& block, uint64_t& history_mask);
+  template <class BitScans>
+  bool ac_refine_block(FastBitReader& bits, CoefBlock& block, uint64_t& history_mask);
   bool read_refinement_symbol(Decompressor& d, int32_t p1, int32_t m1, int& r, int32_t& value);
   void apply_correction(Decompressor& d, int16_t& coef, int32_t p1, int32_t m1);
 
@@ -80,6 +83,11 @@ void ProgressiveHuffmanDecoder::start_pass(Decompressor& d) {
         d.Ah == 0 ? &ProgressiveHuffmanDecoder::ac_first_fast : &ProgressiveHuffmanDecoder::ac_refine_fast;
     ac_table = make_derived_table(d, HuffClass::ac, d.scan_components[0]->ac_table_no, tables);
   }
+#ifdef PLORVEX_BIT_SCANS_BMI2
+  if (fast_block == &ProgressiveHuffmanDecoder::ac_refine_fast && has_fast_bit_deposit()) {
+    fast_block = &ProgressiveHuffmanDecoder::ac_refine_fast_bmi2;
+  }
+#endif
   if (!d.huffman_fast_path || d.scan_component_count != 1) fast_block = nullptr;
   if (d.scan_component_count == 1) history.prepare(d, *d.scan_components[0]);
   Ss = d.Ss;
@@ -273,9 +281,11 @@ bool ProgressiveHuffmanDecoder::ac_first_fast(FastBitReader& bits, CoefBlock& bl
 
 // The correction bits of the non-zero coefficients at the given zigzag positions, which the
 // general path reads one at a time in position order, taken as runs.
-bool apply_corrections(FastBitReader& bits, CoefBlock& block, uint64_t positions, int32_t p1, int32_t m1) {
+template <class BitScans>
+[[gnu::always_inline]] inline bool apply_corrections(FastBitReader& bits, CoefBlock& block,
+                                                     uint64_t positions, int32_t p1, int32_t m1) {
   while (positions != 0) {
-    const int n = std::min(bit_count(positions), FastBitReader::max_one_by_one);
+    const int n = std::min(BitScans::count(positions), FastBitReader::max_one_by_one);
     uint32_t run;
     if (!bits.get_bits_one_by_one(n, run)) return false;
     for (int i = n - 1; i >= 0; --i, positions &= positions - 1) {
@@ -292,8 +302,10 @@ bool apply_corrections(FastBitReader& bits, CoefBlock& block, uint64_t positions
 // correction bits together. Corrections applied before giving up are applied again by the
 // general path with no effect (a coefficient that has the bit keeps it); new coefficients,
 // which the general path must see as zero history, are stored only at the end.
-bool ProgressiveHuffmanDecoder::ac_refine_fast(FastBitReader& bits, CoefBlock& block,
-                                               uint64_t& history_mask) {
+template <class BitScans>
+[[gnu::always_inline]] inline bool ProgressiveHuffmanDecoder::ac_refine_block(FastBitReader& bits,
+                                                                              CoefBlock& block,
+                                                                              uint64_t& history_mask) {
   uint64_t nonzero = history_mask;
   uint32_t eob_run = scan.eob_run;
   const int32_t p1 = 1 << Al;
@@ -317,9 +329,10 @@ bool ProgressiveHuffmanDecoder::ac_refine_fast(FastBitReader& bits, CoefBlock& b
         break;
       }
       // The run ends at the (r + 1)-th zero-history position from k, or past the band.
-      const int zero = position_of_set_bit(~nonzero & band & positions_from(k), r);
+      const int zero = BitScans::position_of_set_bit(~nonzero & band & positions_from(k), r);
       const int end = zero < 64 ? zero : Se + 1;
-      if (!apply_corrections(bits, block, nonzero & positions_from(k) & ~positions_from(end), p1, m1)) {
+      if (!apply_corrections<BitScans>(bits, block, nonzero & positions_from(k) & ~positions_from(end), p1,
+                                       m1)) {
         return false;
       }
       if (value != 0) {  // the sign bit, extended to +1 or -1
@@ -331,7 +344,7 @@ bool ProgressiveHuffmanDecoder::ac_refine_fast(FastBitReader& bits, CoefBlock& b
     }
   }
   if (eob_run > 0) {
-    if (!apply_corrections(bits, block, nonzero & band & positions_from(k), p1, m1)) return false;
+    if (!apply_corrections<BitScans>(bits, block, nonzero & band & positions_from(k), p1, m1)) return false;
     --eob_run;
   }
   scan.eob_run = eob_run;
@@ -341,6 +354,18 @@ bool ProgressiveHuffmanDecoder::ac_refine_fast(FastBitReader& bits, CoefBlock& b
     block[natural_order[new_positions[i]]] = static_cast<int16_t>(new_values[i]);
   return true;
 }
+
+bool ProgressiveHuffmanDecoder::ac_refine_fast(FastBitReader& bits, CoefBlock& block,
+                                               uint64_t& history_mask) {
+  return ac_refine_block<PortableBitScans>(bits, block, history_mask);
+}
+
+#ifdef PLORVEX_BIT_SCANS_BMI2
+bool ProgressiveHuffmanDecoder::ac_refine_fast_bmi2(FastBitReader& bits, CoefBlock& block,
+                                                    uint64_t& history_mask) {
+  return ac_refine_block<Bmi2BitScans>(bits, block, history_mask);
+}
+#endif
 
 void ProgressiveHuffmanDecoder::decode_mcu_row(Decompressor& d, CoefBlock* first, uint32_t count) {
   if (fast_block == nullptr) {
