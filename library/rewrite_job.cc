@@ -8,7 +8,9 @@
 #include "codec/encode/compression_master.h"
 #include "codec/encode/destination.h"
 #include "library/collecting_error_manager.h"
+#include "library/exif_orientation.h"
 #include "library/scan_script_coverage.h"
+#include "library/transform_codes.h"
 
 namespace plorvex {
 
@@ -55,9 +57,8 @@ void refuse_incomplete_script(Compressor& c) {
 // Never larger than the input: a smaller input is kept, unless the run was asked for a
 // different picture, different metadata or a different coding (a scan script, restart
 // markers, arithmetic coding), which the input does not hold.
-bool input_holds_what_was_asked(const RewriteRequest& request, CopyOption copy, bool own_script,
-                                const Compressor& c) {
-  const TransformInfo& info = request.transform_info;
+bool input_holds_what_was_asked(const RewriteRequest& request, const TransformInfo& info, CopyOption copy,
+                                bool own_script, const Compressor& c) {
   return info.transform == none && !info.crop && !info.force_grayscale && request.icc_profile.empty() &&
          copy != copy_none && !own_script && c.restart_rows == 0 && c.restart_mcus == 0 &&
          !c.arithmetic_coding;
@@ -68,10 +69,6 @@ bool input_holds_what_was_asked(const RewriteRequest& request, CopyOption copy, 
 RewriteResult run_rewrite(const uint8_t* data, size_t size, const RewriteRequest& request,
                           RewriteSteps& steps) {
   check_icc_profile(request.icc_profile);
-  // Autorotate: the transform comes from the input's Exif Orientation tag (before the
-  // workspace is planned below), and the kept Exif is made upright after the parameters
-  // are adjusted. Its logic joins here.
-  if (request.autorotate) throw RewriteError(0, "autorotate is not available yet");
 
   RewriteResult result;
   CodecObjects objects(request.collect_messages ? &result.messages : nullptr, request.on_message);
@@ -82,6 +79,17 @@ RewriteResult run_rewrite(const uint8_t* data, size_t size, const RewriteRequest
   const CopyOption copy =
       with_icc && request.copy_option == copy_all ? copy_all_but_icc : request.copy_option;
   TransformInfo info = request.transform_info;
+  // Autorotate: the transform the input's Exif Orientation tag calls for, trimmed unless
+  // -perfect; the kept Exif is made upright once the parameters are adjusted.
+  const Transform upright =
+      request.autorotate ? orientation_transform(read_exif_orientation(data, size)) : Transform::none;
+  if (request.autorotate && info.transform != none) {
+    throw RewriteError(0, "autorotate does not combine with an explicit transform");
+  }
+  if (upright != Transform::none) {
+    info.transform = engine_transform(upright);
+    if (!info.perfect) info.trim = true;
+  }
 
   try {
     d.error_manager = init_error_manager(&objects.decompressor_errors);
@@ -101,6 +109,12 @@ RewriteResult run_rewrite(const uint8_t* data, size_t size, const RewriteRequest
     VirtualBlockArray** source_arrays = read_coefficients(d);
     copy_critical_parameters(d, c);
     VirtualBlockArray** destination_arrays = adjust_transform_parameters(d, c, source_arrays, info);
+    if (upright != Transform::none) {
+      RewriteOptions exif_options;
+      exif_options.perfect = info.perfect;
+      exif_options.max_memory = static_cast<uint64_t>(c.memory_manager->max_memory_to_use);
+      make_kept_exif_upright(d, exif_options, upright);
+    }
     steps.input_read(d.error_manager->num_warnings);
 
     const bool own_script = steps.choose_coding(c);
@@ -126,7 +140,8 @@ RewriteResult run_rewrite(const uint8_t* data, size_t size, const RewriteRequest
     const std::unique_ptr<uint8_t, FreeDeleter> memory_output_owner(memory_output);
 
     if (stream == nullptr) {
-      result.input_kept = c.tuned_defaults && input_holds_what_was_asked(request, copy, own_script, c) &&
+      result.input_kept = c.tuned_defaults &&
+                          input_holds_what_was_asked(request, info, copy, own_script, c) &&
                           size < memory_output_size;
       if (result.input_kept) {
         result.output.assign(data, data + size);

@@ -10,6 +10,7 @@
 
 #include "codec/encode/compressor.h"
 #include "library/rewrite_job.h"
+#include "tool/collection_run.h"
 #include "tool/input_reader.h"
 #include "tool/output_file.h"
 #include "tool/settings.h"
@@ -109,6 +110,20 @@ int run_quelvix(int argc, char** argv) {
   FirstPassCompressor first;
   const int file_index = parse_switches(settings, first.c, argc, argv, false);
 
+  if (settings.autorotate && settings.transform_info.transform != none) {
+    std::fprintf(stderr, "%s: -autorotate does not combine with an explicit transformation\n",
+                 settings.program_name);
+    print_usage(settings);
+  }
+  const CollectionSettings& collection = settings.collection;
+  if (collection.in_place || collection.dry_run)
+    return run_collection(settings, first.c, argc, argv, file_index);
+  if (collection.recursive || collection.quiet || collection.jobs != 0) {
+    std::fprintf(stderr, "%s: -recursive, -jobs and -quiet need -inplace or -dryrun\n",
+                 settings.program_name);
+    print_usage(settings);
+  }
+
   if (file_index < argc - 1) {
     std::fprintf(stderr, "%s: only one input file\n", settings.program_name);
     print_usage(settings);
@@ -128,10 +143,12 @@ int run_quelvix(int argc, char** argv) {
   RewriteRequest request;
   if (settings.icc_file_name != nullptr)
     request.icc_profile = read_icc_file(settings, settings.icc_file_name);
-  const std::vector<uint8_t> input_bytes = read_whole_input(settings, input, input_name);
+  const std::vector<uint8_t> input_bytes = read_whole_input(
+      settings, input, input_name, static_cast<uint32_t>(first.c.memory_manager->max_memory_to_use));
 
   request.copy_option = settings.copy_option;
   request.transform_info = settings.transform_info;
+  request.autorotate = settings.autorotate;
   request.tuned_defaults = first.c.tuned_defaults;
   request.trace_level = first.c.error_manager->trace_level;
   request.max_memory_to_use = first.c.memory_manager->max_memory_to_use;

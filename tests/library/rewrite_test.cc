@@ -24,7 +24,7 @@ struct Request {
 };
 
 std::vector<Request> requests() {
-  std::vector<Request> list(7);
+  std::vector<Request> list(8);
   list[1].switches = {"-fastcrush"};
   list[1].options.coding = Coding::fastcrush;
   list[2].switches = {"-revert"};
@@ -44,6 +44,9 @@ std::vector<Request> requests() {
   list[6].options.coding = Coding::revert;
   list[6].options.restart = "2b";
   list[6].options.transform = Transform::flip_vertical;
+  list[7].switches = {"-autorotate", "-copy", "all"};
+  list[7].options.autorotate = true;
+  list[7].options.copy = MarkerCopy::all;
   return list;
 }
 
