@@ -305,3 +305,46 @@ TEST(Collection, InPlaceWritesWhatTheSingleFileRunWrites) {
 
 }  // namespace
 }  // namespace plorvex::test
+
+namespace plorvex::test {
+namespace {
+
+// On a terminal the progress line is redrawn in place (elsewhere, as the tests above show,
+// standard error holds only the messages).
+TEST(Collection, ProgressLineOnATerminal) {
+  TempDir dir;
+  write_file(dir.file("a.jpg"), read_file(data_path(photo)));
+  write_file(dir.file("b.jpg"), read_file(data_path(small)));
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const std::string terminal = ::ptsname(master);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int slave = ::open(terminal.c_str(), O_RDWR | O_NOCTTY);
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (slave < 0 || null < 0) _exit(126);
+    ::dup2(null, 1);
+    ::dup2(slave, 2);
+    ::execl(PLORVEX_QUELVIX, "quelvix", "-dryrun", "-j", "1", dir.file("a.jpg").c_str(),
+            dir.file("b.jpg").c_str(), nullptr);
+    _exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  std::string seen;
+  char buffer[4096];
+  ::fcntl(master, F_SETFL, O_NONBLOCK);
+  for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;)
+    seen.append(buffer, static_cast<size_t>(n));
+  ::close(master);
+  EXPECT_NE(seen.find("\r\033[K1 of 2 files, "), std::string::npos) << seen;
+  EXPECT_NE(seen.find("\r\033[K2 of 2 files, "), std::string::npos) << seen;
+  EXPECT_EQ(seen.substr(seen.size() - 4), "\r\033[K");  // cleared at the end
+}
+
+}  // namespace
+}  // namespace plorvex::test
