@@ -348,3 +348,21 @@ TEST(Collection, ProgressLineOnATerminal) {
 
 }  // namespace
 }  // namespace plorvex::test
+
+namespace plorvex::test {
+namespace {
+
+// -maxmemory bounds each job's picture, not the run's sum: with two jobs, the small file
+// still fits the limit that the photo exceeds.
+TEST(Collection, MemoryLimitHoldsPerJob) {
+  const ToolRun run =
+      run_quelvix({"-dryrun", "-maxmemory", "100", "-jobs", "2", data_path(photo), data_path(small)});
+  EXPECT_EQ(run.exit_status, 1);
+  const std::vector<std::string> report = lines(run.output);
+  ASSERT_EQ(report.size(), 3u);
+  EXPECT_EQ(report[0], data_path(photo) + "  error: Backing store not supported");
+  EXPECT_EQ(report[1], data_path(small) + "  kept");
+}
+
+}  // namespace
+}  // namespace plorvex::test
