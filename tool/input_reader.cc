@@ -1,9 +1,11 @@
 #include "tool/input_reader.h"
 
+#include <sys/stat.h>
+
 #include <memory>
 #include <new>
 
-#include "tool/marker_copy.h"
+#include "library/marker_copy.h"
 #include "tool/tool_exit.h"
 
 namespace plorvex {
@@ -22,20 +24,29 @@ struct FileCloser {
   throw ToolExit(1);
 }
 
+[[noreturn]] void allocation_failure(const ToolSettings& settings) {
+  std::fprintf(stderr, "%s: memory allocation failure\n", settings.program_name);
+  throw ToolExit(1);
+}
+
+bool starts_with_soi(const std::vector<uint8_t>& bytes) { return bytes[0] == 0xFF && bytes[1] == 0xD8; }
+
 }  // namespace
 
-std::vector<uint8_t> read_whole_input(const ToolSettings& settings, std::FILE* in, const char* file_name) {
+std::vector<uint8_t> read_whole_input(const ToolSettings& settings, std::FILE* in, const char* file_name,
+                                      uint32_t memory_limit) {
   std::vector<uint8_t> buffer;
   size_t held = 0;
   for (;;) {
     try {
       buffer.resize(held + input_read_step);
     } catch (const std::bad_alloc&) {
-      std::fprintf(stderr, "%s: memory allocation failure\n", settings.program_name);
-      throw ToolExit(1);
+      allocation_failure(settings);
     }
     const size_t got = std::fread(buffer.data() + held, 1, input_read_step, in);
     held += got;
+    if (memory_limit != 0 && held > memory_limit * input_limit_factor) allocation_failure(settings);
+    if (held >= 2 && !starts_with_soi(buffer)) break;
     if (got < input_read_step) {
       if (std::ferror(in)) {
         if (file_name != nullptr) {
@@ -53,7 +64,11 @@ std::vector<uint8_t> read_whole_input(const ToolSettings& settings, std::FILE* i
 
 std::vector<uint8_t> read_icc_file(const ToolSettings& settings, const char* file_name) {
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(file_name, "rb"));
-  if (!file) icc_failure(settings, "%s: can't open %s\n", file_name);
+  // A directory opens like a file and seeks to a meaningless size; it is no profile file.
+  struct stat status {};
+  if (!file || ::fstat(::fileno(file.get()), &status) != 0 || S_ISDIR(status.st_mode)) {
+    icc_failure(settings, "%s: can't open %s\n", file_name);
+  }
   long size = -1;
   if (std::fseek(file.get(), 0, SEEK_END) == 0) size = std::ftell(file.get());
   if (size < 1 || std::fseek(file.get(), 0, SEEK_SET) != 0) {
@@ -72,6 +87,10 @@ std::vector<uint8_t> read_icc_file(const ToolSettings& settings, const char* fil
   }
   if (std::fread(profile.data(), 1, profile.size(), file.get()) < profile.size()) {
     icc_failure(settings, "%s: can't read ICC profile from %s\n", file_name);
+  }
+  // Viewers reject a file whose profile is garbage; refuse it before anything is written.
+  if (!is_icc_profile(profile.data(), profile.size())) {
+    icc_failure(settings, "%s: %s is not an ICC profile\n", file_name);
   }
   return profile;
 }

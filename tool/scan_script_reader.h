@@ -1,15 +1,14 @@
 #pragma once
 
-// Scan-script files (-scans): a text list of the scans of a progressive output file.
+// -scans: the scan script file.
 
 #include "codec/encode/compressor.h"
+#include "library/scan_script.h"
 
 namespace plorvex {
 
-inline constexpr int max_script_scans = 100;
-
-// Parses the file and installs its entries as the Compressor's scan script (a file without
-// entries leaves the script as it was). False after a message on standard error.
+// Reads and parses the file and installs its entries. False after a message on standard
+// error; a directory or a file that cannot be read counts as one that cannot be opened.
 bool read_scan_script(Compressor& c, const char* file_name);
 
 }  // namespace plorvex
