@@ -288,7 +288,12 @@ TEST(Collection, InPlaceWritesWhatTheSingleFileRunWrites) {
                                                              {"-restart", "1"},
                                                              {"-grayscale", "-crop", "24x16+8+0"}};
   const std::vector<uint8_t> input = read_file(data_path(photo));
-  for (const std::vector<std::string>& switches : switch_sets) {
+  TempDir scripts;
+  const std::string script = "0 1 2: 0 0 0 0;\n0: 1 63 0 0;\n1: 1 63 0 0;\n2: 1 63 0 0;\n";
+  write_file(scripts.file("scans.txt"), std::vector<uint8_t>(script.begin(), script.end()));
+  std::vector<std::vector<std::string>> all = switch_sets;
+  all.push_back({"-scans", scripts.file("scans.txt")});
+  for (const std::vector<std::string>& switches : all) {
     SCOPED_TRACE(::testing::PrintToString(switches));
     TempDir dir;
     write_file(dir.file("in.jpg"), input);
