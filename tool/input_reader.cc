@@ -6,7 +6,7 @@
 #include <new>
 
 #include "codec/common/markers.h"
-#include "tool/marker_copy.h"
+#include "library/marker_copy.h"
 #include "tool/tool_exit.h"
 
 namespace plorvex {

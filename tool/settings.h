@@ -2,7 +2,7 @@
 
 // The tool's settings for one run: what the switches chose and what every message needs.
 
-#include "tool/marker_copy.h"
+#include "library/marker_copy.h"
 #include "transform/transform.h"
 
 namespace plorvex {
@@ -31,12 +31,6 @@ struct ToolSettings {
   TransformInfo transform_info;
   bool autorotate = false;
   CollectionSettings collection;
-  // Switch values as given, for the rewrites of a collection run.
-  const char* crop_text = nullptr;
-  const char* restart_text = nullptr;
-  bool simple_progressive = false;  // -progressive given
-  bool optimize = false;            // -optimize given
-  bool fastcrush = false;           // -fastcrush given
   // The banner of -verbose/-debug has been printed; not reset by a pass.
   bool version_printed = false;
 };

@@ -190,8 +190,6 @@ void reset_pass_settings(ToolSettings& settings) {
   settings.scan_file_name = nullptr;
   settings.scan_script_installed = false;
   settings.output_file_name = nullptr;
-  settings.crop_text = settings.restart_text = nullptr;
-  settings.simple_progressive = settings.optimize = settings.fastcrush = false;
   settings.collection = {};
   settings.autorotate = false;
 }
@@ -219,29 +217,6 @@ void select_transform(ToolSettings& settings, TransformCode transform) {
   print_usage(settings);
 }
 
-bool scan_number_with_unit(const char* text, long* value, char* unit) {
-  char* end = nullptr;
-  const long number = std::strtol(text, &end, 10);
-  if (end == text) return false;
-  *value = number;
-  *unit = *end != '\0' ? *end : 'x';
-  return true;
-}
-
-bool apply_restart_value(Compressor& c, const char* text) {
-  long value = 0;
-  char unit = 'x';
-  if (!scan_number_with_unit(text, &value, &unit)) return false;
-  if (value < 0 || value > 65535) return false;
-  if (unit == 'b' || unit == 'B') {
-    c.restart_mcus = static_cast<uint32_t>(value);
-    c.restart_rows = 0;
-  } else {
-    c.restart_rows = static_cast<int32_t>(value);
-  }
-  return true;
-}
-
 int parse_switches(ToolSettings& settings, Compressor& c, int argc, char** argv, bool second_pass) {
   reset_pass_settings(settings);
   c.error_manager->trace_level = 0;
@@ -263,7 +238,6 @@ int parse_switches(ToolSettings& settings, Compressor& c, int argc, char** argv,
         accepted = apply_copy(settings, value);
         break;
       case Switch::crop:
-        settings.crop_text = value;
         apply_crop(settings, value);
         break;
       case Switch::debug:
@@ -279,7 +253,6 @@ int parse_switches(ToolSettings& settings, Compressor& c, int argc, char** argv,
         break;
       case Switch::fastcrush:
         c.scan_optimization = false;
-        settings.fastcrush = true;
         break;
       case Switch::grayscale:
       case Switch::greyscale:
@@ -294,7 +267,6 @@ int parse_switches(ToolSettings& settings, Compressor& c, int argc, char** argv,
       case Switch::optimize:
       case Switch::optimise:
         c.optimize_huffman = true;
-        settings.optimize = true;
         break;
       case Switch::outfile:
         settings.output_file_name = value;
@@ -304,10 +276,8 @@ int parse_switches(ToolSettings& settings, Compressor& c, int argc, char** argv,
         break;
       case Switch::progressive:
         simple_progressive = true;
-        settings.simple_progressive = true;
         break;
       case Switch::restart:
-        settings.restart_text = value;
         accepted = apply_restart_value(c, value);
         break;
       case Switch::revert:
