@@ -1,6 +1,6 @@
 # The build date shown by -version is the date of the commit being built, so the same
 # source always gives the same binary; outside a git checkout a fixed release date is used.
-set(PLORVEX_BUILD_DATE "20261222")
+set(PLORVEX_BUILD_DATE "20261224")
 find_package(Git QUIET)
 if(GIT_FOUND)
   execute_process(

@@ -15,7 +15,7 @@ build=${PLORVEX_FUZZ_BUILD:-$root/build-fuzz}
 jobs=${PLORVEX_FUZZ_JOBS:-3}
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-  -DPLORVEX_FUZZ=ON -DPLORVEX_TESTS=OFF >/dev/null
+  -DPLORVEX_FUZZ=ON -DPLORVEX_TESTS=OFF -DPLORVEX_WERROR=ON >/dev/null
 cmake --build "$build" --target decode_fuzzer roundtrip_fuzzer -j "$jobs"
 
 conformance=$root/tests/data/conformance

@@ -13,7 +13,8 @@ ensure_packages cmake make g++ clang git libgtest-dev libbenchmark-dev libstb-de
   pybind11-dev python3-dev python3-pytest python3-distributed
 jobs=$(build_jobs)
 
-extra=()
+# Warnings are errors here, as in CI, so that both compilers stay free of them.
+extra=(-DPLORVEX_WERROR=ON)
 [[ -f $repo/bench/CMakeLists.txt ]] && extra+=(-DPLORVEX_BENCH=ON)
 
 run_suite() {

@@ -32,6 +32,14 @@ mode_t default_file_mode() {
 OutputFile::OutputFile(const ToolSettings& settings, const char* file_name)
     : settings_(settings), file_name_(file_name) {
   if (file_name == nullptr) {
+    // A JPEG poured onto a terminal helps nobody and can leave it in a strange state.
+    if (::isatty(STDOUT_FILENO)) {
+      std::fprintf(
+          stderr,
+          "%s: refusing to write image data to a terminal; use -outfile or redirect standard output\n",
+          settings_.program_name);
+      throw ToolExit(1);
+    }
     stream_ = stdout;  // binary and untranslated on this platform
     return;
   }

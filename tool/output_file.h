@@ -15,8 +15,8 @@ namespace plorvex {
 
 class OutputFile {
  public:
-  // file_name none: standard output. A file that cannot be opened prints
-  // "can't open ... for writing" and ends the run (status 1).
+  // file_name none: standard output, refused (status 1) when it is a terminal. A file that
+  // cannot be opened prints "can't open ... for writing" and ends the run (status 1).
   OutputFile(const ToolSettings& settings, const char* file_name);
   // Removes the temporary file unless commit() has replaced the target with it.
   ~OutputFile();

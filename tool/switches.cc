@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "codec/common/memory_manager.h"
 #include "codec/encode/compression_params.h"
@@ -38,40 +39,50 @@ enum class Switch {
   transpose,
   transverse,
   trim,
+  help,
+  long_help,
+  long_version,
 };
 
 struct SwitchRow {
   const char* keyword;
   int min_chars;
   Switch id;
+  // What the switch's value must be, for the message when it is missing or not accepted;
+  // none for switches without a value.
+  const char* value = nullptr;
 };
 
 // Tried in this order; the first match wins, so the order settles ambiguous abbreviations.
 constexpr SwitchRow switch_table[] = {
     {"arithmetic", 1, Switch::arithmetic},
-    {"copy", 2, Switch::copy},
-    {"crop", 2, Switch::crop},
+    {"copy", 2, Switch::copy, "none, comments or all"},
+    {"crop", 2, Switch::crop, "WxH+X+Y"},
     {"debug", 1, Switch::debug},
     {"verbose", 1, Switch::verbose},
     {"version", 4, Switch::version},
-    {"flip", 1, Switch::flip},
+    {"flip", 1, Switch::flip, "horizontal or vertical"},
     {"fastcrush", 4, Switch::fastcrush},
     {"grayscale", 1, Switch::grayscale},
     {"greyscale", 1, Switch::greyscale},
-    {"icc", 1, Switch::icc},
-    {"maxmemory", 3, Switch::maxmemory},
+    {"icc", 1, Switch::icc, "a file name"},
+    {"maxmemory", 3, Switch::maxmemory, "a number (thousands of bytes, or millions with M)"},
     {"optimize", 1, Switch::optimize},
     {"optimise", 1, Switch::optimise},
-    {"outfile", 4, Switch::outfile},
+    {"outfile", 4, Switch::outfile, "a file name"},
     {"perfect", 2, Switch::perfect},
     {"progressive", 2, Switch::progressive},
-    {"restart", 1, Switch::restart},
+    {"restart", 1, Switch::restart, "a number from 0 to 65535 (MCU rows, or MCUs with B)"},
     {"revert", 3, Switch::revert},
-    {"rotate", 2, Switch::rotate},
-    {"scans", 1, Switch::scans},
+    {"rotate", 2, Switch::rotate, "90, 180 or 270"},
+    {"scans", 1, Switch::scans, "a file name"},
     {"transpose", 1, Switch::transpose},
     {"transverse", 6, Switch::transverse},
     {"trim", 3, Switch::trim},
+    {"help", 1, Switch::help},
+    // --help and --version, matched whole: the switch is what follows the first "-".
+    {"-help", 5, Switch::long_help},
+    {"-version", 8, Switch::long_version},
 };
 
 const SwitchRow* find_switch(const char* name) {
@@ -81,13 +92,21 @@ const SwitchRow* find_switch(const char* name) {
   return nullptr;
 }
 
+// A value the switch of row does not accept (none: no value was given), named on one line
+// before the usage text.
+[[noreturn]] void reject_value(const ToolSettings& settings, const SwitchRow& row, const char* value) {
+  std::string problem = std::string("-") + row.keyword + " needs " + row.value;
+  if (value != nullptr) problem += std::string(", not '") + value + "'";
+  print_usage_error(settings, problem);
+}
+
 // The value of a switch: the next argument, or the usage text when there is none.
-const char* take_value(const ToolSettings& settings, int argc, char** argv, int* argn) {
-  if (++*argn >= argc) print_usage(settings);
+const char* take_value(const ToolSettings& settings, const SwitchRow& row, int argc, char** argv, int* argn) {
+  if (++*argn >= argc) reject_value(settings, row, nullptr);
   return argv[*argn];
 }
 
-void apply_copy(ToolSettings& settings, const char* value) {
+bool apply_copy(ToolSettings& settings, const char* value) {
   if (keyword_match(value, "none", 1)) {
     settings.copy_option = copy_none;
   } else if (keyword_match(value, "comments", 1)) {
@@ -95,21 +114,23 @@ void apply_copy(ToolSettings& settings, const char* value) {
   } else if (keyword_match(value, "all", 1)) {
     settings.copy_option = copy_all;
   } else {
-    print_usage(settings);
+    return false;
   }
+  return true;
 }
 
-void apply_flip(ToolSettings& settings, const char* value) {
+bool apply_flip(ToolSettings& settings, const char* value) {
   if (keyword_match(value, "horizontal", 1)) {
     select_transform(settings, flip_horizontal);
   } else if (keyword_match(value, "vertical", 1)) {
     select_transform(settings, flip_vertical);
   } else {
-    print_usage(settings);
+    return false;
   }
+  return true;
 }
 
-void apply_rotate(ToolSettings& settings, const char* value) {
+bool apply_rotate(ToolSettings& settings, const char* value) {
   if (keyword_match(value, "90", 2)) {
     select_transform(settings, rotate_90);
   } else if (keyword_match(value, "180", 3)) {
@@ -117,8 +138,9 @@ void apply_rotate(ToolSettings& settings, const char* value) {
   } else if (keyword_match(value, "270", 3)) {
     select_transform(settings, rotate_270);
   } else {
-    print_usage(settings);
+    return false;
   }
+  return true;
 }
 
 void apply_crop(ToolSettings& settings, const char* value) {
@@ -128,10 +150,11 @@ void apply_crop(ToolSettings& settings, const char* value) {
   }
 }
 
-void apply_max_memory(const ToolSettings& settings, Compressor& c, const char* value) {
+bool apply_max_memory(Compressor& c, const char* value) {
   int32_t limit = 0;
-  if (!parse_memory_limit(value, &limit)) print_usage(settings);
+  if (!parse_memory_limit(value, &limit)) return false;
   c.memory_manager->max_memory_to_use = limit;
+  return true;
 }
 
 void reset_pass_settings(ToolSettings& settings) {
@@ -200,16 +223,18 @@ int parse_switches(ToolSettings& settings, Compressor& c, int argc, char** argv,
     const char* arg = argv[argn];
     if (arg[0] != '-') break;
     const SwitchRow* row = find_switch(arg + 1);
-    if (row == nullptr) print_usage(settings);
+    if (row == nullptr) print_usage_error(settings, std::string("unknown switch '") + arg + "'");
+    const char* value = row->value != nullptr ? take_value(settings, *row, argc, argv, &argn) : nullptr;
+    bool accepted = true;
     switch (row->id) {
       case Switch::arithmetic:
         c.arithmetic_coding = true;
         break;
       case Switch::copy:
-        apply_copy(settings, take_value(settings, argc, argv, &argn));
+        accepted = apply_copy(settings, value);
         break;
       case Switch::crop:
-        apply_crop(settings, take_value(settings, argc, argv, &argn));
+        apply_crop(settings, value);
         break;
       case Switch::debug:
       case Switch::verbose:
@@ -220,7 +245,7 @@ int parse_switches(ToolSettings& settings, Compressor& c, int argc, char** argv,
         write_version_line(stderr);
         throw ToolExit(0);
       case Switch::flip:
-        apply_flip(settings, take_value(settings, argc, argv, &argn));
+        accepted = apply_flip(settings, value);
         break;
       case Switch::fastcrush:
         c.scan_optimization = false;
@@ -230,17 +255,17 @@ int parse_switches(ToolSettings& settings, Compressor& c, int argc, char** argv,
         settings.transform_info.force_grayscale = true;
         break;
       case Switch::icc:
-        settings.icc_file_name = take_value(settings, argc, argv, &argn);
+        settings.icc_file_name = value;
         break;
       case Switch::maxmemory:
-        apply_max_memory(settings, c, take_value(settings, argc, argv, &argn));
+        accepted = apply_max_memory(c, value);
         break;
       case Switch::optimize:
       case Switch::optimise:
         c.optimize_huffman = true;
         break;
       case Switch::outfile:
-        settings.output_file_name = take_value(settings, argc, argv, &argn);
+        settings.output_file_name = value;
         break;
       case Switch::perfect:
         settings.transform_info.perfect = true;
@@ -249,16 +274,16 @@ int parse_switches(ToolSettings& settings, Compressor& c, int argc, char** argv,
         simple_progressive = true;
         break;
       case Switch::restart:
-        if (!apply_restart_value(c, take_value(settings, argc, argv, &argn))) print_usage(settings);
+        accepted = apply_restart_value(c, value);
         break;
       case Switch::revert:
         c.tuned_defaults = false;
         break;
       case Switch::rotate:
-        apply_rotate(settings, take_value(settings, argc, argv, &argn));
+        accepted = apply_rotate(settings, value);
         break;
       case Switch::scans:
-        scan_file_name = take_value(settings, argc, argv, &argn);
+        scan_file_name = value;
         break;
       case Switch::transpose:
         select_transform(settings, transpose);
@@ -269,7 +294,13 @@ int parse_switches(ToolSettings& settings, Compressor& c, int argc, char** argv,
       case Switch::trim:
         settings.transform_info.trim = true;
         break;
+      case Switch::help:
+      case Switch::long_help:
+        print_help(settings);
+      case Switch::long_version:
+        print_version_to_stdout(settings);
     }
+    if (!accepted) reject_value(settings, *row, value);
   }
 
   if (second_pass) {

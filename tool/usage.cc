@@ -46,8 +46,36 @@ void print_usage(const ToolSettings& settings) {
   throw ToolExit(1);
 }
 
+void print_usage_error(const ToolSettings& settings, const std::string& problem) {
+  std::fprintf(stderr, "%s: %s\n", settings.program_name, problem.c_str());
+  print_usage(settings);
+}
+
+namespace {
+
+// Ends a run whose only output is text asked for on standard output.
+[[noreturn]] void finish_standard_output(const ToolSettings& settings) {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "%s: can't write to stdout\n", settings.program_name);
+    throw ToolExit(1);
+  }
+  throw ToolExit(0);
+}
+
+}  // namespace
+
+void print_help(const ToolSettings& settings) {
+  write_usage(stdout, settings.program_name);
+  finish_standard_output(settings);
+}
+
 void write_version_line(std::FILE* out) {
   std::fprintf(out, "%s version %s (build %s)\n", package_name, version_text, build_date);
+}
+
+void print_version_to_stdout(const ToolSettings& settings) {
+  write_version_line(stdout);
+  finish_standard_output(settings);
 }
 
 void print_banner_once(ToolSettings& settings) {

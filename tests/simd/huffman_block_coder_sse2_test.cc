@@ -12,6 +12,7 @@
 #include "codec/encode/compressor.h"
 #include "codec/encode/huffman_tables.h"
 #include "support/test_files.h"
+#include "support/tool_runner.h"
 
 #ifdef PLORVEX_HAVE_SSE2_BLOCK_CODER
 
@@ -198,7 +199,9 @@ TEST_F(BlockCoderSse2Test, StopsOnWhatTheTablesCannotCode) {
 TEST(BlockCoderSse2, SequentialRewritesMatchThePortableCoder) {
   const std::string program = PLORVEX_QUELVIX;
   if (!std::filesystem::exists(program)) GTEST_SKIP() << "quelvix is not built";
-  const std::string out = testing::TempDir() + "block_coder_sse2_";
+  // A folder of its own: the system's temporary folder is shared with concurrent test runs.
+  const test::TempDir scratch;
+  const std::string out = scratch.file("block_coder_sse2_");
   std::vector<std::string> inputs = {"samples/rocket-640x427-baseline-444-icc.jpg"};
   for (const char* folder :
        {"conformance/baseline", "conformance/extended_huffman", "conformance/progressive_huffman"}) {

@@ -25,6 +25,29 @@ void close_if_open(int& fd) {
   fd = -1;
 }
 
+// The argument vector of the built tool: its path, then the arguments.
+class ToolArguments {
+ public:
+  explicit ToolArguments(const std::vector<std::string>& arguments) : strings_{PLORVEX_QUELVIX} {
+    strings_.insert(strings_.end(), arguments.begin(), arguments.end());
+    for (std::string& argument : strings_) pointers_.push_back(argument.data());
+    pointers_.push_back(nullptr);
+  }
+  char** argv() { return pointers_.data(); }
+
+ private:
+  std::vector<std::string> strings_;
+  std::vector<char*> pointers_;
+};
+
+void wait_for(pid_t child, ToolRun& run) {
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+}
+
 }  // namespace
 
 ToolRun run_quelvix(const std::vector<std::string>& arguments, const std::vector<uint8_t>& standard_input,
@@ -42,11 +65,7 @@ ToolRun run_quelvix(const std::vector<std::string>& arguments, const std::vector
   for (std::string& entry : environment) env_pointers.push_back(entry.data());
   env_pointers.push_back(nullptr);
 
-  std::vector<std::string> argv_strings{PLORVEX_QUELVIX};
-  argv_strings.insert(argv_strings.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& argument : argv_strings) argv.push_back(argument.data());
-  argv.push_back(nullptr);
+  ToolArguments argv(arguments);
 
   const pid_t child = fork();
   if (child < 0) throw std::runtime_error("fork failed");
@@ -57,7 +76,7 @@ ToolRun run_quelvix(const std::vector<std::string>& arguments, const std::vector
     for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
     // A hung tool is ended by the alarm, which survives exec, and shows as SIGALRM.
     alarm(tool_time_limit_seconds);
-    execve(argv[0], argv.data(), env_pointers.data());
+    execve(argv.argv()[0], argv.argv(), env_pointers.data());
     _exit(127);
   }
   close(in_pipe[0]);
@@ -106,11 +125,66 @@ ToolRun run_quelvix(const std::vector<std::string>& arguments, const std::vector
     }
   }
   close_if_open(to_child);
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  wait_for(child, run);
+  return run;
+}
+
+ToolRun run_quelvix_on_terminal(const std::vector<std::string>& arguments) {
+  const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+  if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0)
+    throw std::runtime_error("no pseudo-terminal");
+  const std::string device = ptsname(terminal);
+  int err_pipe[2];
+  if (pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
+  ToolArguments argv(arguments);
+
+  const pid_t child = fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) {
+    const int screen = open(device.c_str(), O_RDWR | O_NOCTTY);
+    const int nothing = open("/dev/null", O_RDONLY);
+    if (screen < 0 || nothing < 0) _exit(127);
+    dup2(nothing, 0);
+    dup2(screen, 1);
+    dup2(err_pipe[1], 2);
+    for (int fd : {screen, nothing, terminal, err_pipe[0], err_pipe[1]}) close(fd);
+    alarm(tool_time_limit_seconds);
+    execv(argv.argv()[0], argv.argv());
+    _exit(127);
   }
-  if (WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+  close(err_pipe[1]);
+
+  // Drain the terminal as well, so that a tool that wrongly writes to it cannot block.
+  ToolRun run;
+  int from_terminal = terminal;
+  int from_err = err_pipe[0];
+  char buffer[65536];
+  while (from_err >= 0) {
+    pollfd fds[2] = {{from_err, POLLIN, 0}, {from_terminal, POLLIN, 0}};
+    if (poll(fds, from_terminal >= 0 ? 2 : 1, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (fds[0].revents != 0) {
+      const ssize_t n = read(from_err, buffer, sizeof buffer);
+      if (n <= 0) close_if_open(from_err);
+      if (n > 0) run.errors.append(buffer, size_t(n));
+    }
+    if (from_terminal >= 0 && fds[1].revents != 0) {
+      const ssize_t n = read(from_terminal, buffer, sizeof buffer);
+      if (n <= 0) close_if_open(from_terminal);  // EIO once the child has closed its side
+      if (n > 0) run.output.insert(run.output.end(), buffer, buffer + n);
+    }
+  }
+  wait_for(child, run);
+  // What the child wrote just before it ended is still in the terminal's buffer.
+  if (from_terminal >= 0) {
+    fcntl(from_terminal, F_SETFL, O_NONBLOCK);
+    ssize_t n;
+    while ((n = read(from_terminal, buffer, sizeof buffer)) > 0)
+      run.output.insert(run.output.end(), buffer, buffer + n);
+    close(from_terminal);
+  }
   return run;
 }
 

@@ -26,6 +26,7 @@ struct TextCase {
   std::vector<std::string> args;
   int status;
   std::string errors;
+  std::string output = "";
 };
 
 TEST(QuelvixCliTest, MessagesAndStatuses) {
@@ -37,15 +38,38 @@ TEST(QuelvixCliTest, MessagesAndStatuses) {
   const TextCase cases[] = {
       {{"-version"}, 0, version},
       {{"-vers", "-bogus", "a", "b"}, 0, version},
-      {{"-bogus"}, 1, usage},
+      // Asked for, the version line and the usage text go to standard output.
+      {{"--version", "-bogus"}, 0, "", version},
+      {{"--help"}, 0, "", usage},
+      {{"-help", "a", "b"}, 0, "", usage},
+      {{"-h"}, 0, "", usage},
+      {{"-copy", "all", "-he"}, 0, "", usage},
       {{"a", "b"}, 1, program + ": only one input file\n" + usage},
       {{"x", "-version"}, 1, program + ": only one input file\n" + usage},
       {{"-rot", "90", "-flip", "h", "x"},
        1,
        program + ": can only do one image transformation at a time\n" + usage},
-      {{"-restart", "65536", "x"}, 1, usage},
-      {{"-restart", "-1", "x"}, 1, usage},
-      {{"-outfile"}, 1, usage},
+      // A usage error names what was wrong on one line before the usage text.
+      {{"-bogus"}, 1, program + ": unknown switch '-bogus'\n" + usage},
+      {{"--helpful"}, 1, program + ": unknown switch '--helpful'\n" + usage},
+      {{"-"}, 1, program + ": unknown switch '-'\n" + usage},
+      {{"-restart", "65536", "x"},
+       1,
+       program + ": -restart needs a number from 0 to 65535 (MCU rows, or MCUs with B), not '65536'\n" +
+           usage},
+      {{"-re", "-1", "x"},
+       1,
+       program + ": -restart needs a number from 0 to 65535 (MCU rows, or MCUs with B), not '-1'\n" + usage},
+      {{"-outfile"}, 1, program + ": -outfile needs a file name\n" + usage},
+      {{"-rot", "45", "x"}, 1, program + ": -rotate needs 90, 180 or 270, not '45'\n" + usage},
+      {{"-rot"}, 1, program + ": -rotate needs 90, 180 or 270\n" + usage},
+      {{"-flip", "diagonal"}, 1, program + ": -flip needs horizontal or vertical, not 'diagonal'\n" + usage},
+      {{"-copy", ""}, 1, program + ": -copy needs none, comments or all, not ''\n" + usage},
+      {{"-max", "lots"},
+       1,
+       program + ": -maxmemory needs a number (thousands of bytes, or millions with M), not 'lots'\n" +
+           usage},
+      {{"-crop"}, 1, program + ": -crop needs WxH+X+Y\n" + usage},
       {{"-icc", "/nonexistent", "x"}, 1, program + ": can't open x for reading\n"},
       {{"-icc", "/nonexistent", sample}, 1, program + ": can't open /nonexistent\n"},
       {{"-icc", dir.path("empty.icc"), sample},
@@ -62,8 +86,32 @@ TEST(QuelvixCliTest, MessagesAndStatuses) {
     const std::string label = ::testing::PrintToString(k.args);
     EXPECT_EQ(run.exit_status, k.status) << label;
     EXPECT_EQ(run.errors, k.errors) << label;
-    EXPECT_TRUE(run.output.empty()) << label;
+    EXPECT_EQ(std::string(run.output.begin(), run.output.end()), k.output) << label;
   }
+}
+
+// Image data is never poured onto a terminal; everything else that goes there still does,
+// and an input that fails says so before the output is considered.
+TEST(QuelvixCliTest, RefusesToWriteImageDataToATerminal) {
+  test::ScratchDir dir;
+  const std::string refusal =
+      program + ": refusing to write image data to a terminal; use -outfile or redirect standard output\n";
+  const ToolRun refused = test::run_quelvix_on_terminal({sample});
+  EXPECT_EQ(refused.exit_status, 1);
+  EXPECT_EQ(refused.errors, refusal);
+  EXPECT_TRUE(refused.output.empty());
+  EXPECT_EQ(test::run_quelvix_on_terminal({"-revert", sample}).errors, refusal);
+
+  const ToolRun to_file = test::run_quelvix_on_terminal({"-outfile", dir.path("out.jpg"), sample});
+  EXPECT_EQ(to_file.exit_status, 0) << to_file.errors;
+  EXPECT_TRUE(test::is_lossless_rewrite(test::read_file(sample), test::read_file(dir.path("out.jpg"))));
+
+  const ToolRun help = test::run_quelvix_on_terminal({"--help"});
+  EXPECT_EQ(help.exit_status, 0);
+  EXPECT_EQ(help.errors, "");
+  const ToolRun empty_input = test::run_quelvix_on_terminal({});
+  EXPECT_EQ(empty_input.exit_status, 1);
+  EXPECT_EQ(empty_input.errors, "Empty input file\n");
 }
 
 // A run that fails after the output has been opened must not touch the target, even when
@@ -146,6 +194,9 @@ TEST(QuelvixCliTest, FailedWriteIsAnError) {
   test::ScratchDir dir;
   const std::string in = "'" + sample + "'";
   auto [status, errors] = run_with_shell(in + " >/dev/full", dir);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(errors, program + ": can't write to stdout\n");
+  std::tie(status, errors) = run_with_shell("--help >/dev/full", dir);
   EXPECT_EQ(status, 1);
   EXPECT_EQ(errors, program + ": can't write to stdout\n");
   std::tie(status, errors) = run_with_shell("-outfile /dev/full " + in, dir);

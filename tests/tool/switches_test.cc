@@ -49,10 +49,21 @@ class SwitchesTest : public ::testing::Test {
   std::pair<int, std::string> parse_to_exit(const std::vector<std::string>& args) {
     return test::run_capturing_stderr([&] { parse(args); });
   }
-  void expect_usage(const std::vector<std::string>& args, const std::string& before = "") {
+  // A usage error: the line that names the problem, then the usage text, status 1.
+  void expect_usage(const std::vector<std::string>& args, const std::string& problem) {
     const auto [status, text] = parse_to_exit(args);
     EXPECT_EQ(status, 1) << ::testing::PrintToString(args);
-    EXPECT_EQ(text, before + test::expected_usage) << ::testing::PrintToString(args);
+    EXPECT_EQ(text, "quelvix: " + problem + "\n" + test::expected_usage) << ::testing::PrintToString(args);
+  }
+  // A value the switch does not accept, or none at all.
+  void expect_bad_value(const std::string& name, const std::string& needs, const char* value) {
+    std::vector<std::string> args{name};
+    std::string problem = "-" + needs;
+    if (value != nullptr) {
+      args.push_back(value);
+      problem += std::string(", not '") + value + "'";
+    }
+    expect_usage(args, problem);
   }
 
   std::deque<ArgList> arg_lists;
@@ -116,7 +127,7 @@ TEST_F(SwitchesTest, AbbreviationsFollowTableOrder) {
 
 TEST_F(SwitchesTest, UnknownOrTooShortSwitchesShowUsage) {
   for (const char* arg : {"-", "-c", "-fa", "-m", "-out", "-p", "-bogus", "-verbosee", "-tran5"}) {
-    expect_usage({arg});
+    expect_usage({arg}, std::string("unknown switch '") + arg + "'");
   }
 }
 
@@ -150,8 +161,8 @@ TEST_F(SwitchesTest, CopyValues) {
     parse({"-copy", value});
     EXPECT_EQ(settings.copy_option, option) << value;
   }
-  for (const char* bad : {"", "x", "alll", "nonee", "commentsx"}) expect_usage({"-co", bad});
-  expect_usage({"-copy"});
+  for (const char* bad : {"", "x", "alll", "nonee", "commentsx", static_cast<const char*>(nullptr)})
+    expect_bad_value("-co", "copy needs none, comments or all", bad);
 }
 
 TEST_F(SwitchesTest, FlipAndRotateValues) {
@@ -164,18 +175,17 @@ TEST_F(SwitchesTest, FlipAndRotateValues) {
     parse(args);
     EXPECT_EQ(settings.transform_info.transform, code) << args[0] << " " << args[1];
   }
-  for (const char* bad : {"", "x", "hv", "horizontally"}) expect_usage({"-flip", bad});
-  for (const char* bad : {"9", "18", "27", "360", "0", "-90", "900"}) expect_usage({"-rot", bad});
-  expect_usage({"-flip"});
-  expect_usage({"-rotate"});
+  for (const char* bad : {"", "x", "hv", "horizontally", static_cast<const char*>(nullptr)})
+    expect_bad_value("-flip", "flip needs horizontal or vertical", bad);
+  for (const char* bad : {"9", "18", "27", "360", "0", "-90", "900", static_cast<const char*>(nullptr)})
+    expect_bad_value("-rot", "rotate needs 90, 180 or 270", bad);
 }
 
 TEST_F(SwitchesTest, OnlyOneTransformAtATime) {
   parse({"-rot", "90", "-rot", "90", "-trim", "-g", "-perfect"});
   EXPECT_EQ(settings.transform_info.transform, rotate_90);
-  expect_usage({"-rot", "90", "-flip", "h", "x"},
-               "quelvix: can only do one image transformation at a time\n");
-  expect_usage({"-transpose", "-transverse"}, "quelvix: can only do one image transformation at a time\n");
+  expect_usage({"-rot", "90", "-flip", "h", "x"}, "can only do one image transformation at a time");
+  expect_usage({"-transpose", "-transverse"}, "can only do one image transformation at a time");
 }
 
 TEST_F(SwitchesTest, RestartValues) {
@@ -193,9 +203,9 @@ TEST_F(SwitchesTest, RestartValues) {
     EXPECT_EQ(c.restart_rows, k.rows) << k.value;
     EXPECT_EQ(c.restart_mcus, k.mcus) << k.value;
   }
-  for (const char* bad : {"65536", "-1", "b", "", "x5", "99999999999999999999"})
-    expect_usage({"-restart", bad});
-  expect_usage({"-restart"});
+  for (const char* bad :
+       {"65536", "-1", "b", "", "x5", "99999999999999999999", static_cast<const char*>(nullptr)})
+    expect_bad_value("-restart", "restart needs a number from 0 to 65535 (MCU rows, or MCUs with B)", bad);
 }
 
 TEST_F(SwitchesTest, MaxMemoryValues) {
@@ -206,15 +216,15 @@ TEST_F(SwitchesTest, MaxMemoryValues) {
     parse({"-max", value});
     EXPECT_EQ(c.memory_manager->max_memory_to_use, limit) << value;
   }
-  for (const char* bad : {"", "m", "x1"}) expect_usage({"-maxmemory", bad});
-  expect_usage({"-maxmemory"});
+  for (const char* bad : {"", "m", "x1", static_cast<const char*>(nullptr)})
+    expect_bad_value("-maxmemory", "maxmemory needs a number (thousands of bytes, or millions with M)", bad);
 }
 
 TEST_F(SwitchesTest, BogusCropValueIsReported) {
   const auto [status, text] = parse_to_exit({"-crop", "bogus"});
   EXPECT_EQ(status, 1);
   EXPECT_EQ(text, "quelvix: bogus -crop argument 'bogus'\n");
-  expect_usage({"-crop"});
+  expect_usage({"-crop"}, "-crop needs WxH+X+Y");
 }
 
 TEST_F(SwitchesTest, FileNameSwitchesAndTheFirstNonSwitch) {
@@ -228,7 +238,11 @@ TEST_F(SwitchesTest, FileNameSwitchesAndTheFirstNonSwitch) {
   EXPECT_EQ(settings.output_file_name, nullptr);
   EXPECT_EQ(settings.copy_option, copy_comments);
   EXPECT_EQ(settings.transform_info.transform, none);
-  for (const char* sw : {"-icc", "-outfile", "-scans"}) expect_usage({sw});
+  // A missing value is named with the switch's full name.
+  const std::pair<const char*, const char*> file_switches[] = {
+      {"-icc", "icc"}, {"-outf", "outfile"}, {"-scans", "scans"}};
+  for (const auto& [typed, name] : file_switches)
+    expect_bad_value(typed, std::string(name) + " needs a file name", nullptr);
 }
 
 TEST_F(SwitchesTest, ScansFileIsReadOnlyInTheSecondPass) {
