@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""Throughput of rewriting a collection: the tool's -inplace -jobs N, a Python thread pool
-of N threads calling plorvex.rewrite, and plorvex.cluster on a local cluster of N worker
-processes, over copies of the benchmark photos. Prints one table row per way, each the
-median of several runs.
+"""Throughput of rewriting a collection in place: the tool's -inplace -jobs N, a Python
+thread pool of N threads calling plorvex.rewrite_file, and plorvex.cluster on a local
+cluster of N worker processes, over copies of the benchmark photos. Each file's scan
+search gets the processors the jobs leave, as with -jobs. Prints one table row per way,
+each the median of several runs.
 
 Usage: /usr/bin/python3 bench/collection_throughput.py [--jobs N] [--copies K] [--runs R]
            [--quelvix PATH] [--build DIR] [PHOTO_DIR]
@@ -63,6 +64,7 @@ def main():
     subprocess.run([repo / "scripts/fetch_photos.sh", arguments.photos], check=True, stdout=subprocess.DEVNULL)
     photos = sorted(arguments.photos.glob("*.jpg"))
     jobs, runs = arguments.jobs, arguments.runs
+    options = {"threads": max(1, len(os.sched_getaffinity(0)) // jobs)}
     work = pathlib.Path(tempfile.mkdtemp(prefix="plorvex-bench-"))
     folder = work / "photos"
     try:
@@ -72,15 +74,14 @@ def main():
         rows = []
 
         tool = median_seconds(runs, prepare, lambda: subprocess.run(
-            [quelvix, "-inplace", "-quiet", "-jobs", str(jobs), folder], check=True, stdout=subprocess.DEVNULL))
+            [quelvix, "-inplace", "-recursive", "-quiet", "-jobs", str(jobs), folder], check=True, stdout=subprocess.DEVNULL))
         rows.append((f"quelvix -inplace -jobs {jobs}", tool))
 
         def thread_pool():
-            inputs = [p.read_bytes() for p in sorted(folder.iterdir())]
             with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
-                list(pool.map(lambda data: plorvex.rewrite(data, threads=1), inputs))
+                list(pool.map(lambda path: plorvex.rewrite_file(path, **options), sorted(folder.iterdir())))
 
-        rows.append((f"Python, {jobs} threads, plorvex.rewrite", median_seconds(runs, prepare, thread_pool)))
+        rows.append((f"Python, {jobs} threads, plorvex.rewrite_file", median_seconds(runs, prepare, thread_pool)))
 
         start = time.monotonic()
         cluster = LocalCluster(n_workers=jobs, threads_per_worker=1, processes=True,
@@ -90,7 +91,7 @@ def main():
         try:
             sink = open(os.devnull, "w")
             dask = median_seconds(runs, prepare, lambda: plorvex.cluster.rewrite_collection(
-                client, [str(folder)], recursive=True, options={"threads": 1}, out=sink, err=sink))
+                client, [str(folder)], recursive=True, options=options, out=sink, err=sink))
         finally:
             client.close()
             cluster.close()

@@ -102,8 +102,15 @@ FileOutcome rewrite_file(const std::string& path, const std::optional<std::strin
                          const py::dict& keywords) {
   const RewriteOptions options = options_from_keywords(keywords);
   const py::gil_scoped_release unlocked;
-  if (!target) return rewrite_file_in_place(path, options, dry_run);
-  return rewrite_file_to(path, *target, options, dry_run);
+  if (target) return rewrite_file_to(path, *target, options, dry_run);
+  try {
+    return rewrite_file_in_place(path, options, dry_run);
+  } catch (const std::exception& error) {  // reported like every other problem with the file
+    FileOutcome failed;
+    failed.path = path;
+    failed.reason = error.what();
+    return failed;
+  }
 }
 
 py::bytes coefficients(const py::buffer& data) {

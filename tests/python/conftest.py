@@ -17,15 +17,17 @@ def data_file(name):
 
 @pytest.fixture
 def tree(tmp_path):
-    """A small collection: nested folders, upper-case extensions, a damaged JPEG, a text
-    file named .jpg and a file the walk does not take. Returns (root, {relative name:
+    """A small collection: nested folders, upper-case extensions, a space in a name, files
+    already as small as they get, a damaged JPEG, a text file named .jpg and a file the
+    walk does not take. Returns (root, {relative name:
     expected status})."""
     root = tmp_path / "photos"
     files = {
         "rocket.jpg": ("samples/rocket-640x427-baseline-444-icc.jpg", "rewritten"),
-        "a/ycbcr.JPG": ("conformance/baseline/32x32x8_ycbcr_2x2_1x1_1x1.jpg", "rewritten"),
-        "a/b/cmyk.jpeg": ("conformance/baseline/32x32x8_cmyk.jpg", "rewritten"),
-        "a/b/progressive.jfif": ("conformance/progressive_huffman/32x32x8_ycbcr.jpg", "rewritten"),
+        "a/b/rocket copy.JPEG": ("samples/rocket-640x427-baseline-444-icc.jpg", "rewritten"),
+        "a/ycbcr.JPG": ("conformance/baseline/32x32x8_ycbcr_2x2_1x1_1x1.jpg", "kept"),
+        "a/b/cmyk.jpeg": ("conformance/baseline/32x32x8_cmyk.jpg", "kept"),
+        "a/b/progressive.jfif": ("conformance/progressive_huffman/32x32x8_ycbcr.jpg", "kept"),
         "a/damaged.jpg": ("corrupt/truncated_in_scan.jpg", "skipped"),
     }
     expected = {}

@@ -64,7 +64,8 @@ def test_tree_report_matches_the_tool_and_files_keep_their_coefficients(client, 
     tool = subprocess.run([QUELVIX, "-inplace", "-recursive", "photos"], cwd=twin, capture_output=True, text=True)
     assert tool.returncode == 1
     assert report_lines(run.out) == report_lines(tool.stdout) == report_lines(dry.out)
-    assert run.out.splitlines()[-1].split(",")[:4] == tool.stdout.splitlines()[-1].split(",")[:4]
+    summary = run.out.splitlines()[-1]
+    assert summary.rpartition(";")[0] == tool.stdout.splitlines()[-1].rpartition(";")[0]
     assert "photos/a/damaged.jpg: " in run.err
 
     lines = {line.split("  ")[0]: line for line in report_lines(run.out)}

@@ -40,7 +40,8 @@ MODES = [
 
 
 def tool_output(switches, name):
-    run = subprocess.run([QUELVIX, *switches, str(DATA / name)], capture_output=True, check=True)
+    run = subprocess.run([QUELVIX, *switches, str(DATA / name)], capture_output=True)
+    assert run.returncode in (0, 2), run.stderr  # 2: warnings about damaged data
     return run.stdout
 
 
@@ -56,6 +57,16 @@ def test_rewrite_keeps_every_coefficient():
         for coding in ("search", "revert", "arithmetic"):
             output = plorvex.rewrite(data, coding=coding, copy="none")
             assert plorvex._coefficients(output) == plorvex._coefficients(data), (name, coding)
+
+
+def test_coefficient_helper_tells_images_apart():
+    same = [data_file(f"conformance/{kind}/32x32x8_ycbcr.jpg") for kind in ("baseline", "progressive_huffman")]
+    assert plorvex._coefficients(same[0]) == plorvex._coefficients(same[1])
+    for other in ("baseline/32x32x8_ycbcr_quantization.jpg", "baseline/32x32x8_ycbcr_2x2_1x1_1x1.jpg",
+                  "baseline/8x8x8_grayscale_black.jpg"):
+        assert plorvex._coefficients(data_file(f"conformance/{other}")) != plorvex._coefficients(same[0]), other
+    with pytest.raises(plorvex.CodecError):
+        plorvex._coefficients(b"no picture")
 
 
 def test_embedded_profile_and_scan_script_match_the_tool(tmp_path):

@@ -44,10 +44,11 @@ def _outcome_of(future, name):
 
 
 def _report(outcome, out, err, quiet):
+    if quiet:
+        return
     for message in outcome.messages:
         print(f"{outcome.path}: {message}", file=err)
-    if not quiet:
-        print(plorvex.format_report_line(outcome), file=out, flush=True)
+    print(plorvex.format_report_line(outcome), file=out, flush=True)
 
 
 def rewrite_collection(client, names, *, recursive=False, dry_run=False, options=None, quiet=False,
@@ -123,8 +124,9 @@ def _parser():
     out.add_argument("--scans", metavar="FILE", help="scan script")
     out.add_argument("--maxmemory", type=_maxmemory, metavar="N",
                      help="per file, in thousands of bytes (Nm: millions)")
-    out.add_argument("--threads", type=int, default=1, metavar="N",
-                     help="threads of each file's scan search (default 1: the files run in parallel)")
+    out.add_argument("--threads", type=int, metavar="N",
+                     help="threads of each file's scan search (default: the processors the local workers "
+                          "leave, as -jobs does; 1 on an existing cluster)")
     return parser
 
 
@@ -134,12 +136,14 @@ def _options(arguments, parser):
                               arguments.flip and f"flip_{arguments.flip}") if t]
     if len(transforms) > 1:
         parser.error("only one transform at a time")
-    options = {"threads": arguments.threads}
+    options = {}
     if transforms:
         options["transform"] = transforms[0]
     for name in ("copy", "crop", "restart", "coding", "grayscale", "trim", "perfect", "autorotate"):
         if getattr(arguments, name) is not None:
             options[name] = getattr(arguments, name)
+    if arguments.threads is not None:
+        options["threads"] = arguments.threads
     if arguments.maxmemory is not None:
         options["max_memory"] = arguments.maxmemory
     try:
@@ -154,15 +158,19 @@ def _options(arguments, parser):
     return options
 
 
-def _connect(arguments):
-    """The client, and the local cluster it runs on (None with --scheduler)."""
+def _connect(arguments, options):
+    """The client, and the local cluster it runs on (None with --scheduler); sets the
+    default threads of each file's search."""
     import logging
 
     from distributed import Client, LocalCluster
 
     if arguments.scheduler:
+        options.setdefault("threads", 1)
         return Client(arguments.scheduler), None
-    workers = arguments.workers or len(os.sched_getaffinity(0))
+    processors = len(os.sched_getaffinity(0))
+    workers = arguments.workers or processors
+    options.setdefault("threads", max(1, processors // workers))
     cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, **LOOPBACK_ONLY,
                            silence_logs=logging.ERROR)
     return Client(cluster), cluster
@@ -172,7 +180,7 @@ def main(argv=None):
     parser = _parser()
     arguments = parser.parse_args(argv)
     options = _options(arguments, parser)
-    client, cluster = _connect(arguments)
+    client, cluster = _connect(arguments, options)
     try:
         summary = rewrite_collection(client, arguments.paths, recursive=arguments.recursive,
                                      dry_run=arguments.dryrun, options=options, quiet=arguments.quiet)
