@@ -3,7 +3,6 @@
 import io
 import logging
 import os
-import pathlib
 import shutil
 import signal
 import subprocess
@@ -16,7 +15,7 @@ from distributed import Client, LocalCluster
 
 import plorvex
 import plorvex.cluster
-from conftest import DATA, QUELVIX, data_file
+from conftest import QUELVIX, data_file
 
 ROCKET = "samples/rocket-640x427-baseline-444-icc.jpg"
 
