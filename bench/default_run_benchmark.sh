@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Size and wall time of the default run (progressive, optimized tables, scan search)
-# against -fastcrush (no search) on each photo, as the median of several runs.
+# Size and wall time per photo, as the median of several runs, of the default run
+# (progressive, optimized tables, scan search) against -fastcrush (no search), and of the same
+# pair under arithmetic coding, beside -revert -arithmetic -progressive (the standard
+# defaults made progressive, which search too).
 #
 # Usage: bench/default_run_benchmark.sh [quelvix] [photo folder] [runs]
 # Build quelvix in Release first (cmake -DCMAKE_BUILD_TYPE=Release). The photos are fetched
@@ -31,16 +33,22 @@ median_time() {
     m = (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2; printf "%.3f", m }'
 }
 
-printf '%-52s %10s %10s %7s %10s %7s %9s %9s %6s\n' photo input default ratio fastcrush ratio \
-  default_s fast_s slower
+# Columns: one size and one time per mode, the mode named in the header.
+modes=("default:" "fastcrush:-fastcrush" "arith:-arithmetic" "arith_fast:-arithmetic -fastcrush"
+  "arith_revert_prog:-revert -arithmetic -progressive")
+
+printf '%-52s %10s' photo input
+for mode in "${modes[@]}"; do printf ' %17s %7s' "${mode%%:*}" s; done
+printf ' %6s\n' slower
 for photo in "$photos"/*.jpg; do
-  input=$(stat -c %s "$photo")
-  t_default=$(median_time "$photo")
-  s_default=$(stat -c %s "$out")
-  t_fast=$(median_time -fastcrush "$photo")
-  s_fast=$(stat -c %s "$out")
-  awk -v name="$(basename "$photo")" -v insize="$input" -v sd="$s_default" -v sf="$s_fast" \
-    -v td="$t_default" -v tf="$t_fast" 'BEGIN {
-      printf "%-52s %10d %10d %7.4f %10d %7.4f %9.3f %9.3f %6.2f\n", name, insize, sd, sd / insize, sf, sf / insize,
-        td, tf, (tf > 0 ? td / tf : 0) }'
+  printf '%-52s %10d' "$(basename "$photo")" "$(stat -c %s "$photo")"
+  times=()
+  for mode in "${modes[@]}"; do
+    read -r -a switches <<<"${mode#*:}"
+    t=$(median_time "${switches[@]}" "$photo")
+    times+=("$t")
+    printf ' %17d %7.3f' "$(stat -c %s "$out")" "$t"
+  done
+  # How much longer the default run takes than -fastcrush.
+  awk -v td="${times[0]}" -v tf="${times[1]}" 'BEGIN { printf " %6.2f\n", (tf > 0 ? td / tf : 0) }'
 done

@@ -168,10 +168,13 @@ void init_compression_master(Compressor& c) {
     c.scan_count = 1;
   }
   if (c.progressive && !c.arithmetic_coding) c.optimize_huffman = true;
-  m->pass_kind = c.optimize_huffman ? statistics_pass : output_pass;
+  // The arithmetic coder adapts as it codes: it has no tables to gather statistics for,
+  // whatever optimize_huffman says.
+  m->statistics_passes = c.optimize_huffman && !c.arithmetic_coding;
+  m->pass_kind = m->statistics_passes ? statistics_pass : output_pass;
   m->scan_index = 0;
   m->pass_index = 0;
-  m->pass_total = c.optimize_huffman ? c.scan_count * 2 : c.scan_count;
+  m->pass_total = m->statistics_passes ? c.scan_count * 2 : c.scan_count;
   if (m->search_active) setup_scan_search(c);
 }
 
@@ -191,7 +194,7 @@ void CompressionMaster::prepare_pass(Compressor& c) {
       c.coefficient_feeder->start_pass(c, replay_arrays);
       break;
     case output_pass:
-      if (!c.optimize_huffman) {
+      if (!statistics_passes) {
         select_scan(c);
         setup_scan_geometry(c);
       }
@@ -216,7 +219,7 @@ void CompressionMaster::finish_pass(Compressor& c) {
       ++pass_index;
       break;
     case output_pass:
-      if (c.optimize_huffman) pass_kind = statistics_pass;
+      if (statistics_passes) pass_kind = statistics_pass;
       if (search_active) end_candidate_scan(c);
       ++scan_index;
       ++pass_index;

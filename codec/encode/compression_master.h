@@ -26,6 +26,8 @@ class CompressionMaster {
   int32_t pass_index = 0;
   int32_t pass_total = 0;
   int32_t scan_index = 0;
+  // Each scan has a statistics pass before its output pass (optimized Huffman tables).
+  bool statistics_passes = false;
 
   // Scan search.
   uint8_t* scan_buffers[max_candidate_scans] = {};

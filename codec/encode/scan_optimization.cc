@@ -135,7 +135,7 @@ void copy_chosen_scans(Compressor& c) {
 // before `next_scan`, so that finish_pass advances straight to it.
 void skip_to(Compressor& c, int next_scan) {
   CompressionMaster& m = *c.compression_master;
-  const int passes_per_scan = c.optimize_huffman ? 2 : 1;
+  const int passes_per_scan = m.statistics_passes ? 2 : 1;
   m.scan_index = next_scan - 1;
   m.pass_index = passes_per_scan * next_scan - 1;
 }

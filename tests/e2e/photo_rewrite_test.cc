@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "support/coefficient_reader.h"
 #include "support/rewrite_checks.h"
+#include "support/scan_scripts.h"
 #include "support/test_files.h"
 #include "support/tool_runner.h"
 
@@ -30,16 +32,29 @@ TEST(PhotoRewrite, EveryPhotoKeepsCoefficientsAndPixels) {
   struct Run {
     std::vector<std::string> switches;
     bool never_larger;
+    bool arithmetic;  // the output is checked through its conversion back to Huffman coding
   };
+  TempDir dir;
+  const std::string script = dir.file("scans.txt");
   const Run runs[] = {
-      {{}, true},
-      {{"-fastcrush"}, true},
-      {{"-revert"}, false},
-      {{"-revert", "-optimize"}, false},
-      {{"-revert", "-fastcrush", "-progressive"}, false},
+      {{}, true, false},
+      {{"-fastcrush"}, true, false},
+      {{"-revert"}, false, false},
+      {{"-revert", "-optimize"}, false, false},
+      {{"-revert", "-fastcrush", "-progressive"}, false, false},
+      {{"-arithmetic"}, true, true},
+      {{"-arithmetic", "-fastcrush"}, true, true},
+      {{"-revert", "-arithmetic"}, false, true},
+      {{"-revert", "-arithmetic", "-restart", "1"}, false, true},
+      {{"-arithmetic", "-scans", script}, false, true},
   };
   for (const std::string& photo : photos) {
     const std::vector<uint8_t> input = read_file(photo);
+    const ReadResult read = read_coefficient_image(input);
+    ASSERT_TRUE(read.ok) << photo << ": " << read.error_text;
+    const int components = int(read.image.components.size());
+    const std::string text = script_text(successive_script(components), components);
+    write_file(script, std::vector<uint8_t>(text.begin(), text.end()));
     for (const Run& run : runs) {
       std::vector<std::string> arguments = run.switches;
       arguments.push_back(photo);
@@ -51,7 +66,8 @@ TEST(PhotoRewrite, EveryPhotoKeepsCoefficientsAndPixels) {
       if (run.never_larger) {
         EXPECT_LE(result.output.size(), input.size());
       }
-      EXPECT_TRUE(is_lossless_rewrite(input, result.output));
+      EXPECT_TRUE(run.arithmetic ? is_lossless_arithmetic_rewrite(input, result.output)
+                                 : is_lossless_rewrite(input, result.output));
     }
   }
 }

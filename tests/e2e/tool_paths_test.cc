@@ -20,44 +20,6 @@ namespace {
 
 const char* const yuv420 = "conformance/baseline/32x32x8_ycbcr_2x2_1x1_1x1_interleaved.jpg";
 
-uint32_t ceil_div(uint32_t a, uint32_t b) { return (a + b - 1) / b; }
-
-// The restart interval each scan must carry for "-restart N" (MCU rows) or "-restart NB",
-// and the RSTn markers that interval puts into the scan.
-void expect_restart_intervals(const std::vector<uint8_t>& output, const std::string& restart) {
-  const ReadResult read = read_coefficient_image(output);
-  ASSERT_TRUE(read.ok) << read.error_text;
-  const CoefficientImage& image = read.image;
-  int h_max = 1, v_max = 1;
-  for (const ComponentCoefficients& c : image.components) {
-    h_max = std::max(h_max, c.h_sampling);
-    v_max = std::max(v_max, c.v_sampling);
-  }
-  const bool in_blocks = restart.back() == 'B' || restart.back() == 'b';
-  const uint32_t n = uint32_t(std::stoul(restart));
-  const std::vector<ScanHeader> scans = list_scans(output);
-  ASSERT_FALSE(scans.empty());
-  for (size_t s = 0; s < scans.size(); ++s) {
-    const ScanHeader& scan = scans[s];
-    uint32_t mcus_per_row, mcu_rows;
-    if (scan.component_ids.size() > 1) {
-      mcus_per_row = ceil_div(image.width, 8 * uint32_t(h_max));
-      mcu_rows = ceil_div(image.height, 8 * uint32_t(v_max));
-    } else {
-      const ComponentCoefficients* component = nullptr;
-      for (const ComponentCoefficients& c : image.components) {
-        if (c.id == scan.component_ids[0]) component = &c;
-      }
-      ASSERT_NE(component, nullptr);
-      mcus_per_row = component->blocks_across;
-      mcu_rows = component->blocks_down;
-    }
-    const uint32_t interval = in_blocks ? n : n * mcus_per_row;
-    EXPECT_EQ(scan.restart_interval, interval) << "scan " << s << " of " << scan.component_ids.size();
-    EXPECT_EQ(scan.restart_markers, ceil_div(mcus_per_row * mcu_rows, interval) - 1) << "scan " << s;
-  }
-}
-
 // With "-restart 1" the interleaved scans of a 4:2:0 image restart every 2 MCUs and its
 // single-component scans every 4 (luminance) or 2 (chrominance) blocks. The tuned runs start
 // from a copy with standard tables, which they are sure to beat, so that the scans they
@@ -88,7 +50,7 @@ TEST(RestartIntervals, EveryScanOfA420ImageCarriesItsOwnInterval) {
       if (c.tuned) {
         EXPECT_LT(run.output.size(), standard.output.size());
       }
-      expect_restart_intervals(run.output, restart);
+      EXPECT_TRUE(has_restart_intervals(run.output, restart));
     }
   }
 }
@@ -270,8 +232,8 @@ TEST(ArithmeticCoding, ConditioningVariantsRewriteLosslessly) {
 }
 
 TEST(ArithmeticCoding, ArithmeticOutputKeepsTheCoefficients) {
-  // The tuned defaults ask for optimized Huffman tables, whose statistics pass the arithmetic
-  // coder refuses: plain -arithmetic stops with message 48, so these use -revert.
+  // The standard defaults, sequential and progressive; arithmetic_rewrite_test.cc sweeps the
+  // tuned runs.
   const std::vector<std::vector<std::string>> switch_sets = {{"-revert", "-arithmetic"},
                                                              {"-revert", "-arithmetic", "-progressive"}};
   for (const std::string& name : list_jpeg_files("conformance/baseline")) {

@@ -89,6 +89,7 @@ class ScanSearchTest : public ::testing::Test {
     master_ = pool_new<CompressionMaster>(c_, pool_image);
     c_.compression_master = master_;
     master_->search_active = true;
+    master_->statistics_passes = optimize;
     master_->pass_total = c_.scan_count * (optimize ? 2 : 1);
     sink_.start(c_);
     c_.destination = &sink_;
@@ -98,7 +99,7 @@ class ScanSearchTest : public ::testing::Test {
   SearchRun run(const Sizes& sizes, const std::array<uint32_t, max_candidate_scans>* restart = nullptr,
                 int stop_after = max_candidate_scans) {
     CompressionMaster& m = *master_;
-    const int passes = c_.optimize_huffman ? 2 : 1;
+    const int passes = m.statistics_passes ? 2 : 1;
     setup_scan_search(c_);
     SearchRun result;
     for (int guard = 0; guard < max_candidate_scans && !m.last_pass; ++guard) {
@@ -371,17 +372,19 @@ TEST_F(ScanSearchTest, StoppedJobReleasesScanBuffers) {
   }
 }
 
-// End to end: a job as the tool runs it by default (candidate script, optimized tables,
-// memory destination) must keep every coefficient and every pixel, and each kept scan must
-// run under the restart interval its own geometry asks for.
+// End to end: a job as the tool runs it by default (candidate script, optimized tables or
+// arithmetic coding, memory destination) must keep every coefficient and every pixel, and
+// each kept scan must run under the restart interval its own geometry asks for.
 struct RewriteCase {
   const char* file;
   int32_t restart_rows;
   uint32_t restart_mcus;
+  bool arithmetic = false;
 };
 
 void PrintTo(const RewriteCase& t, std::ostream* os) {
-  *os << t.file << " rows " << t.restart_rows << " mcus " << t.restart_mcus;
+  *os << t.file << " rows " << t.restart_rows << " mcus " << t.restart_mcus
+      << (t.arithmetic ? " arithmetic" : "");
 }
 
 std::vector<uint8_t> rewrite_with_search(const std::vector<uint8_t>& input, const RewriteCase& t) {
@@ -403,10 +406,13 @@ std::vector<uint8_t> rewrite_with_search(const std::vector<uint8_t>& input, cons
   simple_progression(c);  // the script the tool's second switch pass builds
   c.restart_rows = t.restart_rows;
   c.restart_mcus = t.restart_mcus;
+  c.arithmetic_coding = t.arithmetic;
   uint8_t* buffer = nullptr;
   uint32_t size = 0;
   use_memory_destination(c, &buffer, &size);
   write_coefficients(c, arrays);
+  // The adaptive arithmetic coder gathers nothing: one output pass per candidate.
+  EXPECT_EQ(c.compression_master->pass_total, c.scan_count * (t.arithmetic ? 1 : 2));
   finish_compress(c);
   std::vector<uint8_t> output(buffer, buffer + size);
   std::free(buffer);
@@ -428,14 +434,17 @@ TEST_P(SearchRewriteTest, KeepsCoefficientsPixelsAndRestartIntervals) {
   ASSERT_TRUE(before.ok) << before.error_text;
   ASSERT_TRUE(after.ok) << after.error_text;
   EXPECT_TRUE(after.image.progressive);
+  EXPECT_EQ(after.image.arithmetic, t.arithmetic);
   EXPECT_EQ(after.image.warnings, 0);
   EXPECT_TRUE(test::same_coefficients(before.image, after.image));
 
-  const test::Pixels input_pixels = test::decode_pixels(input);
-  const test::Pixels output_pixels = test::decode_pixels(output);
-  ASSERT_TRUE(input_pixels.ok) << input_pixels.failure;
-  ASSERT_TRUE(output_pixels.ok) << output_pixels.failure;
-  EXPECT_EQ(input_pixels.samples, output_pixels.samples);
+  if (!t.arithmetic) {  // the independent decoder reads Huffman files only
+    const test::Pixels input_pixels = test::decode_pixels(input);
+    const test::Pixels output_pixels = test::decode_pixels(output);
+    ASSERT_TRUE(input_pixels.ok) << input_pixels.failure;
+    ASSERT_TRUE(output_pixels.ok) << output_pixels.failure;
+    EXPECT_EQ(input_pixels.samples, output_pixels.samples);
+  }
 
   // The interval each scan needs: restart_rows MCU rows of that scan's own MCUs.
   const test::CoefficientImage& image = after.image;
@@ -473,7 +482,12 @@ INSTANTIATE_TEST_SUITE_P(
                       RewriteCase{"conformance/progressive_huffman/32x32x8_ycbcr.jpg", 2, 0},
                       RewriteCase{"conformance/baseline/32x32x8_grayscale.jpg", 0, 0},
                       RewriteCase{"conformance/baseline/32x32x8_grayscale.jpg", 1, 0},
-                      RewriteCase{"conformance/baseline/13x13x8_grayscale.jpg", 0, 1}));
+                      RewriteCase{"conformance/baseline/13x13x8_grayscale.jpg", 0, 1},
+                      RewriteCase{"conformance/baseline/32x32x8_ycbcr_2x2_1x1_1x1_interleaved.jpg", 1, 0,
+                                  true},
+                      RewriteCase{"conformance/baseline/32x32x8_ycbcr.jpg", 0, 3, true},
+                      RewriteCase{"conformance/progressive_arithmetic/32x32x8_ycbcr.jpg", 0, 0, true},
+                      RewriteCase{"conformance/baseline/13x13x8_grayscale.jpg", 1, 0, true}));
 
 }  // namespace
 }  // namespace plorvex
