@@ -18,6 +18,9 @@ install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} 
 # --- The Debian package (cpack -G DEB) -----------------------------------------------------
 
 set(CPACK_GENERATOR DEB)
+# The package holds the tool; the Python module goes where `cmake --install` puts it for the
+# interpreter that built it, which is not where a Debian package keeps Python modules.
+set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};Unspecified;/")
 set(CPACK_PACKAGE_NAME plorvex)
 set(CPACK_PACKAGE_VENDOR "the plorvex developers")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
