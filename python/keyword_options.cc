@@ -59,9 +59,10 @@ std::vector<uint8_t> byte_copy(std::string_view keyword, const py::handle& value
   if (!PyObject_CheckBuffer(value.ptr())) {
     throw py::type_error(std::string(keyword) + " must be bytes-like or None");
   }
-  const py::buffer_info info = py::reinterpret_borrow<py::buffer>(value).request();
-  const auto* bytes = static_cast<const uint8_t*>(info.ptr);
-  return std::vector<uint8_t>(bytes, bytes + info.size * info.itemsize);
+  const auto bytes = py::reinterpret_steal<py::object>(PyBytes_FromObject(value.ptr()));
+  if (!bytes) throw py::error_already_set();
+  const auto* data = reinterpret_cast<const uint8_t*>(PyBytes_AS_STRING(bytes.ptr()));
+  return std::vector<uint8_t>(data, data + PyBytes_GET_SIZE(bytes.ptr()));
 }
 
 }  // namespace

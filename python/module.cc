@@ -28,31 +28,24 @@ namespace {
   throw py::error_already_set();
 }
 
-// The bytes the codec reads: a bytes object is immutable and is read where it lies; any
-// other buffer is copied first, since another thread could change it while the lock is free.
+// The bytes the codec reads. A bytes object is immutable and is read where it lies; any
+// other buffer is copied into one first (contiguous, whatever its strides), since another
+// thread could change it while the lock is free.
 class InputBytes {
  public:
-  explicit InputBytes(const py::buffer& data) {
-    if (py::isinstance<py::bytes>(data)) {
-      held_ = data;
-      data_ = reinterpret_cast<const uint8_t*>(PyBytes_AS_STRING(data.ptr()));
-      size_ = static_cast<size_t>(PyBytes_GET_SIZE(data.ptr()));
-    } else {
-      const py::buffer_info info = data.request();
-      const auto* bytes = static_cast<const uint8_t*>(info.ptr);
-      copy_.assign(bytes, bytes + info.size * info.itemsize);
-      data_ = copy_.data();
-      size_ = copy_.size();
-    }
-  }
-  const uint8_t* data() const { return data_; }
-  size_t size() const { return size_; }
+  explicit InputBytes(const py::buffer& data)
+      : bytes_(py::isinstance<py::bytes>(data) ? py::reinterpret_borrow<py::bytes>(data)
+                                               : py::reinterpret_steal<py::bytes>(copy(data))) {}
+  const uint8_t* data() const { return reinterpret_cast<const uint8_t*>(PyBytes_AS_STRING(bytes_.ptr())); }
+  size_t size() const { return static_cast<size_t>(PyBytes_GET_SIZE(bytes_.ptr())); }
 
  private:
-  py::object held_;
-  std::vector<uint8_t> copy_;
-  const uint8_t* data_ = nullptr;
-  size_t size_ = 0;
+  static PyObject* copy(const py::buffer& data) {
+    PyObject* bytes = PyBytes_FromObject(data.ptr());
+    if (bytes == nullptr) throw py::error_already_set();
+    return bytes;
+  }
+  py::bytes bytes_;
 };
 
 py::tuple rewrite_bytes(const py::buffer& data, const py::dict& keywords) {

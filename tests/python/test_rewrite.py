@@ -84,8 +84,12 @@ def test_embedded_profile_and_scan_script_match_the_tool(tmp_path):
 def test_any_bytes_like_input():
     data = data_file(ROCKET)
     expected = plorvex.rewrite(data, coding="fastcrush")
-    for form in (bytearray(data), memoryview(data)):
+    backwards = memoryview(data[::-1])[::-1]  # strided: the bytes in order, not in place
+    for form in (bytearray(data), memoryview(data), backwards):
         assert plorvex.rewrite(form, coding="fastcrush") == expected
+    assert plorvex._coefficients(backwards) == plorvex._coefficients(data)
+    profile = memoryview(data[:500][::-1])[::-1]
+    assert plorvex.rewrite(data, icc_profile=profile) == plorvex.rewrite(data, icc_profile=data[:500])
 
 
 @pytest.mark.parametrize("data,code", [
