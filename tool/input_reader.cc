@@ -1,5 +1,7 @@
 #include "tool/input_reader.h"
 
+#include <sys/stat.h>
+
 #include <memory>
 #include <new>
 
@@ -53,7 +55,11 @@ std::vector<uint8_t> read_whole_input(const ToolSettings& settings, std::FILE* i
 
 std::vector<uint8_t> read_icc_file(const ToolSettings& settings, const char* file_name) {
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(file_name, "rb"));
-  if (!file) icc_failure(settings, "%s: can't open %s\n", file_name);
+  // A directory opens like a file and seeks to a meaningless size; it is no profile file.
+  struct stat status {};
+  if (!file || ::fstat(::fileno(file.get()), &status) != 0 || S_ISDIR(status.st_mode)) {
+    icc_failure(settings, "%s: can't open %s\n", file_name);
+  }
   long size = -1;
   if (std::fseek(file.get(), 0, SEEK_END) == 0) size = std::ftell(file.get());
   if (size < 1 || std::fseek(file.get(), 0, SEEK_SET) != 0) {
@@ -72,6 +78,10 @@ std::vector<uint8_t> read_icc_file(const ToolSettings& settings, const char* fil
   }
   if (std::fread(profile.data(), 1, profile.size(), file.get()) < profile.size()) {
     icc_failure(settings, "%s: can't read ICC profile from %s\n", file_name);
+  }
+  // Viewers reject a file whose profile is garbage; refuse it before anything is written.
+  if (!is_icc_profile(profile.data(), profile.size())) {
+    icc_failure(settings, "%s: %s is not an ICC profile\n", file_name);
   }
   return profile;
 }

@@ -32,7 +32,43 @@ bool already_written(const SavedMarker& m, const Compressor& c) {
   return false;
 }
 
+bool is_icc_chunk(const SavedMarker& m) {
+  return m.code == marker_app2 && m.data_length >= sizeof(icc_identifier) + 2 &&
+         std::memcmp(m.data, icc_identifier, sizeof(icc_identifier)) == 0;
+}
+
+// Bytes 16 to 19 of the profile the kept chunks carry, from the chunk numbered 1.
+bool kept_profile_is_gray(const SavedMarker* list) {
+  constexpr size_t colour_space_offset = 16;
+  constexpr uint8_t gray[4] = {0x47, 0x52, 0x41, 0x59};  // "GRAY"
+  for (const SavedMarker* m = list; m != nullptr; m = m->next) {
+    if (!is_icc_chunk(*m) || m->data[sizeof(icc_identifier)] != 1) continue;
+    const size_t at = sizeof(icc_identifier) + 2 + colour_space_offset;
+    return m->data_length >= at + sizeof(gray) && std::memcmp(m->data + at, gray, sizeof(gray)) == 0;
+  }
+  return false;
+}
+
 }  // namespace
+
+bool is_icc_profile(const uint8_t* bytes, size_t length) {
+  constexpr size_t signature_offset = 36;
+  constexpr uint8_t signature[4] = {0x61, 0x63, 0x73, 0x70};  // "acsp"
+  return bytes != nullptr && length >= icc_header_size &&
+         std::memcmp(bytes + signature_offset, signature, sizeof(signature)) == 0;
+}
+
+void drop_colour_icc_chunks(Decompressor& d) {
+  if (kept_profile_is_gray(d.saved_markers)) return;
+  SavedMarker** link = &d.saved_markers;
+  while (*link != nullptr) {
+    if (is_icc_chunk(**link)) {
+      *link = (*link)->next;
+    } else {
+      link = &(*link)->next;
+    }
+  }
+}
 
 void setup_marker_copy(Decompressor& d, CopyOption option) {
   if (option != copy_none) save_markers(d, marker_com);

@@ -1,5 +1,7 @@
 #include "tool/run_sequence.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -7,11 +9,13 @@
 
 #include "codec/decode/decompressor.h"
 #include "codec/decode/source_manager.h"
+#include "codec/encode/compression_master.h"
 #include "codec/encode/compressor.h"
 #include "codec/encode/destination.h"
 #include "tool/input_reader.h"
 #include "tool/marker_copy.h"
 #include "tool/output_file.h"
+#include "tool/scan_script_coverage.h"
 #include "tool/settings.h"
 #include "tool/switches.h"
 #include "tool/tool_exit.h"
@@ -41,6 +45,25 @@ struct CodecObjects {
     destroy_codec(d);
   }
 };
+
+// Whether the output file named is the open input file itself (same device and inode).
+bool is_same_file(std::FILE* input, const char* output_name) {
+  struct stat in {
+  }, out{};
+  if (output_name == nullptr || ::fstat(::fileno(input), &in) != 0 || ::stat(output_name, &out) != 0)
+    return false;
+  return in.st_dev == out.st_dev && in.st_ino == out.st_ino;
+}
+
+// The compression master checks the script's values (its messages come first, as they
+// would when the job starts); what it accepts may still leave bits of the picture uncoded.
+void refuse_incomplete_script(const ToolSettings& settings, Compressor& c) {
+  validate_scan_script(c);
+  if (const auto band = find_incomplete_band(c.scan_script, c.scan_count, c.component_count)) {
+    std::fprintf(stderr, "%s: %s\n", settings.program_name, describe_incomplete_band(*band).c_str());
+    throw ToolExit(1);
+  }
+}
 
 }  // namespace
 
@@ -93,12 +116,20 @@ int run_quelvix(int argc, char** argv) {
     throw ToolExit(1);
   }
   VirtualBlockArray** source_arrays = read_coefficients(d);
+  // The recovery of a damaged file holds zeros where the file still has bytes the reader
+  // could not use: replacing the file with it would destroy them.
+  if (d.error_manager->num_warnings != 0 && input_file &&
+      is_same_file(input_file.get(), settings.output_file_name)) {
+    std::fprintf(stderr, "%s: %s has corrupt data: left unchanged\n", settings.program_name, input_name);
+    throw ToolExit(2);
+  }
   copy_critical_parameters(d, c);
   VirtualBlockArray** destination_arrays = adjust_transform_parameters(d, c, source_arrays, transform_info);
   input_file.reset();  // the input is in memory: the output may replace the input file
 
   OutputFile output(settings, settings.output_file_name);
   parse_switches(settings, c, argc, argv, true);
+  if (settings.scan_script_installed) refuse_incomplete_script(settings, c);
 
   uint8_t* memory_output = nullptr;
   uint32_t memory_output_size = 0;
@@ -109,6 +140,7 @@ int run_quelvix(int argc, char** argv) {
     use_stream_destination(c, output.stream());
   }
   write_coefficients(c, destination_arrays);
+  if (transform_info.force_grayscale) drop_colour_icc_chunks(d);
   execute_marker_copy(d, c);
   if (!icc_profile.empty()) {
     write_icc_profile(c, icc_profile.data(), static_cast<uint32_t>(icc_profile.size()));
@@ -121,10 +153,12 @@ int run_quelvix(int argc, char** argv) {
   bool written = true;
   if (to_memory) {
     // Never larger than the input: a smaller input is written unchanged, unless the run was
-    // asked for a different picture or different metadata, which the input does not hold.
-    const bool input_has_what_was_asked = transform_info.transform == none && !transform_info.crop &&
-                                          !transform_info.force_grayscale && icc_profile.empty() &&
-                                          settings.copy_option != copy_none;
+    // asked for a different picture, different metadata or a different coding (a scan
+    // script, restart markers, arithmetic coding), which the input does not hold.
+    const bool input_has_what_was_asked =
+        transform_info.transform == none && !transform_info.crop && !transform_info.force_grayscale &&
+        icc_profile.empty() && settings.copy_option != copy_none && !settings.scan_script_installed &&
+        c.restart_rows == 0 && c.restart_mcus == 0 && !c.arithmetic_coding;
     if (input_has_what_was_asked && input_bytes.size() < memory_output_size) {
       written = output.write(input_bytes.data(), input_bytes.size());
     } else {

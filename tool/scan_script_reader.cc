@@ -1,8 +1,13 @@
 #include "tool/scan_script_reader.h"
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "codec/common/codec_common.h"
 
@@ -13,35 +18,55 @@ namespace {
 // Terminator of a number that is followed by more of the same entry (white space, or one
 // character such as a comma).
 constexpr int separator = ' ';
+constexpr int end_of_text = EOF;
 
 bool is_space(int ch) {
   return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\f' || ch == '\v';
 }
 bool is_digit(int ch) { return ch >= '0' && ch <= '9'; }
 
-// The next character, with a "#" comment read as the end of its line.
-int read_text_char(std::FILE* file) {
-  int ch = std::getc(file);
-  if (ch == '#') {
-    do {
-      ch = std::getc(file);
-    } while (ch != '\n' && ch != EOF);
+// The characters of a script, from a string or a file, with one character of push-back.
+class ScriptText {
+ public:
+  explicit ScriptText(std::function<int()> source) : source_(std::move(source)) {}
+
+  // The next character, with a "#" comment read as the end of its line.
+  int next_char() {
+    int ch = raw();
+    if (ch == '#') {
+      do {
+        ch = raw();
+      } while (ch != '\n' && ch != end_of_text);
+    }
+    return ch;
   }
-  return ch;
-}
+  // Gives back a digit just read, which starts the next number.
+  void push_back(int ch) { pushed_ = ch; }
+
+ private:
+  int raw() {
+    if (pushed_ == end_of_text) return source_();
+    const int ch = pushed_;
+    pushed_ = end_of_text;
+    return ch;
+  }
+
+  std::function<int()> source_;
+  int pushed_ = end_of_text;
+};
 
 // An unsigned decimal number; *stop receives the character after it, or on failure the
-// character found instead of a digit (EOF at the end of the file).
-bool read_text_integer(std::FILE* file, int32_t* value, int* stop) {
+// character found instead of a digit (end_of_text at the end).
+bool read_text_integer(ScriptText& text, int32_t* value, int* stop) {
   int ch;
   do {
-    ch = read_text_char(file);
-  } while (ch != EOF && is_space(ch));
+    ch = text.next_char();
+  } while (ch != end_of_text && is_space(ch));
   *stop = ch;
   if (!is_digit(ch)) return false;
   // Values are checked by the compression master; a huge one saturates so it stays invalid.
   int64_t number = ch - '0';
-  while ((ch = read_text_char(file)) != EOF && is_digit(ch)) {
+  while ((ch = text.next_char()) != end_of_text && is_digit(ch)) {
     number = number * 10 + (ch - '0');
     if (number > INT32_MAX) number = INT32_MAX;
   }
@@ -50,21 +75,18 @@ bool read_text_integer(std::FILE* file, int32_t* value, int* stop) {
   return true;
 }
 
-// A number and its terminator: separator, ';', ':' or EOF.
-bool read_scan_integer(std::FILE* file, int32_t* value, int* terminator) {
+// A number and its terminator: separator, ';', ':' or end_of_text.
+bool read_scan_integer(ScriptText& text, int32_t* value, int* terminator) {
   int ch;
-  if (!read_text_integer(file, value, &ch)) {
+  if (!read_text_integer(text, value, &ch)) {
     *terminator = ch;
     return false;
   }
-  while (ch != EOF && is_space(ch)) ch = read_text_char(file);
+  while (ch != end_of_text && is_space(ch)) ch = text.next_char();
   if (is_digit(ch)) {
-    if (std::ungetc(ch, file) == EOF) {
-      *terminator = ch;
-      return false;
-    }
+    text.push_back(ch);
     ch = separator;
-  } else if (ch != EOF && ch != ';' && ch != ':') {
+  } else if (ch != end_of_text && ch != ';' && ch != ':') {
     ch = separator;  // one other character, e.g. a comma, separates numbers
   }
   *terminator = ch;
@@ -75,63 +97,94 @@ struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-bool fail(const char* format, const char* file_name) {
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-  std::fprintf(stderr, format, file_name);
-#pragma GCC diagnostic pop
-  return false;
-}
-
-}  // namespace
-
-bool read_scan_script(Compressor& c, const char* file_name) {
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(file_name, "r"));
-  if (!file) return fail("Can't open scan definition file %s\n", file_name);
-  constexpr const char* bad_entry = "Invalid scan entry format in file %s\n";
-
-  ScanInfo entries[max_script_scans] = {};
-  int count = 0;
+ScanScriptStatus parse_script(ScriptText& text, std::vector<ScanInfo>& entries) {
+  entries.clear();
   int32_t value = 0;
-  int terminator = EOF;
-  while (read_scan_integer(file.get(), &value, &terminator)) {
-    if (count >= max_script_scans) return fail("Too many scans defined in file %s\n", file_name);
-    ScanInfo& entry = entries[count];
+  int terminator = end_of_text;
+  while (read_scan_integer(text, &value, &terminator)) {
+    if (entries.size() >= max_script_scans) return ScanScriptStatus::too_many_scans;
+    ScanInfo entry{};
     entry.component_indexes[0] = value;
     int components = 1;
     while (terminator == separator) {
-      if (components >= max_scan_components) {
-        return fail("Too many components in one scan in file %s\n", file_name);
-      }
-      if (!read_scan_integer(file.get(), &value, &terminator)) return fail(bad_entry, file_name);
+      if (components >= max_scan_components) return ScanScriptStatus::too_many_components;
+      if (!read_scan_integer(text, &value, &terminator)) return ScanScriptStatus::bad_entry;
       entry.component_indexes[components++] = value;
     }
     entry.component_count = components;
     if (terminator == ':') {
       int32_t* fields[3] = {&entry.Ss, &entry.Se, &entry.Ah};
       for (int32_t* field : fields) {
-        if (!read_scan_integer(file.get(), field, &terminator) || terminator != separator) {
-          return fail(bad_entry, file_name);
+        if (!read_scan_integer(text, field, &terminator) || terminator != separator) {
+          return ScanScriptStatus::bad_entry;
         }
       }
-      if (!read_scan_integer(file.get(), &entry.Al, &terminator)) return fail(bad_entry, file_name);
+      if (!read_scan_integer(text, &entry.Al, &terminator)) return ScanScriptStatus::bad_entry;
     } else {
       entry.Ss = 0;
       entry.Se = 63;
       entry.Ah = 0;
       entry.Al = 0;
     }
-    if (terminator != ';' && terminator != EOF) return fail(bad_entry, file_name);
-    ++count;
+    if (terminator != ';' && terminator != end_of_text) return ScanScriptStatus::bad_entry;
+    entries.push_back(entry);
   }
-  if (terminator != EOF) return fail("Non-numeric data in file %s\n", file_name);
+  if (terminator != end_of_text) return ScanScriptStatus::non_numeric;
+  return ScanScriptStatus::parsed;
+}
 
-  if (count > 0) {
-    ScanInfo* script = pool_array<ScanInfo>(c, pool_image, static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i) script[i] = entries[i];
-    c.scan_script = script;
-    c.scan_count = count;
+}  // namespace
+
+ScanScriptStatus parse_scan_script(std::string_view source, std::vector<ScanInfo>& entries) {
+  size_t at = 0;
+  ScriptText text(
+      [&] { return at < source.size() ? static_cast<unsigned char>(source[at++]) : end_of_text; });
+  return parse_script(text, entries);
+}
+
+const char* scan_script_problem(ScanScriptStatus status) {
+  switch (status) {
+    case ScanScriptStatus::parsed:
+      break;
+    case ScanScriptStatus::too_many_scans:
+      return "Too many scans defined";
+    case ScanScriptStatus::too_many_components:
+      return "Too many components in one scan";
+    case ScanScriptStatus::bad_entry:
+      return "Invalid scan entry format";
+    case ScanScriptStatus::non_numeric:
+      return "Non-numeric data";
   }
+  return "";
+}
+
+void install_scan_script(Compressor& c, const std::vector<ScanInfo>& entries) {
+  if (entries.empty()) return;
+  ScanInfo* script = pool_array<ScanInfo>(c, pool_image, entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) script[i] = entries[i];
+  c.scan_script = script;
+  c.scan_count = static_cast<int32_t>(entries.size());
+}
+
+bool read_scan_script(Compressor& c, const char* file_name) {
+  auto cannot_open = [&] {
+    std::fprintf(stderr, "Can't open scan definition file %s\n", file_name);
+    return false;
+  };
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(file_name, "r"));
+  if (!file) return cannot_open();
+  // A directory opens like a file but reads as an error; neither is a script.
+  struct stat status {};
+  if (::fstat(::fileno(file.get()), &status) != 0 || S_ISDIR(status.st_mode)) return cannot_open();
+  ScriptText text([&] { return std::getc(file.get()); });
+  std::vector<ScanInfo> entries;
+  const ScanScriptStatus result = parse_script(text, entries);
+  if (std::ferror(file.get())) return cannot_open();
+  if (result != ScanScriptStatus::parsed) {
+    std::fprintf(stderr, "%s in file %s\n", scan_script_problem(result), file_name);
+    return false;
+  }
+  install_scan_script(c, entries);
   return true;
 }
 

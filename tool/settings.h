@@ -13,6 +13,9 @@ struct ToolSettings {
   CopyOption copy_option = copy_comments;
   const char* output_file_name = nullptr;  // none: standard output
   const char* icc_file_name = nullptr;
+  const char* scan_file_name = nullptr;  // -scans
+  // The second pass installed the entries of the -scans file as the scan script.
+  bool scan_script_installed = false;
   TransformInfo transform_info;
   // The banner of -verbose/-debug has been printed; not reset by a pass.
   bool version_printed = false;

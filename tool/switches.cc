@@ -163,6 +163,8 @@ void reset_pass_settings(ToolSettings& settings) {
   info.transform = none;
   info.perfect = info.trim = info.force_grayscale = info.crop = false;
   settings.icc_file_name = nullptr;
+  settings.scan_file_name = nullptr;
+  settings.scan_script_installed = false;
   settings.output_file_name = nullptr;
 }
 
@@ -216,7 +218,6 @@ int parse_switches(ToolSettings& settings, Compressor& c, int argc, char** argv,
   reset_pass_settings(settings);
   c.error_manager->trace_level = 0;
   bool simple_progressive = c.scan_count != 0;
-  const char* scan_file_name = nullptr;
 
   int argn = 1;
   for (; argn < argc; ++argn) {
@@ -283,7 +284,7 @@ int parse_switches(ToolSettings& settings, Compressor& c, int argc, char** argv,
         accepted = apply_rotate(settings, value);
         break;
       case Switch::scans:
-        scan_file_name = value;
+        settings.scan_file_name = value;
         break;
       case Switch::transpose:
         select_transform(settings, transpose);
@@ -305,7 +306,11 @@ int parse_switches(ToolSettings& settings, Compressor& c, int argc, char** argv,
 
   if (second_pass) {
     if (simple_progressive) simple_progression(c);
-    if (scan_file_name != nullptr && !read_scan_script(c, scan_file_name)) print_usage(settings);
+    if (settings.scan_file_name != nullptr) {
+      const ScanInfo* before = c.scan_script;
+      if (!read_scan_script(c, settings.scan_file_name)) print_usage(settings);
+      settings.scan_script_installed = c.scan_script != before;  // a file without entries installs none
+    }
   }
   return argn;
 }

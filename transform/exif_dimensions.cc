@@ -7,6 +7,8 @@ namespace {
 constexpr unsigned tag_exif_ifd_pointer = 0x8769;
 constexpr unsigned tag_pixel_x_dimension = 0xA002;
 constexpr unsigned tag_pixel_y_dimension = 0xA003;
+constexpr unsigned type_short = 3;
+constexpr unsigned type_long = 4;
 
 class TiffView {
  public:
@@ -14,6 +16,17 @@ class TiffView {
 
   unsigned read16(uint32_t at) const {
     return big_endian_ ? (data_[at] << 8) | data_[at + 1] : data_[at] | (data_[at + 1] << 8);
+  }
+  uint32_t read32(uint32_t at) const {
+    const uint32_t first = read16(at), second = read16(at + 2);
+    return big_endian_ ? (first << 16) | second : (second << 16) | first;
+  }
+
+  // A SHORT or LONG entry with count 1: a dimension the rewrite may replace. Anything else
+  // under the same tag is left alone rather than overwritten with a different layout.
+  bool is_single_number(uint32_t entry) const {
+    const unsigned type = read16(entry + 2);
+    return (type == type_short || type == type_long) && read32(entry + 4) == 1;
   }
 
   // Stores a LONG entry with count 1 holding the low 16 bits of value.
@@ -73,8 +86,11 @@ void adjust_exif_dimensions(uint8_t* data, uint32_t length, uint32_t new_width, 
   entries = tiff.read16(offset);
   if (entries < 2) return;
 
+  // Every entry walked lies wholly inside the segment, however many the count claims.
   for (entry = offset + 2; entry <= length - 12 && entries > 0; --entries, entry += 12) {
     const unsigned tag = tiff.read16(entry);
+    if ((tag == tag_pixel_x_dimension || tag == tag_pixel_y_dimension) && !tiff.is_single_number(entry))
+      continue;
     if (tag == tag_pixel_x_dimension) tiff.write_long_entry(entry, new_width);
     if (tag == tag_pixel_y_dimension) tiff.write_long_entry(entry, new_height);
   }

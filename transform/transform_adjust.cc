@@ -53,6 +53,11 @@ void transpose_critical_parameters(Compressor& c) {
 
 constexpr uint8_t exif_identifier[6] = {0x45, 0x78, 0x69, 0x66, 0x00, 0x00};
 
+bool is_exif(const SavedMarker* m) {
+  return m != nullptr && m->code == 0xE1 && m->data_length >= sizeof(exif_identifier) &&
+         std::memcmp(m->data, exif_identifier, sizeof(exif_identifier)) == 0;
+}
+
 }  // namespace
 
 VirtualBlockArray** adjust_transform_parameters(Decompressor& d, Compressor& c,
@@ -72,12 +77,15 @@ VirtualBlockArray** adjust_transform_parameters(Decompressor& d, Compressor& c,
     c.height = info.output_height;
   }
 
-  SavedMarker* first = d.saved_markers;
-  if (first != nullptr && first->code == 0xE1 && first->data_length >= 6 &&
-      std::memcmp(first->data, exif_identifier, sizeof(exif_identifier)) == 0) {
-    c.emit_jfif = false;
-    if (c.width != d.width || c.height != d.height) {
-      adjust_exif_dimensions(first->data + 6, first->data_length - 6, c.width, c.height);
+  // A file that starts with its Exif marker keeps it as its header, without a JFIF APP0.
+  if (is_exif(d.saved_markers)) c.emit_jfif = false;
+  // The pixel dimensions are rewritten in the first Exif marker wherever it stands: most
+  // files put a JFIF APP0 before it.
+  if (c.width != d.width || c.height != d.height) {
+    for (SavedMarker* m = d.saved_markers; m != nullptr; m = m->next) {
+      if (!is_exif(m)) continue;
+      adjust_exif_dimensions(m->data + 6, m->data_length - 6, c.width, c.height);
+      break;
     }
   }
   return info.workspace_arrays != nullptr ? info.workspace_arrays : source_arrays;

@@ -1,9 +1,8 @@
 // Arithmetic decoding (ITU T.81 Annex D) of sequential scans (F.2.4) and of progressive
 // scans (G.2): the adaptive binary decoder and the context models that choose its bins.
 
-#include <cstring>
-
 #include "codec/common/arithmetic_states.h"
+#include "codec/common/arithmetic_statistics.h"
 #include "codec/decode/entropy_decoder.h"
 #include "codec/decode/marker_reader.h"
 #include "codec/decode/progression_rules.h"
@@ -129,22 +128,12 @@ void ArithmeticDecoder::reset_coder() {
 
 // Zeroes the statistics the scan uses (allocating them at first use) and the DC state.
 void ArithmeticDecoder::reset_statistics(Decompressor& d) {
+  reset_arithmetic_statistics(d, d.scan_components, d.scan_component_count, codes_dc_, codes_ac_, dc_stats,
+                              ac_stats);
+  if (!codes_dc_) return;
   for (int32_t ci = 0; ci < d.scan_component_count; ++ci) {
-    const ComponentInfo& component = *d.scan_components[ci];
-    if (codes_dc_) {
-      const int32_t t = component.dc_table_no;
-      if (t < 0 || t >= arith_table_count) fatal(d, msg_no_arith_table, {t});
-      if (dc_stats[t] == nullptr) dc_stats[t] = pool_array<uint8_t>(d, pool_image, dc_stat_bins);
-      std::memset(dc_stats[t], 0, dc_stat_bins);
-      last_dc[ci] = 0;
-      dc_context[ci] = 0;
-    }
-    if (codes_ac_) {
-      const int32_t t = component.ac_table_no;
-      if (t < 0 || t >= arith_table_count) fatal(d, msg_no_arith_table, {t});
-      if (ac_stats[t] == nullptr) ac_stats[t] = pool_array<uint8_t>(d, pool_image, ac_stat_bins);
-      std::memset(ac_stats[t], 0, ac_stat_bins);
-    }
+    last_dc[ci] = 0;
+    dc_context[ci] = 0;
   }
 }
 

@@ -2,9 +2,8 @@
 // scans (G.1.3): the adaptive binary coder with its byte output, and the context models
 // that choose its bins. The coder adapts as it goes, so there is no statistics pass.
 
-#include <cstring>
-
 #include "codec/common/arithmetic_states.h"
+#include "codec/common/arithmetic_statistics.h"
 #include "codec/encode/destination.h"
 #include "codec/encode/entropy_encoder.h"
 
@@ -215,22 +214,12 @@ void ArithmeticEncoder::reset_coder() {
 
 // Zeroes the statistics the scan uses (allocating them at first use) and the DC state.
 void ArithmeticEncoder::reset_statistics(Compressor& c) {
+  reset_arithmetic_statistics(c, c.scan_components, c.scan_component_count, codes_dc_, codes_ac_, dc_stats,
+                              ac_stats);
+  if (!codes_dc_) return;
   for (int32_t i = 0; i < c.scan_component_count; ++i) {
-    const ComponentInfo& component = *c.scan_components[i];
-    if (codes_dc_) {
-      const int32_t t = component.dc_table_no;
-      if (t < 0 || t >= arith_table_count) fatal(c, msg_no_arith_table, {t});
-      if (dc_stats[t] == nullptr) dc_stats[t] = pool_array<uint8_t>(c, pool_image, dc_stat_bins);
-      std::memset(dc_stats[t], 0, dc_stat_bins);
-      last_dc[i] = 0;
-      dc_context[i] = 0;
-    }
-    if (codes_ac_) {
-      const int32_t t = component.ac_table_no;
-      if (t < 0 || t >= arith_table_count) fatal(c, msg_no_arith_table, {t});
-      if (ac_stats[t] == nullptr) ac_stats[t] = pool_array<uint8_t>(c, pool_image, ac_stat_bins);
-      std::memset(ac_stats[t], 0, ac_stat_bins);
-    }
+    last_dc[i] = 0;
+    dc_context[i] = 0;
   }
 }
 

@@ -50,7 +50,6 @@ void expect_same_as_baseline(const std::string& folder) {
     if (is_twelve_bit(name) || uses_dnl(name) || !std::filesystem::exists(data_path(baseline))) continue;
     const ReadResult expected = read_conformance(baseline);
     const ReadResult actual = read_conformance(path);
-    if (actual.error_code == msg_not_compiled) GTEST_SKIP() << "decoder for " << folder << " not built yet";
     ASSERT_TRUE(expected.ok && actual.ok) << path << ": " << actual.error_text;
     EXPECT_EQ(actual.image.warnings, 0) << path;
     EXPECT_TRUE(same_coefficients(expected.image, actual.image)) << path;

@@ -163,14 +163,6 @@ TEST(RefusedInputs, TwelveBitLosslessLsAndDnlFilesStopWithStatus1) {
   }
 }
 
-// Until arithmetic coding is built the tool refuses it (message 1, or message 47 from a
-// placeholder); the arithmetic checks then skip, naming the reason.
-bool arithmetic_refused(const ToolRun& run) {
-  if (run.exit_status != 1) return false;
-  return run.errors.find("Sorry, arithmetic coding is not implemented") != std::string::npos ||
-         run.errors.find("Requested feature was omitted at compile time") != std::string::npos;
-}
-
 // Arithmetic inputs rewritten with Huffman coding keep the coefficients and pixels of the
 // same image's baseline file (the independent decoder reads only Huffman files), and our
 // reader reads the arithmetic file itself to the same coefficients.
@@ -190,7 +182,6 @@ TEST(ArithmeticCoding, ArithmeticInputsRewriteToTheirBaselineImage) {
         std::vector<std::string> arguments = switches;
         arguments.push_back(data_path(name));
         const ToolRun run = run_quelvix(arguments);
-        if (arithmetic_refused(run)) GTEST_SKIP() << "arithmetic decoding is not built yet";
         ASSERT_EQ(run.exit_status, 0) << run.errors;
         const ReadResult actual = read_coefficient_image(run.output);
         ASSERT_TRUE(actual.ok) << actual.error_text;
@@ -221,7 +212,6 @@ TEST(ArithmeticCoding, ConditioningVariantsRewriteLosslessly) {
       if (name.find("conditioning") == std::string::npos) continue;
       const std::vector<uint8_t> input = read_file(data_path(name));
       const ToolRun run = run_quelvix({"-fastcrush", data_path(name)});
-      if (arithmetic_refused(run)) GTEST_SKIP() << "arithmetic decoding is not built yet";
       ASSERT_EQ(run.exit_status, 0) << name << ": " << run.errors;
       const ReadResult before = read_coefficient_image(input);
       const ReadResult after = read_coefficient_image(run.output);
@@ -245,7 +235,6 @@ TEST(ArithmeticCoding, ArithmeticOutputKeepsTheCoefficients) {
       SCOPED_TRACE(name + " " + arguments.back());
       arguments.push_back(data_path(name));
       const ToolRun run = run_quelvix(arguments);
-      if (arithmetic_refused(run)) GTEST_SKIP() << "arithmetic coding is not built yet";
       ASSERT_EQ(run.exit_status, 0) << run.errors;
       const ReadResult actual = read_coefficient_image(run.output);
       ASSERT_TRUE(actual.ok) << actual.error_text;

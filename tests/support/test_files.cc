@@ -27,4 +27,14 @@ std::vector<std::string> list_jpeg_files(const std::string& folder) {
   return names;
 }
 
+std::vector<uint8_t> make_icc_profile(size_t size, const char* colour_space) {
+  std::vector<uint8_t> profile(std::max<size_t>(size, 128));
+  for (size_t i = 0; i < profile.size(); ++i) profile[i] = static_cast<uint8_t>(i * 31 + 7);
+  for (int i = 0; i < 4; ++i) profile[i] = static_cast<uint8_t>(profile.size() >> (24 - 8 * i));
+  std::copy(colour_space, colour_space + 4, profile.begin() + 16);
+  const char signature[] = "acsp";
+  std::copy(signature, signature + 4, profile.begin() + 36);
+  return profile;
+}
+
 }  // namespace plorvex::test

@@ -17,4 +17,8 @@ std::vector<uint8_t> read_file(const std::string& path);
 // tests/data, sorted.
 std::vector<std::string> list_jpeg_files(const std::string& folder);
 
+// An ICC profile of size bytes (at least 128): a header with its size, the colour space
+// (four characters, such as "RGB " or "GRAY") and the "acsp" signature, then patterned bytes.
+std::vector<uint8_t> make_icc_profile(size_t size, const char* colour_space = "RGB ");
+
 }  // namespace plorvex::test

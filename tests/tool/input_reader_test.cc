@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "support/test_files.h"
+#include "support/tool_runner.h"
 #include "tool_test_helpers.h"
 
 namespace plorvex {
@@ -51,10 +53,9 @@ TEST(InputReaderTest, ReadErrorIsReportedAndReadingStops) {
 TEST(IccFileTest, ReadsTheWholeProfile) {
   ToolSettings settings;
   test::ScratchDir dir;
-  const std::string content = pattern_bytes(70000);
-  dir.write("p.icc", content);
-  const std::vector<uint8_t> got = read_icc_file(settings, dir.path("p.icc").c_str());
-  EXPECT_EQ(std::string(got.begin(), got.end()), content);
+  const std::vector<uint8_t> content = test::make_icc_profile(70000);
+  test::write_file(dir.path("p.icc"), content);
+  EXPECT_EQ(read_icc_file(settings, dir.path("p.icc").c_str()), content);
 }
 
 TEST(IccFileTest, FailuresNameTheFile) {
@@ -68,8 +69,18 @@ TEST(IccFileTest, FailuresNameTheFile) {
   // A sparse file one byte over what 255 chunks can carry.
   ASSERT_EQ(::truncate(huge.c_str(), static_cast<off_t>(icc_max_profile_size + 1)), 0);
 
+  dir.write("short.icc", pattern_bytes(127));
+  const std::string short_profile = dir.path("short.icc");
+  std::vector<uint8_t> unsigned_profile = test::make_icc_profile(600);
+  unsigned_profile[36] = 'A';  // "Acsp"
+  test::write_file(dir.path("unsigned.icc"), unsigned_profile);
+  const std::string no_signature = dir.path("unsigned.icc");
+
   const std::pair<std::string, std::string> cases[] = {
       {"/nonexistent/p.icc", "qx: can't open /nonexistent/p.icc\n"},
+      {dir.path(""), "qx: can't open " + dir.path("") + "\n"},
+      {short_profile, "qx: " + short_profile + " is not an ICC profile\n"},
+      {no_signature, "qx: " + no_signature + " is not an ICC profile\n"},
       {empty, "qx: can't determine size of " + empty + "\n"},
       {huge, "qx: ICC profile " + huge + " is too large to embed\n"},
   };
@@ -84,8 +95,8 @@ TEST(IccFileTest, FailuresNameTheFile) {
 TEST(IccFileTest, LargestProfileIsAccepted) {
   ToolSettings settings;
   test::ScratchDir dir;
-  dir.write("max.icc", "");
   const std::string name = dir.path("max.icc");
+  test::write_file(name, test::make_icc_profile(128));
   ASSERT_EQ(::truncate(name.c_str(), static_cast<off_t>(icc_max_profile_size)), 0);
   EXPECT_EQ(read_icc_file(settings, name.c_str()).size(), icc_max_profile_size);
 }

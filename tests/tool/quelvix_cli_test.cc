@@ -171,7 +171,7 @@ TEST(QuelvixCliTest, RequestedChangesAreNeverReplacedByTheInput) {
   test::ScratchDir dir;
   const std::string tiny = test::data_path("conformance/baseline/32x32x8_grayscale.jpg");
   const std::vector<uint8_t> input = test::read_file(tiny);
-  test::write_file(dir.path("p.icc"), std::vector<uint8_t>(4000, 0x5A));
+  test::write_file(dir.path("p.icc"), test::make_icc_profile(4000));
   for (const std::vector<std::string>& request : std::vector<std::vector<std::string>>{
            {"-icc", dir.path("p.icc")}, {"-copy", "none"}, {"-rotate", "180"}, {"-crop", "16x16"}}) {
     std::vector<std::string> arguments = request;

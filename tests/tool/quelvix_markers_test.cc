@@ -138,12 +138,12 @@ TEST(IccProfileTest, ChunksReplaceTheInputsProfile) {
     size_t chunks;
     size_t last_chunk;
   };
-  const Case cases[] = {
-      {1, 1, 1}, {icc_chunk_data_size, 1, icc_chunk_data_size}, {icc_chunk_data_size + 1, 2, 1}};
+  const Case cases[] = {{icc_header_size, 1, icc_header_size},
+                        {icc_chunk_data_size, 1, icc_chunk_data_size},
+                        {icc_chunk_data_size + 1, 2, 1}};
   for (const Case& k : cases) {
     test::ScratchDir dir;
-    std::vector<uint8_t> profile(k.size);
-    for (size_t i = 0; i < k.size; ++i) profile[i] = static_cast<uint8_t>(i * 31 + 7);
+    const std::vector<uint8_t> profile = test::make_icc_profile(k.size);
     test::write_file(dir.path("p.icc"), profile);
     // -revert: with the default size comparison a large profile would make the input win.
     const std::vector<Segment> out =
