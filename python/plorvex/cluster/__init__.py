@@ -184,6 +184,10 @@ def main(argv=None):
     try:
         summary = rewrite_collection(client, arguments.paths, recursive=arguments.recursive,
                                      dry_run=arguments.dryrun, options=options, quiet=arguments.quiet)
+    except KeyboardInterrupt:
+        # Files whose tasks had not finished hold their old bytes: each replacement is atomic.
+        print("interrupted", file=sys.stderr)
+        return 130
     finally:
         client.close()
         if cluster is not None:
