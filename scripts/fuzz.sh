@@ -7,12 +7,17 @@
 # a crash; the input is saved under the build directory's fuzz-artifacts/<target>/.
 #
 # Usage: scripts/fuzz.sh [SECONDS]   (default 60; PLORVEX_FUZZ_BUILD overrides the build dir)
+# PLORVEX_FUZZ_TARGETS names the targets to run (default both; one target gets all SECONDS);
+# PLORVEX_FUZZ_FORK=N runs N fuzzing processes per target (libFuzzer's -fork), so N times the
+# CPU time is spent in the same SECONDS.
 set -eu
 
 seconds=${1:-60}
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${PLORVEX_FUZZ_BUILD:-$root/build-fuzz}
 jobs=${PLORVEX_FUZZ_JOBS:-3}
+targets=${PLORVEX_FUZZ_TARGETS:-decode_fuzzer roundtrip_fuzzer}
+fork=${PLORVEX_FUZZ_FORK:-0}
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DPLORVEX_FUZZ=ON -DPLORVEX_TESTS=OFF -DPLORVEX_WERROR=ON >/dev/null
@@ -38,22 +43,34 @@ for dir in "$conformance" "$root/tests/data/corrupt" "$root/tests/data/fuzz"; do
     done
   done
 done
+# Seeds for the extra settings (kept Exif markers, crops, ICC profiles, scan scripts).
+for dir in "$conformance"/baseline "$conformance"/progressive_huffman "$conformance"/extended_arithmetic; do
+  [ -d "$dir" ] && /usr/bin/python3 "$root/fuzz/make_extra_seeds.py" "$dir" "$roundtrip_seeds" "$(basename "$dir")_"
+done
 # Round-trip findings kept in tests/data/fuzz already carry their setting bytes.
 if [ -d "$root/tests/data/fuzz" ]; then
   find "$root/tests/data/fuzz" -name 'roundtrip-*' -exec cp {} "$roundtrip_seeds/" \;
 fi
 
-first=$((seconds / 2))
-second=$((seconds - first))
+set -- $targets
+share=$((seconds / $#))
 status=0
 run() {
-  target=$1 time=$2 seeds=$3
+  target=$1 seeds=$2
   corpus=$build/fuzz-corpus/$target
   artifacts=$build/fuzz-artifacts/$target/
   mkdir -p "$corpus" "$artifacts"
-  "$build/fuzz/$target" -max_total_time="$time" -rss_limit_mb=2048 -max_len=65536 \
-    -timeout=25 -print_final_stats=1 -artifact_prefix="$artifacts" "$corpus" "$seeds" || status=1
+  "$build/fuzz/$target" -max_total_time="$share" -rss_limit_mb=2048 -max_len=65536 \
+    -timeout=25 -fork="$fork" -ignore_crashes=1 -print_final_stats=1 \
+    -artifact_prefix="$artifacts" "$corpus" "$seeds" || status=1
+  # With -fork the crashes are only kept, not reported through the exit status.
+  [ -z "$(ls -A "$artifacts")" ] || status=1
 }
-run decode_fuzzer "$first" "$decode_seeds"
-run roundtrip_fuzzer "$second" "$roundtrip_seeds"
+for target in $targets; do
+  case $target in
+    decode_fuzzer) run decode_fuzzer "$decode_seeds" ;;
+    roundtrip_fuzzer) run roundtrip_fuzzer "$roundtrip_seeds" ;;
+    *) echo "unknown fuzz target $target" >&2; exit 2 ;;
+  esac
+done
 exit "$status"

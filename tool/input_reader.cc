@@ -24,20 +24,29 @@ struct FileCloser {
   throw ToolExit(1);
 }
 
+[[noreturn]] void allocation_failure(const ToolSettings& settings) {
+  std::fprintf(stderr, "%s: memory allocation failure\n", settings.program_name);
+  throw ToolExit(1);
+}
+
+bool starts_with_soi(const std::vector<uint8_t>& bytes) { return bytes[0] == 0xFF && bytes[1] == 0xD8; }
+
 }  // namespace
 
-std::vector<uint8_t> read_whole_input(const ToolSettings& settings, std::FILE* in, const char* file_name) {
+std::vector<uint8_t> read_whole_input(const ToolSettings& settings, std::FILE* in, const char* file_name,
+                                      uint32_t memory_limit) {
   std::vector<uint8_t> buffer;
   size_t held = 0;
   for (;;) {
     try {
       buffer.resize(held + input_read_step);
     } catch (const std::bad_alloc&) {
-      std::fprintf(stderr, "%s: memory allocation failure\n", settings.program_name);
-      throw ToolExit(1);
+      allocation_failure(settings);
     }
     const size_t got = std::fread(buffer.data() + held, 1, input_read_step, in);
     held += got;
+    if (memory_limit != 0 && held > memory_limit * input_limit_factor) allocation_failure(settings);
+    if (held >= 2 && !starts_with_soi(buffer)) break;
     if (got < input_read_step) {
       if (std::ferror(in)) {
         if (file_name != nullptr) {

@@ -12,6 +12,9 @@
 #include "codec/encode/compression_master.h"
 #include "codec/encode/compressor.h"
 #include "codec/encode/destination.h"
+#include "library/exif_orientation.h"
+#include "library/transform_codes.h"
+#include "tool/collection_run.h"
 #include "tool/input_reader.h"
 #include "tool/marker_copy.h"
 #include "tool/output_file.h"
@@ -84,6 +87,19 @@ int run_quelvix(int argc, char** argv) {
   d.error_manager->trace_level = c.error_manager->trace_level;
   d.memory_manager->max_memory_to_use = c.memory_manager->max_memory_to_use;
 
+  if (settings.autorotate && settings.transform_info.transform != none) {
+    std::fprintf(stderr, "%s: -autorotate does not combine with an explicit transformation\n",
+                 settings.program_name);
+    print_usage(settings);
+  }
+  const CollectionSettings& collection = settings.collection;
+  if (collection.in_place || collection.dry_run) return run_collection(settings, c, argc, argv, file_index);
+  if (collection.recursive || collection.quiet || collection.jobs != 0) {
+    std::fprintf(stderr, "%s: -recursive, -jobs and -quiet need -inplace or -dryrun\n",
+                 settings.program_name);
+    print_usage(settings);
+  }
+
   if (file_index < argc - 1) {
     std::fprintf(stderr, "%s: only one input file\n", settings.program_name);
     print_usage(settings);
@@ -106,11 +122,23 @@ int run_quelvix(int argc, char** argv) {
     if (settings.copy_option == copy_all) settings.copy_option = copy_all_but_icc;
   }
 
-  const std::vector<uint8_t> input_bytes = read_whole_input(settings, input, input_name);
+  const std::vector<uint8_t> input_bytes = read_whole_input(
+      settings, input, input_name, static_cast<uint32_t>(d.memory_manager->max_memory_to_use));
+  TransformInfo& transform_info = settings.transform_info;
+  const Transform upright =
+      settings.autorotate
+          ? orientation_transform(read_exif_orientation(input_bytes.data(), input_bytes.size()))
+          : Transform::none;
+  // Each switch pass rebuilds the request, so the tag's transform is applied after each.
+  auto apply_upright = [&] {
+    if (upright == Transform::none) return;
+    transform_info.transform = engine_transform(upright);
+    if (!transform_info.perfect) transform_info.trim = true;
+  };
+  apply_upright();
   use_memory_source(d, input_bytes.data(), input_bytes.size());
   setup_marker_copy(d, settings.copy_option);
   read_header(d);
-  TransformInfo& transform_info = settings.transform_info;
   if (!request_transform_workspace(d, transform_info)) {
     std::fprintf(stderr, "%s: transformation is not perfect\n", settings.program_name);
     throw ToolExit(1);
@@ -125,10 +153,17 @@ int run_quelvix(int argc, char** argv) {
   }
   copy_critical_parameters(d, c);
   VirtualBlockArray** destination_arrays = adjust_transform_parameters(d, c, source_arrays, transform_info);
+  if (upright != Transform::none) {
+    RewriteOptions exif_options;
+    exif_options.perfect = transform_info.perfect;
+    exif_options.max_memory = static_cast<uint64_t>(c.memory_manager->max_memory_to_use);
+    make_kept_exif_upright(d, exif_options, upright);
+  }
   input_file.reset();  // the input is in memory: the output may replace the input file
 
   OutputFile output(settings, settings.output_file_name);
   parse_switches(settings, c, argc, argv, true);
+  apply_upright();
   if (settings.scan_script_installed) refuse_incomplete_script(settings, c);
 
   uint8_t* memory_output = nullptr;

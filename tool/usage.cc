@@ -37,6 +37,14 @@ void write_usage(std::FILE* out, const char* program_name) {
       "  -version       Print version information and exit\n",
       "Switches for wizards:\n",
       "  -scans FILE    Create multi-scan JPEG per script FILE\n",
+      "Switches for photo collections:\n",
+      "  -autorotate    Turn the image upright as its Exif Orientation tag says\n",
+      "  -inplace       Replace every named file by its rewrite\n",
+      "  -recursive     Take the .jpg, .jpeg, .jpe and .jfif files below named folders\n",
+      "  -jobs N        Rewrite N files at once (default: the processors available)\n",
+      "  -dryrun        Report what -inplace would save, changing nothing\n",
+      "  -quiet         Print only the summary line\n",
+      "  (with -jobs, the -maxmemory limit holds for each job)\n",
   };
   for (const char* line : lines) std::fputs(line, out);
 }

@@ -1,6 +1,8 @@
 // Planning a lossless transform: result geometry in whole iMCUs, crop, trim and perfect
 // rules, and the destination arrays the block moves need.
 
+#include <cstdint>
+
 #include "codec/decode/decompressor.h"
 #include "transform/transform.h"
 
@@ -15,10 +17,15 @@ bool is_transposing(TransformCode t) {
 bool is_digit(char ch) { return ch >= '0' && ch <= '9'; }
 
 // One or more decimal digits; wraps silently like any unsigned arithmetic.
+// A decimal number that fits in 32 bits; a longer one is refused rather than wrapped.
 bool read_crop_number(const char*& text, uint32_t& value) {
   if (!is_digit(*text)) return false;
-  value = 0;
-  while (is_digit(*text)) value = value * 10 + static_cast<uint32_t>(*text++ - '0');
+  uint64_t number = 0;
+  while (is_digit(*text)) {
+    number = number * 10 + static_cast<uint64_t>(*text++ - '0');
+    if (number > UINT32_MAX) return false;
+  }
+  value = static_cast<uint32_t>(number);
   return true;
 }
 
@@ -81,7 +88,7 @@ bool parse_crop_spec(TransformInfo& info, const char* text) {
   info.crop_width_set = info.crop_height_set = unset;
   info.crop_x_offset_set = info.crop_y_offset_set = unset;
   if (is_digit(*text)) {
-    read_crop_number(text, info.crop_width);
+    if (!read_crop_number(text, info.crop_width)) return false;
     info.crop_width_set = set;
     if (*text == 'f' || *text == 'F') {
       ++text;

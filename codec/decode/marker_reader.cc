@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "codec/common/scan_component_lookup.h"
 #include "codec/decode/source_manager.h"
 
 namespace plorvex {
@@ -144,20 +145,12 @@ void read_sos(Decompressor& d) {
   d.scan_component_count = count;
   std::fill(std::begin(d.scan_components), std::end(d.scan_components), nullptr);
 
-  // Scan components follow frame order, so position i is looked up from frame position i on;
-  // only the first four frame components can be named.
-  const int32_t searched_end = std::min(d.component_count, max_scan_components);
   for (int32_t i = 0; i < count; ++i) {
     const int32_t id = read_byte(d);
     const int32_t tables = read_byte(d);
-    ComponentInfo* found = nullptr;
-    for (int32_t k = i; k < searched_end; ++k) {
-      if (d.components[k].id == id) {
-        found = &d.components[k];
-        break;
-      }
-    }
-    if (found == nullptr) fatal(d, msg_bad_component_id, {id});
+    const int32_t position = find_scan_component(d.components, d.component_count, i, id);
+    if (position < 0) fatal(d, msg_bad_component_id, {id});
+    ComponentInfo* found = &d.components[position];
     d.scan_components[i] = found;
     found->dc_table_no = tables >> 4;
     found->ac_table_no = tables & 15;
@@ -342,7 +335,7 @@ void examine_segment(Decompressor& d) {
 void save_segment(Decompressor& d) {
   const int code = d.pending_marker;
   const int32_t length = read_payload_length(d);
-  const MarkerReader& reader = *d.marker_reader;
+  MarkerReader& reader = *d.marker_reader;
   const uint8_t* kept = nullptr;
   int32_t kept_count = 0;
   if (length >= 0) {
@@ -356,9 +349,11 @@ void save_segment(Decompressor& d) {
     marker->data_length = keep;
     marker->data = reinterpret_cast<uint8_t*>(marker + 1);
     read_bytes(d, marker->data, keep);
-    SavedMarker** tail = &d.saved_markers;
-    while (*tail != nullptr) tail = &(*tail)->next;
+    // Appending at the remembered tail keeps the list in file order at constant cost, even
+    // for files of many thousands of markers. An empty list (a new image) starts afresh.
+    SavedMarker** tail = d.saved_markers == nullptr ? &d.saved_markers : &reader.last_saved->next;
     *tail = marker;
+    reader.last_saved = marker;
     kept = marker->data;
     kept_count = static_cast<int32_t>(keep);
   }

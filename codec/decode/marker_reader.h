@@ -27,6 +27,7 @@ class MarkerReader {
   MarkerHandler app_handlers[16] = {};
   uint32_t com_limit = 0;
   uint32_t app_limits[16] = {};
+  SavedMarker* last_saved = nullptr;  // tail of the decompressor's saved_markers list, when not empty
 };
 
 // Creates the marker reader in the permanent pool with its default handlers.

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "codec/common/frame_geometry.h"
+#include "codec/common/scan_component_lookup.h"
 #include "codec/encode/coefficient_feeder.h"
 #include "codec/encode/entropy_encoder.h"
 #include "codec/encode/marker_writer.h"
@@ -62,6 +63,17 @@ void check_sequential_scan(Compressor& c, const ScanInfo& scan, int number, bool
   }
 }
 
+// A scan whose identifiers a reader would resolve to other components (a frame with a
+// repeated identifier) would be read into the wrong arrays: refuse it before writing.
+void check_scan_components_named(Compressor& c, const ScanInfo& scan) {
+  for (int i = 0; i < scan.component_count; ++i) {
+    const int32_t ci = scan.component_indexes[i];
+    const int32_t id = c.components[ci].id;
+    if (find_scan_component(c.components, c.component_count, i, id) != ci)
+      fatal(c, msg_bad_component_id, {id});
+  }
+}
+
 }  // namespace
 
 void setup_frame_geometry(Compressor& c) {
@@ -82,6 +94,7 @@ void validate_scan_script(Compressor& c) {
   if (c.compression_master != nullptr && c.compression_master->search_active) {
     // The candidate script codes the same coefficients several times on purpose.
     c.progressive = true;
+    for (int n = 0; n < c.scan_count; ++n) check_scan_components_named(c, c.scan_script[n]);
     return;
   }
   if (c.scan_count < 1) fatal(c, msg_bad_scan_script, {0});
@@ -104,6 +117,7 @@ void validate_scan_script(Compressor& c) {
         fatal(c, msg_bad_scan_script, {number});
       }
     }
+    check_scan_components_named(c, scan);
     if (c.progressive) {
       check_progressive_scan(c, scan, number, last_al);
     } else {

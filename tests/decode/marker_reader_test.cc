@@ -271,6 +271,28 @@ TEST(MarkerReader, SavesMarkersWholeAndInOrder) {
   EXPECT_EQ(f.d.saved_markers->next->data[39999], 0x5A);
 }
 
+TEST(MarkerReader, KeepsTensOfThousandsOfMarkersInFileOrder) {
+  // Each marker holds its own number, so the order of the list is checked one by one. (Such
+  // files once took time quadratic in the number of markers.)
+  constexpr uint32_t count = 60000;
+  Bytes file = soi();
+  for (uint32_t i = 0; i < count; ++i) {
+    const Bytes m = segment(i % 2 == 0 ? 0xFE : 0xE3, {uint8_t(i >> 16), uint8_t(i >> 8), uint8_t(i)});
+    file.insert(file.end(), m.begin(), m.end());
+  }
+  DecoderFixture f(join({file, gray_frame, gray_scan}));
+  save_markers(f.d, 0xFE);
+  save_markers(f.d, 0xE3);
+  read_header(f.d);
+  uint32_t seen = 0;
+  for (const SavedMarker* m = f.d.saved_markers; m != nullptr; m = m->next, ++seen) {
+    ASSERT_EQ(m->data_length, 3u);
+    ASSERT_EQ(uint32_t{m->data[0]} << 16 | uint32_t{m->data[1]} << 8 | m->data[2], seen);
+    ASSERT_EQ(m->code, seen % 2 == 0 ? 0xFE : 0xE3);
+  }
+  EXPECT_EQ(seen, count);
+}
+
 TEST(MarkerReader, SavedSegmentsWithTinyLengthFields) {
   // Length 2: kept with no data. Length 1: not kept, and the bytes after the field (here
   // the next marker) are not skipped.

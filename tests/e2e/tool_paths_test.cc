@@ -73,6 +73,40 @@ TEST(TunedDefaults, ShrinkABaselinePhotograph) {
   }
 }
 
+// A frame whose components 1 and 3 share identifier 3: the interleaved scan names them
+// unambiguously (scan position 2 is looked up from frame position 2 on), a scan of the third
+// component alone cannot. Built from a conformance file by changing the first identifier.
+TEST(RefusedInputs, RepeatedComponentIdentifiersAreNeverWrittenAmbiguously) {
+  std::vector<uint8_t> input = read_file(data_path("conformance/baseline/32x32x8_ycbcr_interleaved.jpg"));
+  for (size_t i = 0; i + 3 < input.size(); ++i) {
+    if (input[i] == 0xFF && input[i + 1] == 0xC0) input[i + 10] = 3;  // SOF0: first component id
+    if (input[i] == 0xFF && input[i + 1] == 0xDA) {                   // SOS: first scan component
+      input[i + 5] = 3;
+      break;
+    }
+  }
+  // The sequential rewrite has one interleaved scan again: allowed, and it keeps every
+  // coefficient. (The independent decoder has its own view of repeated identifiers.)
+  const ToolRun sequential = run_quelvix({"-revert"}, input);
+  EXPECT_EQ(sequential.exit_status, 0) << sequential.errors;
+  const ReadResult before = read_coefficient_image(input);
+  const ReadResult after = read_coefficient_image(sequential.output);
+  ASSERT_TRUE(after.ok) << after.error_text;
+  ASSERT_EQ(after.image.components.size(), 3u);
+  for (size_t c = 0; c < 3; ++c) {
+    EXPECT_EQ(after.image.components[c].blocks, before.image.components[c].blocks) << c;
+  }
+  // Scans of one component would be read into the first component's arrays: refused.
+  for (const std::vector<std::string>& switches : {std::vector<std::string>{},
+                                                   {"-revert", "-progressive"},
+                                                   {"-arithmetic", "-progressive", "-revert"}}) {
+    const ToolRun run = run_quelvix(switches, input);
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.errors, "Invalid component ID 3 in SOS\n");
+    EXPECT_TRUE(run.output.empty());
+  }
+}
+
 // The photograph's coefficient arrays take about 1.7 MB: a 64-kilobyte limit from JPEGMEM
 // or -maxmemory refuses them (there is no backing store), 64 megabytes hold them, and
 // "-maxmemory 0" lifts the limit that JPEGMEM set.

@@ -25,13 +25,43 @@ TEST(InputReaderTest, ReadsWholeStreamAcrossStepBoundaries) {
   test::ScratchDir dir;
   for (size_t size : {size_t{0}, size_t{1}, input_read_step - 1, input_read_step, input_read_step + 1,
                       3 * input_read_step + 5}) {
-    const std::string content = pattern_bytes(size);
+    std::string content = pattern_bytes(size);
+    content.replace(0, 2, std::string("\xFF\xD8").substr(0, size));  // begins like a JPEG file
     dir.write("in", content);
     std::FILE* in = std::fopen(dir.path("in").c_str(), "rb");
     ASSERT_NE(in, nullptr);
     const std::vector<uint8_t> got = read_whole_input(settings, in, "in");
     std::fclose(in);
     EXPECT_EQ(std::string(got.begin(), got.end()), content) << size;
+  }
+}
+
+// An endless input must end: at once when it cannot be a JPEG file, else at the memory limit.
+TEST(InputReaderTest, StopsWhereTheDataCannotBeUsed) {
+  ToolSettings settings;
+  std::FILE* zeros = std::fopen("/dev/zero", "rb");
+  ASSERT_NE(zeros, nullptr);
+  const std::vector<uint8_t> got = read_whole_input(settings, zeros, "/dev/zero");
+  std::fclose(zeros);
+  EXPECT_EQ(got.size(), input_read_step);
+
+  test::ScratchDir dir;
+  std::string jpeg_like = "\xFF\xD8" + std::string(20000, '\0');
+  dir.write("in", jpeg_like);
+  for (const uint32_t limit : {0u, 1251u, 1250u, 1000u}) {  // 20002 bytes need a limit of 20002 / 16
+    std::FILE* in = std::fopen(dir.path("in").c_str(), "rb");
+    ASSERT_NE(in, nullptr);
+    std::vector<uint8_t> bytes;
+    const auto [status, text] =
+        test::run_capturing_stderr([&] { bytes = read_whole_input(settings, in, "in", limit); });
+    std::fclose(in);
+    if (limit == 0 || limit * input_limit_factor >= jpeg_like.size()) {
+      EXPECT_EQ(status, -1) << limit;
+      EXPECT_EQ(bytes.size(), jpeg_like.size()) << limit;
+    } else {
+      EXPECT_EQ(status, 1) << limit;
+      EXPECT_EQ(text, "quelvix: memory allocation failure\n") << limit;
+    }
   }
 }
 

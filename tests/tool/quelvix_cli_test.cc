@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -78,7 +79,8 @@ TEST(QuelvixCliTest, MessagesAndStatuses) {
       {{"/nonexistent/in.jpg"}, 1, program + ": can't open /nonexistent/in.jpg for reading\n"},
       {{"-outfile", "/nonexistent/out.jpg", sample},
        1,
-       program + ": can't open /nonexistent/out.jpg for writing\n"},
+       program + ": can't open /nonexistent/out.jpg for writing: can't create a temporary file in folder "
+                 "/nonexistent: No such file or directory\n"},
       {{}, 1, "Empty input file\n"},
   };
   for (const TextCase& k : cases) {
@@ -205,6 +207,60 @@ TEST(QuelvixCliTest, FailedWriteIsAnError) {
   // The stream destination reports the failure itself.
   std::tie(status, errors) = run_with_shell("-revert " + in + " >/dev/full", dir);
   EXPECT_EQ(status, 1) << errors;
+}
+
+// Inputs that never end, or seem not to: the run stops with the message for data that is
+// not a JPEG file, or at the memory limit for data that might be one.
+TEST(QuelvixCliTest, EndlessInputsStop) {
+  test::ScratchDir dir;
+  const std::string sparse = dir.path("sparse.jpg");
+  test::write_file(sparse, {});
+  ASSERT_EQ(::truncate(sparse.c_str(), off_t{2} << 30), 0);  // 2 GB of zeros, no disk used
+  const std::string not_jpeg = "Not a JPEG file: starts with 0x00 0x00\n";
+  const std::string endless_jpeg = "{ printf '\\377\\330'; cat /dev/zero; } | ";
+  const std::pair<std::string, std::string> cases[] = {
+      {"'" + program + "' /dev/zero", not_jpeg},
+      {"'" + program + "' '" + sparse + "'", not_jpeg},
+      {"cat /dev/zero | '" + program + "'", not_jpeg},
+      {endless_jpeg + "'" + program + "' -maxmemory 1000", program + ": memory allocation failure\n"},
+      {endless_jpeg + "JPEGMEM=2m '" + program + "'", program + ": memory allocation failure\n"},
+  };
+  for (const auto& [command, message] : cases) {
+    const std::string errors = dir.path("stderr.txt");
+    const int status = std::system((command + " >/dev/null 2>'" + errors + "'").c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << command;
+    EXPECT_EQ(test::read_text(errors), message) << command;
+  }
+}
+
+// A closed standard descriptor must not become the output file's: the messages of the run
+// would then be written into it.
+TEST(QuelvixCliTest, ClosedStandardDescriptorsStayOutOfTheOutput) {
+  test::ScratchDir dir;
+  std::vector<uint8_t> truncated = test::read_file(sample);
+  truncated.resize(truncated.size() / 2);  // warns, so there are messages to print
+  const std::string in = dir.path("a.jpg");
+  const std::string out = dir.path("b.jpg");
+  for (const std::string closed : {"2>&-", "<&- >&- 2>&-"}) {
+    // A new file, and the input replaced in place (which a damaged input leaves as it was).
+    for (const std::string& target : {out, in}) {
+      test::write_file(in, truncated);
+      const std::string command =
+          "'" + program + "' -revert -outfile '" + target + "' '" + in + "' " + closed;
+      const int status = std::system(command.c_str());
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << command;
+      const std::vector<uint8_t> output = test::read_file(target);
+      ASSERT_GE(output.size(), 2u) << command;
+      EXPECT_EQ(output[0], 0xFF) << command;
+      EXPECT_EQ(output[1], 0xD8) << command;
+      if (target == out) {
+        EXPECT_TRUE(test::is_lossless_rewrite(truncated, output)) << command;
+      }
+    }
+  }
+  // Without -outfile, a closed standard output swallows the file like /dev/null.
+  const int status = std::system(("'" + program + "' '" + sample + "' >&-").c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace

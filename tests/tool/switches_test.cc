@@ -221,9 +221,12 @@ TEST_F(SwitchesTest, MaxMemoryValues) {
 }
 
 TEST_F(SwitchesTest, BogusCropValueIsReported) {
-  const auto [status, text] = parse_to_exit({"-crop", "bogus"});
-  EXPECT_EQ(status, 1);
-  EXPECT_EQ(text, "quelvix: bogus -crop argument 'bogus'\n");
+  for (const std::string bogus :
+       {"bogus", "4294967312x4294967312+0+0"}) {  // the second once wrapped to 16x16
+    const auto [status, text] = parse_to_exit({"-crop", bogus});
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(text, "quelvix: bogus -crop argument '" + bogus + "'\n");
+  }
   expect_usage({"-crop"}, "-crop needs WxH+X+Y");
 }
 

@@ -31,6 +31,13 @@ TEST(ParseCropSpec, AcceptsEveryOptionalPart) {
       {"10+", false},
       {"10x10+5+", false},
       {"10y", false},
+      // Numbers up to 2^32 - 1 are taken; longer ones are refused, not wrapped.
+      {"4294967295x00000000000000000016+4294967295-1", true, 4294967295u, 16, 4294967295u, 1, set, set, set,
+       from_far_edge},
+      {"4294967312x4294967312+0+0", false},
+      {"16x4294967296", false},
+      {"16x16+4294967296+0", false},
+      {"16x16+0-18446744073709551632", false},
   };
   for (const Row& row : rows) {
     TransformInfo info;
