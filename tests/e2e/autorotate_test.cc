@@ -109,9 +109,10 @@ TEST(Autorotate, EveryOrientationGivesTheUprightPictureAndExif) {
         EXPECT_EQ(command_output("exiftool -n -s -s -s -Orientation -ExifImageWidth -ExifImageHeight '" +
                                  dir.file("out.jpg") + "'"),
                   "1\n" + std::to_string(after.width) + "\n" + std::to_string(after.height) + "\n");
-        if (thumb)
+        if (thumb) {
           EXPECT_TRUE(
               is_upright(thumbnail_of(data_path(name)), thumbnail_of(dir.file("out.jpg")), orientation));
+        }
       }
     }
   }
