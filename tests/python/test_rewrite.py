@@ -46,9 +46,24 @@ def tool_output(switches, name):
 
 
 @pytest.mark.parametrize("options,switches", MODES, ids=[" ".join(s) or "default" for _, s in MODES])
-def test_rewrite_gives_the_tools_bytes(options, switches):
+def test_rewrite_gives_the_tools_bytes_or_its_error(options, switches):
     for name in SAMPLES:
-        assert plorvex.rewrite(data_file(name), **options) == tool_output(switches, name), name
+        tool = subprocess.run([QUELVIX, *switches, str(DATA / name)], capture_output=True)
+        try:
+            assert plorvex.rewrite(data_file(name), **options) == tool.stdout, name
+            assert tool.returncode == 0, name
+        except plorvex.CodecError as error:
+            assert tool.returncode == 1 and error.message in tool.stderr.decode(), name
+
+
+def icc_profile(colour_space=b"RGB "):
+    """A minimal well-formed profile: its size, colour space, signature and an empty tag table."""
+    profile = bytearray((i * 31 + 7) & 0xFF for i in range(200))
+    profile[0:4] = len(profile).to_bytes(4, "big")
+    profile[16:20] = colour_space
+    profile[36:40] = b"acsp"
+    profile[128:132] = bytes(4)
+    return bytes(profile)
 
 
 def test_rewrite_keeps_every_coefficient():
@@ -70,7 +85,7 @@ def test_coefficient_helper_tells_images_apart():
 
 
 def test_embedded_profile_and_scan_script_match_the_tool(tmp_path):
-    profile = data_file(ROCKET)[:3000]  # any bytes: the tool checks no more than the library
+    profile = icc_profile()
     (tmp_path / "profile.icc").write_bytes(profile)
     script = "0 1 2: 0 0 0 0;\n0: 1 63 0 0;\n1: 1 63 0 0;\n2: 1 63 0 0;\n"
     (tmp_path / "scans.txt").write_text(script)
@@ -88,8 +103,9 @@ def test_any_bytes_like_input():
     for form in (bytearray(data), memoryview(data), backwards):
         assert plorvex.rewrite(form, coding="fastcrush") == expected
     assert plorvex._coefficients(backwards) == plorvex._coefficients(data)
-    profile = memoryview(data[:500][::-1])[::-1]
-    assert plorvex.rewrite(data, icc_profile=profile) == plorvex.rewrite(data, icc_profile=data[:500])
+    profile = icc_profile()
+    assert plorvex.rewrite(data, icc_profile=memoryview(profile[::-1])[::-1]) == plorvex.rewrite(
+        data, icc_profile=profile)
 
 
 @pytest.mark.parametrize("data,code", [
@@ -114,6 +130,9 @@ def test_refusals_of_the_library_have_code_zero():
     assert raised.value.code == 0
     with pytest.raises(plorvex.CodecError) as raised:
         plorvex.rewrite(odd, crop="12 by 7")
+    assert raised.value.code == 0
+    with pytest.raises(plorvex.CodecError) as raised:
+        plorvex.rewrite(odd, icc_profile=b"not a colour profile")
     assert raised.value.code == 0
 
 
