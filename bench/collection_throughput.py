@@ -55,7 +55,8 @@ def main():
     parser.add_argument("--build", type=pathlib.Path, default=repo / "build")
     parser.add_argument("--quelvix", type=pathlib.Path)
     arguments = parser.parse_args()
-    quelvix = arguments.quelvix or arguments.build / "quelvix"
+    arguments.build = arguments.build.resolve()
+    quelvix = (arguments.quelvix or arguments.build / "quelvix").resolve()
     sys.path.insert(0, str(arguments.build / "python"))
     import plorvex
     import plorvex.cluster
