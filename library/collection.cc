@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -70,8 +71,16 @@ FileOutcome rewrite_file_in_place(const std::string& path, const RewriteOptions&
   std::vector<uint8_t> input;
   RewriteResult result;
   try {
-    if (!read_whole(file.fd, outcome.size_before, input)) return failed(std::strerror(errno));
-    outcome.size_before = input.size();
+    // A file that does not start like a JPEG file is not read whole (it may be huge): its
+    // first bytes alone get the reader's message.
+    uint8_t start[2] = {};
+    const ssize_t got = ::pread(file.fd, start, sizeof start, 0);
+    const bool jpeg_start = got == 2 && start[0] == 0xFF && start[1] == 0xD8;
+    if (!read_whole(file.fd, jpeg_start ? outcome.size_before : std::min<uint64_t>(2, outcome.size_before),
+                    input)) {
+      return failed(std::strerror(errno));
+    }
+    if (jpeg_start) outcome.size_before = input.size();  // what was read, if the file changed
     RewriteOptions own = options;
     own.on_message = [&](const std::string& message) {
       outcome.messages.push_back(message);

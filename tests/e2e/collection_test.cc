@@ -288,7 +288,12 @@ TEST(Collection, InPlaceWritesWhatTheSingleFileRunWrites) {
                                                              {"-restart", "1"},
                                                              {"-grayscale", "-crop", "24x16+8+0"}};
   const std::vector<uint8_t> input = read_file(data_path(photo));
-  for (const std::vector<std::string>& switches : switch_sets) {
+  TempDir scripts;
+  const std::string script = "0 1 2: 0 0 0 0;\n0: 1 63 0 0;\n1: 1 63 0 0;\n2: 1 63 0 0;\n";
+  write_file(scripts.file("scans.txt"), std::vector<uint8_t>(script.begin(), script.end()));
+  std::vector<std::vector<std::string>> all = switch_sets;
+  all.push_back({"-scans", scripts.file("scans.txt")});
+  for (const std::vector<std::string>& switches : all) {
     SCOPED_TRACE(::testing::PrintToString(switches));
     TempDir dir;
     write_file(dir.file("in.jpg"), input);
@@ -301,6 +306,67 @@ TEST(Collection, InPlaceWritesWhatTheSingleFileRunWrites) {
     ASSERT_EQ(run_quelvix(in_place).exit_status, 0);
     EXPECT_EQ(read_file(dir.file("place.jpg")), read_file(dir.file("out.jpg")));
   }
+}
+
+}  // namespace
+}  // namespace plorvex::test
+
+namespace plorvex::test {
+namespace {
+
+// On a terminal the progress line is redrawn in place (elsewhere, as the tests above show,
+// standard error holds only the messages).
+TEST(Collection, ProgressLineOnATerminal) {
+  TempDir dir;
+  write_file(dir.file("a.jpg"), read_file(data_path(photo)));
+  write_file(dir.file("b.jpg"), read_file(data_path(small)));
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const std::string terminal = ::ptsname(master);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int slave = ::open(terminal.c_str(), O_RDWR | O_NOCTTY);
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (slave < 0 || null < 0) _exit(126);
+    ::dup2(null, 1);
+    ::dup2(slave, 2);
+    ::execl(PLORVEX_QUELVIX, "quelvix", "-dryrun", "-j", "1", dir.file("a.jpg").c_str(),
+            dir.file("b.jpg").c_str(), nullptr);
+    _exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  std::string seen;
+  char buffer[4096];
+  ::fcntl(master, F_SETFL, O_NONBLOCK);
+  for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;)
+    seen.append(buffer, static_cast<size_t>(n));
+  ::close(master);
+  EXPECT_NE(seen.find("\r\033[K1 of 2 files, "), std::string::npos) << seen;
+  EXPECT_NE(seen.find("\r\033[K2 of 2 files, "), std::string::npos) << seen;
+  EXPECT_EQ(seen.substr(seen.size() - 4), "\r\033[K");  // cleared at the end
+}
+
+}  // namespace
+}  // namespace plorvex::test
+
+namespace plorvex::test {
+namespace {
+
+// -maxmemory bounds each job's picture, not the run's sum: with two jobs, the small file
+// still fits the limit that the photo exceeds.
+TEST(Collection, MemoryLimitHoldsPerJob) {
+  const ToolRun run =
+      run_quelvix({"-dryrun", "-maxmemory", "100", "-jobs", "2", data_path(photo), data_path(small)});
+  EXPECT_EQ(run.exit_status, 1);
+  const std::vector<std::string> report = lines(run.output);
+  ASSERT_EQ(report.size(), 3u);
+  EXPECT_EQ(report[0], data_path(photo) + "  error: Backing store not supported");
+  EXPECT_EQ(report[1], data_path(small) + "  kept");
 }
 
 }  // namespace

@@ -65,7 +65,9 @@ const char* const expected_usage =
     "  -verbose  or  -debug   Emit debug output\n"
     "  -version       Print version information and exit\n"
     "Switches for wizards:\n"
-    "  -scans FILE    Create multi-scan JPEG per script FILE\n"
+    "  -scans FILE    Create multi-scan JPEG per script FILE\n";
+
+const char* const expected_further_switches =
     "Switches for photo collections:\n"
     "  -autorotate    Turn the image upright as its Exif Orientation tag says\n"
     "  -inplace       Replace every named file by its rewrite\n"
