@@ -176,7 +176,7 @@ void expect_signal_leaves_nothing(TemporaryKind kind, int signal_number) {
 
 TEST(FileReplacement, SignalsDuringTheWriteLeaveTheOriginalAndNoStrayFile) {
   expect_signal_leaves_nothing(TemporaryKind::unnamed_if_possible, SIGKILL);
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
     expect_signal_leaves_nothing(TemporaryKind::named, signal_number);
   }
 }
