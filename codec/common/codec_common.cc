@@ -1,7 +1,5 @@
 #include "codec/common/codec_common.h"
 
-#include "codec/decode/decompressor.h"
-
 namespace plorvex {
 
 void check_state(CodecCommon& codec, std::initializer_list<int32_t> accepted) {
@@ -14,13 +12,8 @@ void check_state(CodecCommon& codec, std::initializer_list<int32_t> accepted) {
 void abort_codec(CodecCommon& codec) {
   if (codec.memory_manager == nullptr) return;
   codec.memory_manager->free_pool(codec, pool_image);
-  if (codec.is_decoder) {
-    codec.state = decoder_start;
-    // The kept markers lived in the image pool.
-    static_cast<Decompressor&>(codec).saved_markers = nullptr;
-  } else {
-    codec.state = encoder_start;
-  }
+  // Whatever pointed into the image pool was cleared by the pool's release hooks.
+  codec.state = codec.is_decoder ? decoder_start : encoder_start;
 }
 
 void destroy_codec(CodecCommon& codec) {

@@ -11,6 +11,13 @@ namespace plorvex {
 
 namespace {
 
+// The saved markers live in the image pool: when it is released, so are the list's pointers.
+void forget_saved_markers(void* context) {
+  auto& d = *static_cast<Decompressor*>(context);
+  d.saved_markers = nullptr;
+  if (d.marker_reader != nullptr) d.marker_reader->last_saved = nullptr;
+}
+
 // Payload bytes an APP0 or APP14 segment needs for its JFIF or Adobe header.
 constexpr int32_t examined_bytes = 14;
 // Saved segments are kept whole: the largest payload a length field can announce.
@@ -314,6 +321,8 @@ void save_segment(Decompressor& d) {
     read_bytes(d, marker->data, keep);
     // Appending at the remembered tail keeps the list in file order at constant cost, even
     // for files of many thousands of markers. An empty list (a new image) starts afresh.
+    if (d.saved_markers == nullptr)
+      d.memory_manager->add_release_hook(d, pool_image, forget_saved_markers, &d);
     SavedMarker** tail = d.saved_markers == nullptr ? &d.saved_markers : &reader.last_saved->next;
     *tail = marker;
     reader.last_saved = marker;
