@@ -42,4 +42,15 @@ Pixels decode_pixels(const std::vector<uint8_t>& bytes) {
   return pixels;
 }
 
+bool decode_and_discard(const std::vector<uint8_t>& bytes) {
+  int width = 0;
+  int height = 0;
+  int channels = 0;
+  stbi_uc* data =
+      stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height, &channels, 0);
+  if (data == nullptr) return false;
+  stbi_image_free(data);
+  return true;
+}
+
 }  // namespace plorvex::test

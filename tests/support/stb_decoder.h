@@ -19,4 +19,8 @@ struct Pixels {
 
 Pixels decode_pixels(const std::vector<uint8_t>& bytes);
 
+// Decodes the file fully and throws the pixels away, for timing the decoder alone; false
+// when it fails.
+bool decode_and_discard(const std::vector<uint8_t>& bytes);
+
 }  // namespace plorvex::test

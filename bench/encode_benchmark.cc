@@ -1,0 +1,161 @@
+// Throughput of the encoders' hot loops over the coefficient blocks of real photos, portable
+// and vector routines side by side: sequential Huffman block coding with the standard tables
+// (T.81 K.3, K.5), and the band preparation of progressive AC first and refinement scans.
+// Every block of every component is coded in turn, as one stream.
+//
+// Photos come from the directory named by PLORVEX_PHOTOS, else bench/photos. Run a Release
+// build:
+//   encode_benchmark --benchmark_counters_tabular=true
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "codec/common/codec_common.h"
+#include "codec/decode/decompressor.h"
+#include "codec/decode/source_manager.h"
+#include "codec/encode/compression_params.h"
+#include "codec/encode/huffman_block_coder.h"
+#include "codec/encode/huffman_tables.h"
+#include "codec/encode/progressive_prepare.h"
+#include "codec/simd/huffman_block_coder_sse2.h"
+#include "codec/simd/progressive_prepare_sse2.h"
+#include "photo_set.h"
+
+namespace {
+
+using plorvex::CoefBlock;
+
+struct Blocks {
+  std::string name;
+  std::vector<CoefBlock> blocks;
+};
+
+// Every coefficient block of the photo, component after component.
+Blocks read_blocks(const plorvex::bench::Photo& photo) {
+  plorvex::ErrorManager errors;
+  plorvex::init_error_manager(&errors);
+  plorvex::Decompressor d;
+  d.error_manager = &errors;
+  plorvex::create_decompressor(d);
+  plorvex::use_memory_source(d, photo.bytes.data(), photo.bytes.size());
+  plorvex::read_header(d);
+  plorvex::VirtualBlockArray** arrays = plorvex::read_coefficients(d);
+  Blocks result{photo.name, {}};
+  for (int ci = 0; ci < d.component_count; ++ci) {
+    const plorvex::ComponentInfo& component = d.components[ci];
+    for (uint32_t row = 0; row < component.blocks_down; ++row) {
+      plorvex::CoefBlockArray rows = d.memory_manager->access_virt_block_array(d, arrays[ci], row, 1, false);
+      result.blocks.insert(result.blocks.end(), rows[0], rows[0] + component.blocks_across);
+    }
+  }
+  plorvex::finish_decompress(d);
+  plorvex::destroy_codec(d);
+  return result;
+}
+
+// The standard luminance tables in their encoding form.
+struct StandardCodes {
+  plorvex::HuffCodeTable dc;
+  plorvex::HuffCodeTable ac;
+};
+
+StandardCodes standard_codes() {
+  plorvex::ErrorManager errors;
+  plorvex::init_error_manager(&errors);
+  plorvex::Compressor c;
+  c.error_manager = &errors;
+  plorvex::create_compressor(c);
+  plorvex::install_standard_huff_tables(c);
+  plorvex::HuffCodeTable* dc = nullptr;
+  plorvex::HuffCodeTable* ac = nullptr;
+  plorvex::build_code_table(c, true, 0, &dc);
+  plorvex::build_code_table(c, false, 0, &ac);
+  StandardCodes codes{*dc, *ac};
+  plorvex::destroy_codec(c);
+  return codes;
+}
+
+void sequential(benchmark::State& state, const Blocks* b, plorvex::HuffmanBlockCoder code) {
+  static const StandardCodes codes = standard_codes();
+  std::vector<uint8_t> out(1 << 22);
+  uint64_t bytes = 0;
+  for (auto _ : state) {
+    plorvex::BitCursor bits{out.data(), 0, 0};
+    int32_t last_dc = 0;
+    for (const CoefBlock& block : b->blocks) {
+      if (!code(bits, block, last_dc, codes.dc, codes.ac)) {
+        state.SkipWithError("a block the standard tables cannot code");
+        return;
+      }
+      last_dc = block.coef[0];
+      // Start the buffer again well before it could overflow.
+      if (bits.out > out.data() + out.size() - 2 * plorvex::max_block_bytes) {
+        bytes += static_cast<uint64_t>(bits.out - out.data());
+        bits.out = out.data();
+      }
+    }
+    bytes += static_cast<uint64_t>(bits.out - out.data());
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["Mblocks/s"] = benchmark::Counter(static_cast<double>(b->blocks.size()) / 1e6,
+                                                   benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["out MB/iter"] = static_cast<double>(bytes) / 1e6 / static_cast<double>(state.iterations());
+}
+
+// The bands of the default search's first scans (1-8, 9-63) at Al 0.
+void prepare_first(benchmark::State& state, const Blocks* b, plorvex::PrepareFirstFn prepare) {
+  plorvex::FirstScanPrep prep;
+  for (auto _ : state) {
+    for (const CoefBlock& block : b->blocks) {
+      prepare(block, plorvex::natural_order + 1, 8, 0, prep);
+      benchmark::DoNotOptimize(prep.nonzero_mask);
+      prepare(block, plorvex::natural_order + 9, 55, 0, prep);
+      benchmark::DoNotOptimize(prep.nonzero_mask);
+    }
+  }
+  state.counters["Mblocks/s"] = benchmark::Counter(static_cast<double>(b->blocks.size()) / 1e6,
+                                                   benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// The refinement of the whole band from Al 1 to Al 0.
+void prepare_refine(benchmark::State& state, const Blocks* b, plorvex::PrepareRefineFn prepare) {
+  plorvex::RefineScanPrep prep;
+  for (auto _ : state) {
+    for (const CoefBlock& block : b->blocks) {
+      benchmark::DoNotOptimize(prepare(block, plorvex::natural_order + 1, 63, 0, prep));
+    }
+  }
+  state.counters["Mblocks/s"] = benchmark::Counter(static_cast<double>(b->blocks.size()) / 1e6,
+                                                   benchmark::Counter::kIsIterationInvariantRate);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  plorvex::bench::keep_freed_memory();
+  // Kept alive for the whole run: the benchmarks point into them.
+  static std::vector<Blocks> photos;
+  for (const plorvex::bench::Photo& p : plorvex::bench::load_photos()) photos.push_back(read_blocks(p));
+  for (const Blocks& b : photos) {
+    auto add = [&b](const std::string& what, auto run, auto routine) {
+      benchmark::RegisterBenchmark((what + "/" + b.name).c_str(), run, &b, routine)
+          ->Unit(benchmark::kMillisecond);
+    };
+    add("sequential_portable", sequential, plorvex::code_block_portable);
+    add("prepare_first_portable", prepare_first, plorvex::prepare_first_portable);
+    add("prepare_refine_portable", prepare_refine, plorvex::prepare_refine_portable);
+#ifdef PLORVEX_HAVE_SSE2_BLOCK_CODER
+    add("sequential_sse2", sequential, plorvex::encode_block_sse2);
+#endif
+#ifdef PLORVEX_HAVE_SSE2_PREPARE
+    add("prepare_first_sse2", prepare_first, plorvex::prepare_first_sse2);
+    add("prepare_refine_sse2", prepare_refine, plorvex::prepare_refine_sse2);
+#endif
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
