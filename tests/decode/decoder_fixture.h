@@ -13,6 +13,7 @@
 #include "codec/common/codec_common.h"
 #include "codec/decode/decompressor.h"
 #include "codec/decode/source_manager.h"
+#include "support/codec_errors.h"
 
 namespace plorvex::test {
 
@@ -165,12 +166,7 @@ struct DecoderFixture {
   // The code of the fatal message raised by f, or -1 if none was raised.
   template <class F>
   int fatal_code(F f) {
-    try {
-      f();
-    } catch (const CodecError& e) {
-      return e.code();
-    }
-    return -1;
+    return test::fatal_code([&] { f(); });
   }
 
   RecordingErrorManager errors;

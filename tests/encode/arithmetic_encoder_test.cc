@@ -17,9 +17,11 @@
 #include "codec/encode/entropy_encoder.h"
 #include "decode/arithmetic_test_coder.h"
 #include "decode/decoder_fixture.h"
+#include "support/codec_errors.h"
 #include "support/coefficient_reader.h"
 #include "support/jpeg_segments.h"
 #include "support/rewrite_checks.h"
+#include "support/test_destinations.h"
 #include "support/test_files.h"
 #include "support/tool_runner.h"
 
@@ -27,35 +29,6 @@ namespace plorvex::test {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-// Collects the output through a deliberately small buffer, so that empty() is called often;
-// can be told to refuse.
-class SmallBufferDestination : public DestinationManager {
- public:
-  void start(Compressor&) override { reset(); }
-  bool empty(Compressor&) override {
-    if (refuse) return false;
-    bytes.insert(bytes.end(), buffer_, buffer_ + sizeof(buffer_));
-    reset();
-    return true;
-  }
-  void finish(Compressor&) override {}
-  Bytes written() const {
-    Bytes all = bytes;
-    all.insert(all.end(), buffer_, buffer_ + (sizeof(buffer_) - free_bytes));
-    return all;
-  }
-  void reset() {
-    next_byte = buffer_;
-    free_bytes = sizeof(buffer_);
-  }
-
-  bool refuse = false;
-  Bytes bytes;
-
- private:
-  uint8_t buffer_[7];
-};
 
 // Zigzag position -> value pairs make a block.
 CoefBlock block_of(int dc, const std::vector<std::pair<int, int>>& ac = {}) {
@@ -105,17 +78,12 @@ class ArithmeticEncoderTest : public ::testing::Test {
 
   template <class F>
   int fatal_code(F f) {
-    try {
-      f();
-    } catch (const CodecError& e) {
-      return e.code();
-    }
-    return -1;
+    return test::fatal_code([&] { f(); });
   }
 
   ErrorManager errors_;
   Compressor c_;
-  SmallBufferDestination destination_;
+  test::SmallBufferDestination destination_{7};
   ComponentInfo* component_ = nullptr;
   EntropyEncoder* encoder_ = nullptr;
 };

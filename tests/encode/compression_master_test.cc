@@ -11,6 +11,7 @@
 #include "codec/encode/destination.h"
 #include "codec/encode/entropy_encoder.h"
 #include "codec/encode/marker_writer.h"
+#include "support/codec_errors.h"
 
 namespace plorvex {
 namespace {
@@ -67,12 +68,7 @@ class CompressionMasterTest : public ::testing::Test {
   }
 
   int fatal_code_of(void (*operation)(Compressor&)) {
-    try {
-      operation(c_);
-    } catch (const CodecError& e) {
-      return e.code();
-    }
-    return -1;
+    return test::fatal_code([&] { operation(c_); });
   }
 
   // Runs the pass loop of a job without feeding blocks; returns the passes started.

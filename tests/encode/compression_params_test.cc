@@ -6,6 +6,7 @@
 
 #include "codec/common/standard_tables.h"
 #include "encode/bare_compressor.h"
+#include "support/codec_errors.h"
 
 namespace plorvex {
 namespace {
@@ -21,12 +22,7 @@ class CompressionParamsTest : public BareCompressorTest {
   }
 
   int expect_fatal(void (*operation)(Compressor&)) {
-    try {
-      operation(c_);
-    } catch (const CodecError& e) {
-      return e.code();
-    }
-    return -1;
+    return test::fatal_code([&] { operation(c_); });
   }
 };
 

@@ -12,6 +12,7 @@
 #include "codec/encode/compression_params.h"
 #include "codec/encode/destination.h"
 #include "support/rewrite_checks.h"
+#include "support/test_destinations.h"
 #include "support/test_files.h"
 
 namespace plorvex {
@@ -236,22 +237,10 @@ TEST_F(CopyParametersTest, OperationsOutOfStateStopWith20) {
   }
 }
 
-// A destination that stops taking bytes after its first buffer.
-class RefusingDestination final : public DestinationManager {
- public:
-  void start(Compressor&) override {
-    next_byte = bytes;
-    free_bytes = sizeof bytes;
-  }
-  bool empty(Compressor&) override { return false; }
-  void finish(Compressor&) override {}
-  uint8_t bytes[2048];
-};
-
 TEST(CompressorSuspension, RefusedBytesStopWith24) {
   const std::vector<uint8_t> input =
       test::read_file(test::data_path("samples/rocket-640x427-baseline-444-icc.jpg"));
-  RefusingDestination refusing;
+  test::RefusingDestination refusing(2048);  // stops taking bytes after its first buffer
   try {
     transcode(input, [&](Compressor& c) { c.destination = &refusing; });
     FAIL();

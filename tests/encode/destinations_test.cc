@@ -8,6 +8,7 @@
 #include "codec/encode/memory_destination.h"
 #include "codec/encode/stream_destination.h"
 #include "encode/bare_compressor.h"
+#include "support/codec_errors.h"
 
 namespace plorvex {
 namespace {
@@ -26,12 +27,7 @@ class DestinationsTest : public BareCompressorTest {
   }
 
   int fatal_code(void (*operation)(Compressor&)) {
-    try {
-      operation(c_);
-    } catch (const CodecError& e) {
-      return e.code();
-    }
-    return -1;
+    return test::fatal_code([&] { operation(c_); });
   }
 };
 

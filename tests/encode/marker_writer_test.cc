@@ -10,6 +10,8 @@
 #include "codec/encode/compression_params.h"
 #include "codec/encode/destination.h"
 #include "encode/bare_compressor.h"
+#include "support/codec_errors.h"
+#include "support/test_destinations.h"
 
 // The independent decoder, compiled privately into this file.
 #pragma GCC diagnostic push
@@ -76,12 +78,7 @@ class MarkerWriterTest : public BareCompressorTest {
 
   template <class F>
   int fatal_code(F operation) {
-    try {
-      operation();
-    } catch (const CodecError& e) {
-      return e.code();
-    }
-    return -1;
+    return test::fatal_code([&] { operation(); });
   }
 
   // The marker bytes of DQT table n as filled in SetUp, in zigzag order.
@@ -376,19 +373,9 @@ TEST_F(MarkerWriterTest, WholeBaselineFileDecodesWithAnIndependentDecoder) {
   stbi_image_free(pixels);
 }
 
-// A destination that refuses to make room.
-class RefusingDestination : public DestinationManager {
- public:
-  void start(Compressor&) override {}
-  bool empty(Compressor&) override { return false; }
-  void finish(Compressor&) override {}
-  uint8_t bytes[3] = {};
-};
-
 TEST_F(MarkerWriterTest, RefusedRoomIsMessage24) {
-  RefusingDestination refusing;
-  refusing.next_byte = refusing.bytes;
-  refusing.free_bytes = 3;
+  test::RefusingDestination refusing(3);
+  refusing.start(c_);
   c_.destination = &refusing;
   EXPECT_EQ(fatal_code([&] { writer_->put_file_start(c_); }), msg_cant_suspend);
   EXPECT_EQ(refusing.bytes[2], 0xFF);  // SOI and the first byte of APP0 went in

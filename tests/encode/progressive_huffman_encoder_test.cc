@@ -17,41 +17,10 @@
 #include "codec/encode/entropy_encoder.h"
 #include "codec/encode/huffman_tables.h"
 #include "codec/encode/progressive_prepare.h"
+#include "support/test_destinations.h"
 
 namespace plorvex {
 namespace {
-
-// Collects the output through a deliberately small buffer, so that the encoder has to call
-// empty() often; can be told to refuse.
-class SmallBufferDestination : public DestinationManager {
- public:
-  void start(Compressor&) override { reset(); }
-  bool empty(Compressor&) override {
-    if (refuse) return false;
-    bytes.insert(bytes.end(), buffer_, buffer_ + sizeof(buffer_));
-    reset();
-    return true;
-  }
-  void finish(Compressor&) override {}
-
-  // Everything written so far, the partly filled buffer included.
-  std::vector<uint8_t> written() const {
-    std::vector<uint8_t> all = bytes;
-    all.insert(all.end(), buffer_, buffer_ + (sizeof(buffer_) - free_bytes));
-    return all;
-  }
-
-  void reset() {
-    next_byte = buffer_;
-    free_bytes = sizeof(buffer_);
-  }
-
-  bool refuse = false;
-  std::vector<uint8_t> bytes;
-
- private:
-  uint8_t buffer_[5];
-};
 
 // The expected entropy-coded bytes: bits most significant first, 0xFF followed by 0x00,
 // flushing with 1-bits.
@@ -174,7 +143,7 @@ class ProgressiveEncoderTest : public ::testing::Test {
 
   ErrorManager errors_;
   Compressor c_;
-  SmallBufferDestination destination_;
+  test::SmallBufferDestination destination_{5};
   ComponentInfo* components_ = nullptr;
   EntropyEncoder* encoder_ = nullptr;
 };
