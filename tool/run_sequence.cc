@@ -12,6 +12,7 @@
 #include "codec/encode/compression_master.h"
 #include "codec/encode/compressor.h"
 #include "codec/encode/destination.h"
+#include "codec/encode/output_size_bound.h"
 #include "tool/input_reader.h"
 #include "tool/marker_copy.h"
 #include "tool/output_file.h"
@@ -147,20 +148,24 @@ int run_quelvix(int argc, char** argv) {
     write_icc_profile(c, icc_profile.data(), static_cast<uint32_t>(icc_profile.size()));
   }
   execute_transform(d, c, source_arrays, transform_info);
-  finish_compress(c);
+  // Never larger than the input: a smaller input is written unchanged, unless the run was
+  // asked for a different picture, different metadata or a different coding (a scan
+  // script, restart markers, arithmetic coding), which the input does not hold.
+  const bool input_has_what_was_asked =
+      transform_info.transform == none && !transform_info.crop && !transform_info.force_grayscale &&
+      icc_profile.empty() && settings.copy_option != copy_none && !settings.scan_script_installed &&
+      c.restart_rows == 0 && c.restart_mcus == 0 && !c.arithmetic_coding;
+  // A rewrite that cannot be smaller than the input would be thrown away: not coded at all.
+  const bool input_kept_anyway = to_memory && input_has_what_was_asked &&
+                                 every_output_exceeds(c, destination_arrays, input_bytes.size());
+  if (!input_kept_anyway) finish_compress(c);
   // Once the job has finished the memory destination's buffer belongs to the tool.
-  const std::unique_ptr<uint8_t, FreeDeleter> memory_output_owner(memory_output);
+  const std::unique_ptr<uint8_t, FreeDeleter> memory_output_owner(input_kept_anyway ? nullptr
+                                                                                    : memory_output);
 
   bool written = true;
   if (to_memory) {
-    // Never larger than the input: a smaller input is written unchanged, unless the run was
-    // asked for a different picture, different metadata or a different coding (a scan
-    // script, restart markers, arithmetic coding), which the input does not hold.
-    const bool input_has_what_was_asked =
-        transform_info.transform == none && !transform_info.crop && !transform_info.force_grayscale &&
-        icc_profile.empty() && settings.copy_option != copy_none && !settings.scan_script_installed &&
-        c.restart_rows == 0 && c.restart_mcus == 0 && !c.arithmetic_coding;
-    if (input_has_what_was_asked && input_bytes.size() < memory_output_size) {
+    if (input_has_what_was_asked && (input_kept_anyway || input_bytes.size() < memory_output_size)) {
       written = output.write(input_bytes.data(), input_bytes.size());
     } else {
       written = output.write(memory_output, memory_output_size);
