@@ -10,6 +10,8 @@ this script.
   rotate_huffman.jpg    baseline, 30000 x 30000 grayscale (for -rotate 90)
   huge_refinements.jpg  progressive, 46000 x 46000 grayscale: a DC scan with Al 1, then
                         20 DC refinement scans of ~2.9 KB each
+  huge_arithmetic_scans.jpg  progressive arithmetic, 46000 x 46000 grayscale: a DC scan
+                        and 20 AC scans of random bytes (the AC scans soon go wrong)
   huge_out_of_range.jpg baseline, 46000 x 46000 grayscale whose first eight DC values climb
                         by 2047 each: too large for the progressive writer, which must
                         still refuse them
@@ -77,6 +79,13 @@ def huge_refinements():
             scans + b"\xff\xd9")
 
 
+def huge_arithmetic_scans():
+    scans = sos(0, 0, 0, 0) + stuffed(noise(60, 5))
+    for n in range(20):
+        scans += sos(1, 63, 0, 0) + stuffed(noise(55, 30 + n))
+    return b"\xff\xd8" + dqt() + sof(0xCA, 46000, 46000) + scans + b"\xff\xd9"
+
+
 def bits_to_bytes(bits):
     bits += "1" * (-len(bits) % 8)  # padded with 1 bits, as T.81 F.1.2.3 asks
     return bytes(int(bits[i:i + 8], 2) for i in range(0, len(bits), 8))
@@ -93,6 +102,7 @@ def huge_out_of_range():
 def main():
     for name, build in [("huge_huffman.jpg", huge_huffman), ("huge_arithmetic.jpg", huge_arithmetic),
                         ("rotate_huffman.jpg", rotate_huffman), ("huge_refinements.jpg", huge_refinements),
+                        ("huge_arithmetic_scans.jpg", huge_arithmetic_scans),
                         ("huge_out_of_range.jpg", huge_out_of_range)]:
         with open(os.path.join(HERE, name), "wb") as f:
             f.write(build())
