@@ -15,6 +15,22 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md
 # Debian keeps the licence of a package as its copyright file.
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
 
+# The library for other programs (component Development, which the Debian package leaves
+# out): the public headers, the static libraries and a CMake package, so that a project's
+# find_package(plorvex) gives it plorvex::plorvex.
+include(CMakePackageConfigHelpers)
+set(plorvex_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/plorvex)
+install(TARGETS plorvex plorvex_api plorvex_transform plorvex_encode plorvex_decode plorvex_simd plorvex_common
+        EXPORT plorvexTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/plorvex DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+        COMPONENT Development)
+install(EXPORT plorvexTargets NAMESPACE plorvex:: DESTINATION ${plorvex_cmake_dir} COMPONENT Development)
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/plorvexConfig.cmake.in
+                              ${PROJECT_BINARY_DIR}/plorvexConfig.cmake INSTALL_DESTINATION ${plorvex_cmake_dir})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/plorvexConfigVersion.cmake COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/plorvexConfig.cmake ${PROJECT_BINARY_DIR}/plorvexConfigVersion.cmake
+        DESTINATION ${plorvex_cmake_dir} COMPONENT Development)
+
 # --- The Debian package (cpack -G DEB) -----------------------------------------------------
 
 set(CPACK_GENERATOR DEB)

@@ -5,7 +5,7 @@
 #include <memory>
 #include <new>
 
-#include "tool/marker_copy.h"
+#include "library/marker_copy.h"
 #include "tool/tool_exit.h"
 
 namespace plorvex {

@@ -1,33 +1,14 @@
 #include "tool/output_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <climits>
-#include <cstdlib>
+#include <cerrno>
+#include <cstring>
 
 #include "tool/tool_exit.h"
 
 namespace plorvex {
-
-namespace {
-
-std::string directory_of(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-// The permission bits a newly created file gets under the current umask.
-mode_t default_file_mode() {
-  const mode_t mask = umask(0);
-  umask(mask);
-  return static_cast<mode_t>(0666 & ~mask);
-}
-
-}  // namespace
 
 OutputFile::OutputFile(const ToolSettings& settings, const char* file_name)
     : settings_(settings), file_name_(file_name) {
@@ -43,59 +24,49 @@ OutputFile::OutputFile(const ToolSettings& settings, const char* file_name)
     stream_ = stdout;  // binary and untranslated on this platform
     return;
   }
-  auto cannot_open = [&] {
-    std::fprintf(stderr, "%s: can't open %s for writing\n", settings_.program_name, file_name_);
+  auto cannot_open = [&](const char* reason) {
+    std::fprintf(stderr, "%s: can't open %s for writing: %s\n", settings_.program_name, file_name_, reason);
     throw ToolExit(1);
   };
 
   struct stat target {};
-  const bool exists = ::stat(file_name, &target) == 0;
-  if (exists && !S_ISREG(target.st_mode)) {
+  if (::stat(file_name, &target) == 0 && !S_ISREG(target.st_mode)) {
     stream_ = std::fopen(file_name, "wb");
-    if (stream_ == nullptr) cannot_open();
+    if (stream_ == nullptr) cannot_open(std::strerror(errno));
     return;
   }
-  // Replacing a file must not need more rights than writing into it would.
-  if (exists && ::access(file_name, W_OK) != 0) cannot_open();
-
-  target_name_ = file_name;
-  if (exists) {
-    char resolved[PATH_MAX];
-    if (::realpath(file_name, resolved) == nullptr) cannot_open();
-    target_name_ = resolved;
+  try {
+    replacement_ = std::make_unique<FileReplacement>(file_name);
+  } catch (const std::system_error& error) {
+    cannot_open(error.what());
   }
-  std::string pattern = directory_of(target_name_) + "/.quelvix-XXXXXX";
-  const int fd = ::mkstemp(pattern.data());
-  if (fd < 0) cannot_open();
-  temporary_name_ = pattern;
-  const mode_t mode = exists ? static_cast<mode_t>(target.st_mode & 07777) : default_file_mode();
-  if (::fchmod(fd, mode) != 0 || (stream_ = ::fdopen(fd, "wb")) == nullptr) {
-    ::close(fd);
-    ::unlink(temporary_name_.c_str());
-    temporary_name_.clear();
-    cannot_open();
+  // The stream gets its own descriptor, so closing it leaves the replacement's open.
+  const int fd = ::dup(replacement_->descriptor());
+  if (fd < 0 || (stream_ = ::fdopen(fd, "wb")) == nullptr) {
+    const int error = errno;
+    if (fd >= 0) ::close(fd);
+    cannot_open(std::strerror(error));
   }
 }
 
 OutputFile::~OutputFile() {
-  if (committed_) return;
   if (stream_ != nullptr && stream_ != stdout) std::fclose(stream_);
-  if (!temporary_name_.empty()) ::unlink(temporary_name_.c_str());
 }
 
-void OutputFile::report_write_error() {
+void OutputFile::report_write_error(const char* reason) {
   if (error_reported_) return;
   error_reported_ = true;
-  if (file_name_ != nullptr) {
-    std::fprintf(stderr, "%s: can't write to %s\n", settings_.program_name, file_name_);
+  const char* name = file_name_ != nullptr ? file_name_ : "stdout";
+  if (reason != nullptr) {
+    std::fprintf(stderr, "%s: can't write to %s: %s\n", settings_.program_name, name, reason);
   } else {
-    std::fprintf(stderr, "%s: can't write to stdout\n", settings_.program_name);
+    std::fprintf(stderr, "%s: can't write to %s\n", settings_.program_name, name);
   }
 }
 
 bool OutputFile::write(const uint8_t* bytes, size_t size) {
   if (std::fwrite(bytes, 1, size, stream_) < size) {
-    report_write_error();
+    report_write_error(replacement_ ? std::strerror(errno) : nullptr);
     return false;
   }
   return true;
@@ -103,19 +74,26 @@ bool OutputFile::write(const uint8_t* bytes, size_t size) {
 
 bool OutputFile::commit() {
   bool ok = std::fflush(stream_) == 0 && !std::ferror(stream_);
+  int error = ok ? 0 : errno;
   if (stream_ != stdout) {
-    if (std::fclose(stream_) != 0) ok = false;
-    stream_ = nullptr;
-    if (ok && !temporary_name_.empty()) {
-      ok = std::rename(temporary_name_.c_str(), target_name_.c_str()) == 0;
-      if (ok) temporary_name_.clear();
+    if (std::fclose(stream_) != 0 && ok) {
+      ok = false;
+      error = errno;
     }
+    stream_ = nullptr;
   }
   if (!ok) {
-    report_write_error();
+    report_write_error(replacement_ ? std::strerror(error) : nullptr);
     return false;
   }
-  committed_ = true;
+  if (replacement_) {
+    try {
+      replacement_->commit();
+    } catch (const std::system_error& failure) {
+      report_write_error(failure.what());
+      return false;
+    }
+  }
   return true;
 }
 

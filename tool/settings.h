@@ -2,10 +2,22 @@
 
 // The tool's settings for one run: what the switches chose and what every message needs.
 
-#include "tool/marker_copy.h"
+#include "library/marker_copy.h"
 #include "transform/transform.h"
 
 namespace plorvex {
+
+// The collection switches: -inplace, -recursive, -jobs, -dryrun, -quiet.
+struct CollectionSettings {
+  bool in_place = false;
+  bool recursive = false;
+  bool dry_run = false;
+  bool quiet = false;
+  int jobs = 0;  // 0: the processors available
+};
+
+// The most files -jobs lets a run rewrite at once.
+inline constexpr int max_jobs = 1024;
 
 struct ToolSettings {
   // Argument 0 of the command line; starts every message of the tool. Not reset by a pass.
@@ -17,6 +29,14 @@ struct ToolSettings {
   // The second pass installed the entries of the -scans file as the scan script.
   bool scan_script_installed = false;
   TransformInfo transform_info;
+  bool autorotate = false;
+  CollectionSettings collection;
+  // Switch values as given, for the rewrites of a collection run.
+  const char* crop_text = nullptr;
+  const char* restart_text = nullptr;
+  bool simple_progressive = false;  // -progressive given
+  bool optimize = false;            // -optimize given
+  bool fastcrush = false;           // -fastcrush given
   // The banner of -verbose/-debug has been printed; not reset by a pass.
   bool version_printed = false;
 };

@@ -1,5 +1,6 @@
 #include "tool/switches.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -42,6 +43,12 @@ enum class Switch {
   help,
   long_help,
   long_version,
+  inplace,
+  recursive,
+  jobs,
+  dryrun,
+  autorotate,
+  quiet,
 };
 
 struct SwitchRow {
@@ -83,6 +90,14 @@ constexpr SwitchRow switch_table[] = {
     // --help and --version, matched whole: the switch is what follows the first "-".
     {"-help", 5, Switch::long_help},
     {"-version", 8, Switch::long_version},
+    // Collections and -autorotate: after the table above, so every abbreviation of it keeps
+    // its meaning ("-i" is -icc, "-re" -restart, "-d" -debug, "-a" -arithmetic).
+    {"inplace", 2, Switch::inplace},
+    {"recursive", 3, Switch::recursive},
+    {"jobs", 1, Switch::jobs, "a number of files from 1 to 1024"},
+    {"dryrun", 2, Switch::dryrun},
+    {"autorotate", 2, Switch::autorotate},
+    {"quiet", 1, Switch::quiet},
 };
 
 const SwitchRow* find_switch(const char* name) {
@@ -157,6 +172,15 @@ bool apply_max_memory(Compressor& c, const char* value) {
   return true;
 }
 
+bool apply_jobs(ToolSettings& settings, const char* value) {
+  char* end = nullptr;
+  errno = 0;
+  const long jobs = std::strtol(value, &end, 10);
+  if (end == value || *end != '\0' || errno != 0 || jobs < 1 || jobs > max_jobs) return false;
+  settings.collection.jobs = static_cast<int>(jobs);
+  return true;
+}
+
 void reset_pass_settings(ToolSettings& settings) {
   settings.copy_option = copy_comments;
   TransformInfo& info = settings.transform_info;
@@ -166,6 +190,10 @@ void reset_pass_settings(ToolSettings& settings) {
   settings.scan_file_name = nullptr;
   settings.scan_script_installed = false;
   settings.output_file_name = nullptr;
+  settings.crop_text = settings.restart_text = nullptr;
+  settings.simple_progressive = settings.optimize = settings.fastcrush = false;
+  settings.collection = {};
+  settings.autorotate = false;
 }
 
 }  // namespace
@@ -191,29 +219,6 @@ void select_transform(ToolSettings& settings, TransformCode transform) {
   print_usage(settings);
 }
 
-bool scan_number_with_unit(const char* text, long* value, char* unit) {
-  char* end = nullptr;
-  const long number = std::strtol(text, &end, 10);
-  if (end == text) return false;
-  *value = number;
-  *unit = *end != '\0' ? *end : 'x';
-  return true;
-}
-
-bool apply_restart_value(Compressor& c, const char* text) {
-  long value = 0;
-  char unit = 'x';
-  if (!scan_number_with_unit(text, &value, &unit)) return false;
-  if (value < 0 || value > 65535) return false;
-  if (unit == 'b' || unit == 'B') {
-    c.restart_mcus = static_cast<uint32_t>(value);
-    c.restart_rows = 0;
-  } else {
-    c.restart_rows = static_cast<int32_t>(value);
-  }
-  return true;
-}
-
 int parse_switches(ToolSettings& settings, Compressor& c, int argc, char** argv, bool second_pass) {
   reset_pass_settings(settings);
   c.error_manager->trace_level = 0;
@@ -235,6 +240,7 @@ int parse_switches(ToolSettings& settings, Compressor& c, int argc, char** argv,
         accepted = apply_copy(settings, value);
         break;
       case Switch::crop:
+        settings.crop_text = value;
         apply_crop(settings, value);
         break;
       case Switch::debug:
@@ -250,6 +256,7 @@ int parse_switches(ToolSettings& settings, Compressor& c, int argc, char** argv,
         break;
       case Switch::fastcrush:
         c.scan_optimization = false;
+        settings.fastcrush = true;
         break;
       case Switch::grayscale:
       case Switch::greyscale:
@@ -264,6 +271,7 @@ int parse_switches(ToolSettings& settings, Compressor& c, int argc, char** argv,
       case Switch::optimize:
       case Switch::optimise:
         c.optimize_huffman = true;
+        settings.optimize = true;
         break;
       case Switch::outfile:
         settings.output_file_name = value;
@@ -273,8 +281,10 @@ int parse_switches(ToolSettings& settings, Compressor& c, int argc, char** argv,
         break;
       case Switch::progressive:
         simple_progressive = true;
+        settings.simple_progressive = true;
         break;
       case Switch::restart:
+        settings.restart_text = value;
         accepted = apply_restart_value(c, value);
         break;
       case Switch::revert:
@@ -294,6 +304,24 @@ int parse_switches(ToolSettings& settings, Compressor& c, int argc, char** argv,
         break;
       case Switch::trim:
         settings.transform_info.trim = true;
+        break;
+      case Switch::inplace:
+        settings.collection.in_place = true;
+        break;
+      case Switch::recursive:
+        settings.collection.recursive = true;
+        break;
+      case Switch::jobs:
+        accepted = apply_jobs(settings, value);
+        break;
+      case Switch::dryrun:
+        settings.collection.dry_run = true;
+        break;
+      case Switch::autorotate:
+        settings.autorotate = true;
+        break;
+      case Switch::quiet:
+        settings.collection.quiet = true;
         break;
       case Switch::help:
       case Switch::long_help:

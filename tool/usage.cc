@@ -41,6 +41,26 @@ void write_usage(std::FILE* out, const char* program_name) {
   for (const char* line : lines) std::fputs(line, out);
 }
 
+namespace {
+
+// The switches beyond the usage text above, shown by --help only, so that the usage text of
+// a usage error stays as it always was.
+void write_further_switches(std::FILE* out) {
+  static constexpr const char* lines[] = {
+      "Switches for photo collections:\n",
+      "  -autorotate    Turn the image upright as its Exif Orientation tag says\n",
+      "  -inplace       Replace every named file by its rewrite\n",
+      "  -recursive     Take the .jpg, .jpeg, .jpe and .jfif files below named folders\n",
+      "  -jobs N        Rewrite N files at once (default: the processors available)\n",
+      "  -dryrun        Report what -inplace would save, changing nothing\n",
+      "  -quiet         Print only the summary line\n",
+      "  (with -jobs, the -maxmemory limit holds for each job)\n",
+  };
+  for (const char* line : lines) std::fputs(line, out);
+}
+
+}  // namespace
+
 void print_usage(const ToolSettings& settings) {
   write_usage(stderr, settings.program_name);
   throw ToolExit(1);
@@ -66,6 +86,7 @@ namespace {
 
 void print_help(const ToolSettings& settings) {
   write_usage(stdout, settings.program_name);
+  write_further_switches(stdout);
   finish_standard_output(settings);
 }
 

@@ -14,8 +14,8 @@ void write_usage(std::FILE* out, const char* program_name);
 [[noreturn]] void print_usage(const ToolSettings& settings);
 // "<program>: <problem>" on one line, then the usage text; ends the run with status 1.
 [[noreturn]] void print_usage_error(const ToolSettings& settings, const std::string& problem);
-// --help and -help: the usage text on standard output; ends the run with status 0, or 1
-// when standard output cannot take it.
+// --help and -help: the usage text, then the switches beyond it, on standard output; ends the
+// run with status 0, or 1 when standard output cannot take it.
 [[noreturn]] void print_help(const ToolSettings& settings);
 
 // "plorvex version X.Y.Z (build YYYYMMDD)" and a newline.

@@ -74,6 +74,11 @@ InputStatus CoefficientController::consume_data(Decompressor& d) {
   }
 
   for (; mcu_row_offset < mcu_rows_here; ++mcu_row_offset) {
+    if (d.scan_component_count == 1) {
+      // One block per MCU, the MCUs of the row side by side.
+      d.entropy_decoder->decode_mcu_row(d, rows[0][mcu_row_offset] + mcu_column, d.mcus_per_row - mcu_column);
+      mcu_column = d.mcus_per_row;
+    }
     for (; mcu_column < d.mcus_per_row; ++mcu_column) {
       int32_t block = 0;
       for (int32_t ci = 0; ci < d.scan_component_count; ++ci) {

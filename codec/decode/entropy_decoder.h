@@ -13,6 +13,16 @@ class EntropyDecoder {
   virtual void start_pass(Decompressor& d) = 0;
   // Decodes one MCU into blocks (mcu_total_blocks pointers in MCU order); always true here.
   virtual bool decode_mcu(Decompressor& d, CoefBlock** blocks) = 0;
+  // Decodes the `count` MCUs of a single-component scan from the current one to the end of
+  // its MCU row, whose blocks follow one another from `first`: the same as decode_mcu for
+  // each, which is what this default does. A decoder may keep its state in locals across
+  // them.
+  virtual void decode_mcu_row(Decompressor& d, CoefBlock* first, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+      CoefBlock* block = first + i;
+      decode_mcu(d, &block);
+    }
+  }
   // Asked before each iMCU row with the number of MCUs left in the scan. When the scan's data
   // has ended so that none of them can change a block, a decoder may account for them all at
   // once (warnings included) and return true; the rest of the scan is then not walked. This

@@ -26,19 +26,6 @@ void fill_bit_buffer(Decompressor& d, BitReader& r, int n);
 // Bit-serial continuation (Figure F.16) of a code whose first `length` bits are `code`.
 int decode_long_code(Decompressor& d, BitReader& r, const DerivedTable& t, int32_t code, int length);
 
-// End of a restart interval: drops the buffered bits, consumes the RST marker (or
-// resynchronises) and resumes decoding when no marker is left pending.
-void restart_bit_reader(Decompressor& d, BitReader& r);
-
-// True when the scan's data has ended at a marker that no later restart boundary of the scan
-// can consume, so that each of the `remaining` MCUs would decode nothing. Their restart
-// boundaries are then applied at once: one warning 121 counted for each, the expected restart
-// number advanced, restarts_left updated; *restarts receives how many there were. False when
-// the MCUs must be walked (data left, a marker a resync could pass, or detailed tracing that
-// prints every warning).
-bool skip_exhausted_mcus(Decompressor& d, BitReader& r, int32_t& restarts_left, uint64_t remaining,
-                         uint64_t* restarts);
-
 // n in 1..16.
 inline int32_t get_bits(Decompressor& d, BitReader& r, int n) {
   if (r.bit_count < n) fill_bit_buffer(d, r, n);

@@ -3,45 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "codec/common/markers.h"
 #include "codec/common/scan_component_lookup.h"
 #include "codec/decode/source_manager.h"
 
 namespace plorvex {
 
 namespace {
-
-// Marker codes: the byte after 0xFF (T.81 Table B.1).
-enum MarkerCode : int {
-  marker_tem = 0x01,
-  marker_sof0 = 0xC0,
-  marker_sof1 = 0xC1,
-  marker_sof2 = 0xC2,
-  marker_sof3 = 0xC3,
-  marker_dht = 0xC4,
-  marker_sof5 = 0xC5,
-  marker_sof6 = 0xC6,
-  marker_sof7 = 0xC7,
-  marker_jpg = 0xC8,
-  marker_sof9 = 0xC9,
-  marker_sof10 = 0xCA,
-  marker_sof11 = 0xCB,
-  marker_dac = 0xCC,
-  marker_sof13 = 0xCD,
-  marker_sof14 = 0xCE,
-  marker_sof15 = 0xCF,
-  marker_rst0 = 0xD0,
-  marker_rst7 = 0xD7,
-  marker_soi = 0xD8,
-  marker_eoi = 0xD9,
-  marker_sos = 0xDA,
-  marker_dqt = 0xDB,
-  marker_dnl = 0xDC,
-  marker_dri = 0xDD,
-  marker_app0 = 0xE0,
-  marker_app14 = 0xEE,
-  marker_app15 = 0xEF,
-  marker_com = 0xFE,
-};
 
 // Payload bytes an APP0 or APP14 segment needs for its JFIF or Adobe header.
 constexpr int32_t examined_bytes = 14;

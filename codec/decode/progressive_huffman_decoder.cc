@@ -1,9 +1,14 @@
 // Progressive Huffman decoding (ITU T.81 G.1.2 and G.2): DC and AC bands, first scans and
 // successive-approximation refinements, each scan adding to the whole-image arrays.
 
+#include <algorithm>
+#include <bit>
+
 #include "codec/decode/entropy_decoder.h"
-#include "codec/decode/huffman_bit_reader.h"
+#include "codec/decode/fast_bit_reader.h"
 #include "codec/decode/huffman_decode_table.h"
+#include "codec/decode/huffman_scan_state.h"
+#include "codec/decode/nonzero_history.h"
 #include "codec/decode/progression_rules.h"
 
 namespace plorvex {
@@ -14,24 +19,17 @@ class ProgressiveHuffmanDecoder final : public EntropyDecoder {
  public:
   void start_pass(Decompressor& d) override;
   bool decode_mcu(Decompressor& d, CoefBlock** blocks) override;
+  void decode_mcu_row(Decompressor& d, CoefBlock* first, uint32_t count) override;
   // Every MCU decoder does nothing once the data has ended (DC refinement reads zero bits,
   // which change nothing), so an exhausted scan can be accounted for at once.
   bool skip_remaining_mcus(Decompressor& d, uint64_t remaining) override {
-    uint64_t restarts = 0;
-    if (!skip_exhausted_mcus(d, bits, restarts_left, remaining, &restarts)) return false;
-    if (restarts != 0) {
-      for (int32_t& predictor : last_dc) predictor = 0;
-      eob_run = 0;
-    }
-    return true;
+    return scan.skip_exhausted_mcus(d, remaining);
   }
 
-  BitReader bits;        // out_of_data, bit_buffer, bit_count
-  uint32_t eob_run = 0;  // following blocks of the band with nothing (new) to decode
-  int32_t last_dc[max_scan_components] = {};
-  int32_t restarts_left = 0;
+  HuffmanScanState scan;
   DerivedTable* tables[4] = {};  // by table number; a scan uses only one class
   DerivedTable* ac_table = nullptr;
+  NonzeroHistory history;
 
  private:
   using McuDecoder = void (ProgressiveHuffmanDecoder::*)(Decompressor&, CoefBlock**);
@@ -39,9 +37,25 @@ class ProgressiveHuffmanDecoder final : public EntropyDecoder {
   void decode_dc_refine(Decompressor& d, CoefBlock** blocks);
   void decode_ac_first(Decompressor& d, CoefBlock** blocks);
   void decode_ac_refine(Decompressor& d, CoefBlock** blocks);
+  using FastBlockDecoder = bool (ProgressiveHuffmanDecoder::*)(FastBitReader&, CoefBlock&, uint64_t&);
+  bool dc_first_fast(FastBitReader& bits, CoefBlock& block, uint64_t& history_mask);
+  bool dc_refine_fast(FastBitReader& bits, CoefBlock& block, uint64_t& history_mask);
+  bool ac_first_fast(FastBitReader& bits, CoefBlock& block, uint64_t& history_mask);
+  bool ac_refine_fast(FastBitReader& bits, CoefBlock& block, uint64_t& history_mask);
+  bool read_refinement_symbol(Decompressor& d, int32_t p1, int32_t m1, int& r, int32_t& value);
   void apply_correction(Decompressor& d, int16_t& coef, int32_t p1, int32_t m1);
 
   McuDecoder decode = nullptr;
+  // Single-component scans with the fast path allowed; none otherwise.
+  FastBlockDecoder fast_block = nullptr;
+  // The scan's parameters, at hand for the fast block decoders.
+  int Ss = 0;
+  int Se = 0;
+  int Al = 0;
+  uint64_t band = 0;  // zigzag positions Ss..Se
+  const DerivedTable* dc_table = nullptr;
+  // The non-zero history of the block that an AC scan's MCU decoder is given.
+  uint64_t* block_history = nullptr;
 };
 
 void ProgressiveHuffmanDecoder::start_pass(Decompressor& d) {
@@ -51,48 +65,50 @@ void ProgressiveHuffmanDecoder::start_pass(Decompressor& d) {
   if (dc_scan) {
     decode = d.Ah == 0 ? &ProgressiveHuffmanDecoder::decode_dc_first
                        : &ProgressiveHuffmanDecoder::decode_dc_refine;
-  } else {
-    decode = d.Ah == 0 ? &ProgressiveHuffmanDecoder::decode_ac_first
-                       : &ProgressiveHuffmanDecoder::decode_ac_refine;
-  }
-  if (dc_scan) {
+    fast_block =
+        d.Ah == 0 ? &ProgressiveHuffmanDecoder::dc_first_fast : &ProgressiveHuffmanDecoder::dc_refine_fast;
     if (d.Ah == 0) {
       for (int32_t ci = 0; ci < d.scan_component_count; ++ci) {
         make_derived_table(d, HuffClass::dc, d.scan_components[ci]->dc_table_no, tables);
       }
+      dc_table = tables[d.scan_components[0]->dc_table_no];
     }
   } else {
+    decode = d.Ah == 0 ? &ProgressiveHuffmanDecoder::decode_ac_first
+                       : &ProgressiveHuffmanDecoder::decode_ac_refine;
+    fast_block =
+        d.Ah == 0 ? &ProgressiveHuffmanDecoder::ac_first_fast : &ProgressiveHuffmanDecoder::ac_refine_fast;
     ac_table = make_derived_table(d, HuffClass::ac, d.scan_components[0]->ac_table_no, tables);
   }
-  for (int32_t& predictor : last_dc) predictor = 0;
-  bits = BitReader{};
-  eob_run = 0;
-  restarts_left = static_cast<int32_t>(d.restart_interval);
+  if (!d.huffman_fast_path || d.scan_component_count != 1) fast_block = nullptr;
+  if (d.scan_component_count == 1) history.prepare(d, *d.scan_components[0]);
+  Ss = d.Ss;
+  Se = d.Se;
+  Al = d.Al;
+  band = positions_from(Ss) & ~positions_from(Se + 1);
+  scan.start(d);
 }
 
 bool ProgressiveHuffmanDecoder::decode_mcu(Decompressor& d, CoefBlock** blocks) {
-  if (d.restart_interval != 0 && restarts_left == 0) {
-    restart_bit_reader(d, bits);
-    for (int32_t& predictor : last_dc) predictor = 0;
-    eob_run = 0;
-    restarts_left = static_cast<int32_t>(d.restart_interval);
-  }
+  scan.restart_if_due(d);
+  if (d.scan_component_count == 1) block_history = &history.current(d);
   (this->*decode)(d, blocks);
-  --restarts_left;
+  --scan.restarts_left;
   return true;
 }
 
 // G.1.2.1: DC differences, point-transformed by Al.
 void ProgressiveHuffmanDecoder::decode_dc_first(Decompressor& d, CoefBlock** blocks) {
-  if (bits.out_of_data) return;
+  if (scan.bits.out_of_data) return;
   for (int32_t b = 0; b < d.mcu_total_blocks; ++b) {
     const int32_t ci = d.mcu_block_owner[b];
     const DerivedTable& t = *tables[d.scan_components[ci]->dc_table_no];
-    const int s = decode_symbol(d, bits, t);
-    const int32_t diff = s != 0 ? extend(get_bits(d, bits, s), s) : 0;
+    const int s = decode_symbol(d, scan.bits, t);
+    const int32_t diff = s != 0 ? extend(get_bits(d, scan.bits, s), s) : 0;
     // Wraps instead of overflowing on corrupt data; only the low 16 bits are stored.
-    last_dc[ci] = static_cast<int32_t>(static_cast<uint32_t>(last_dc[ci]) + static_cast<uint32_t>(diff));
-    (*blocks[b])[0] = static_cast<int16_t>(static_cast<uint32_t>(last_dc[ci]) << d.Al);
+    scan.last_dc[ci] =
+        static_cast<int32_t>(static_cast<uint32_t>(scan.last_dc[ci]) + static_cast<uint32_t>(diff));
+    (*blocks[b])[0] = static_cast<int16_t>(static_cast<uint32_t>(scan.last_dc[ci]) << d.Al);
   }
 }
 
@@ -101,32 +117,36 @@ void ProgressiveHuffmanDecoder::decode_dc_first(Decompressor& d, CoefBlock** blo
 void ProgressiveHuffmanDecoder::decode_dc_refine(Decompressor& d, CoefBlock** blocks) {
   const auto p1 = static_cast<int16_t>(1 << d.Al);
   for (int32_t b = 0; b < d.mcu_total_blocks; ++b) {
-    if (get_bit(d, bits) != 0) (*blocks[b])[0] = static_cast<int16_t>((*blocks[b])[0] | p1);
+    if (get_bit(d, scan.bits) != 0) (*blocks[b])[0] = static_cast<int16_t>((*blocks[b])[0] | p1);
   }
 }
 
 // G.1.2.2: the first scan of a band of one component, with end-of-band runs.
 void ProgressiveHuffmanDecoder::decode_ac_first(Decompressor& d, CoefBlock** blocks) {
-  if (bits.out_of_data) return;
-  if (eob_run > 0) {
-    --eob_run;
+  if (scan.bits.out_of_data) return;
+  if (scan.eob_run > 0) {
+    --scan.eob_run;
     return;
   }
   CoefBlock& block = *blocks[0];
+  uint64_t& nonzero = *block_history;
   for (int k = d.Ss; k <= d.Se; ++k) {
-    const int rs = decode_symbol(d, bits, *ac_table);
+    const int rs = decode_symbol(d, scan.bits, *ac_table);
     const int r = rs >> 4;
     const int s = rs & 15;
     if (s != 0) {
       k += r;  // at most 78: the guard entries of natural_order keep it inside the block
-      const int32_t value = extend(get_bits(d, bits, s), s);
-      block[natural_order[k]] = static_cast<int16_t>(static_cast<uint32_t>(value) << d.Al);
+      const int32_t value = extend(get_bits(d, scan.bits, s), s);
+      // Corrupt data may shift a value out of the 16 bits, leaving zero.
+      const auto stored = static_cast<int16_t>(static_cast<uint32_t>(value) << d.Al);
+      block[natural_order[k]] = stored;
+      nonzero = stored != 0 ? nonzero | history_bit(k) : nonzero & ~history_bit(k);
     } else if (r == 15) {
       k += 15;
     } else {
-      eob_run = 1u << r;
-      if (r != 0) eob_run += static_cast<uint32_t>(get_bits(d, bits, r));
-      --eob_run;  // this block is the first of the run
+      scan.eob_run = 1u << r;
+      if (r != 0) scan.eob_run += static_cast<uint32_t>(get_bits(d, scan.bits, r));
+      --scan.eob_run;  // this block is the first of the run
       break;
     }
   }
@@ -134,31 +154,44 @@ void ProgressiveHuffmanDecoder::decode_ac_first(Decompressor& d, CoefBlock** blo
 
 // A correction bit adds one bit of precision to a coefficient that is already non-zero.
 void ProgressiveHuffmanDecoder::apply_correction(Decompressor& d, int16_t& coef, int32_t p1, int32_t m1) {
-  if (get_bit(d, bits) != 0 && (coef & p1) == 0) coef = static_cast<int16_t>(coef + (coef >= 0 ? p1 : m1));
+  if (get_bit(d, scan.bits) != 0 && (coef & p1) == 0)
+    coef = static_cast<int16_t>(coef + (coef >= 0 ? p1 : m1));
+}
+
+// One symbol of a refinement scan: false when it starts an end-of-band run (eob_run is
+// then set); otherwise r zero-history positions to pass and the new coefficient's value,
+// or 0 for none (ZRL, sixteen zero positions).
+inline bool ProgressiveHuffmanDecoder::read_refinement_symbol(Decompressor& d, int32_t p1, int32_t m1, int& r,
+                                                              int32_t& value) {
+  const int rs = decode_symbol(d, scan.bits, *ac_table);
+  r = rs >> 4;
+  const int s = rs & 15;
+  value = 0;
+  if (s != 0) {
+    if (s != 1) warn(d, msg_warn_huff_bad_code);
+    value = get_bit(d, scan.bits) != 0 ? p1 : m1;
+  } else if (r != 15) {
+    scan.eob_run = 1u << r;
+    if (r != 0) scan.eob_run += static_cast<uint32_t>(get_bits(d, scan.bits, r));
+    return false;
+  }
+  return true;
 }
 
 // G.1.2.3: refinement of a band. New coefficients (magnitude 1 at bit Al) are placed after r
 // zero-history positions; every already non-zero coefficient passed gets a correction bit.
 void ProgressiveHuffmanDecoder::decode_ac_refine(Decompressor& d, CoefBlock** blocks) {
-  if (bits.out_of_data) return;
+  if (scan.bits.out_of_data) return;
   CoefBlock& block = *blocks[0];
+  uint64_t& nonzero = *block_history;
   const int32_t p1 = 1 << d.Al;
   const int32_t m1 = -1 * (1 << d.Al);
   int k = d.Ss;
-  if (eob_run == 0) {
+  if (scan.eob_run == 0) {
     for (; k <= d.Se; ++k) {
-      const int rs = decode_symbol(d, bits, *ac_table);
-      int r = rs >> 4;
-      const int s = rs & 15;
-      int32_t value = 0;
-      if (s != 0) {
-        if (s != 1) warn(d, msg_warn_huff_bad_code);
-        value = get_bit(d, bits) != 0 ? p1 : m1;
-      } else if (r != 15) {
-        eob_run = 1u << r;
-        if (r != 0) eob_run += static_cast<uint32_t>(get_bits(d, bits, r));
-        break;
-      }
+      int r;
+      int32_t value;
+      if (!read_refinement_symbol(d, p1, m1, r, value)) break;
       for (; k <= d.Se; ++k) {
         int16_t& coef = block[natural_order[k]];
         if (coef != 0) {
@@ -168,15 +201,180 @@ void ProgressiveHuffmanDecoder::decode_ac_refine(Decompressor& d, CoefBlock** bl
         }
       }
       // k is at most Se + 1 <= 64 here, still inside the block through natural_order.
-      if (value != 0) block[natural_order[k]] = static_cast<int16_t>(value);
+      if (value != 0) {
+        block[natural_order[k]] = static_cast<int16_t>(value);
+        nonzero |= history_bit(k);
+      }
     }
   }
-  if (eob_run > 0) {
+  if (scan.eob_run > 0) {
     for (; k <= d.Se; ++k) {
       int16_t& coef = block[natural_order[k]];
       if (coef != 0) apply_correction(d, coef, p1, m1);
     }
+    --scan.eob_run;
+  }
+}
+
+// --- Fast paths ------------------------------------------------------------------------
+//
+// The block decoders below decode one block of a single-component scan with the bit reader
+// in locals (FastBitReader) and the same results as the general path's MCU decoders. On
+// anything unusual (a marker, the window's end, a bad code, a refinement size other than 1)
+// one gives up, and the general path decodes the block again from the reader state at the
+// block's start. A fast block decoder therefore changes the scan state only when it
+// succeeds; the coefficients it stored before giving up are stored again with the same
+// values by the general path.
+
+bool ProgressiveHuffmanDecoder::dc_first_fast(FastBitReader& bits, CoefBlock& block, uint64_t&) {
+  int32_t diff;
+  if (!bits.ensure_32() || !bits.decode_dc(*dc_table, diff)) return false;
+  scan.last_dc[0] =
+      static_cast<int32_t>(static_cast<uint32_t>(scan.last_dc[0]) + static_cast<uint32_t>(diff));
+  block[0] = static_cast<int16_t>(static_cast<uint32_t>(scan.last_dc[0]) << Al);
+  return true;
+}
+
+bool ProgressiveHuffmanDecoder::dc_refine_fast(FastBitReader& bits, CoefBlock& block, uint64_t&) {
+  int32_t bit;
+  if (!bits.ensure_32() || !bits.get_bits(1, bit)) return false;
+  block[0] = static_cast<int16_t>(block[0] | bit << Al);
+  return true;
+}
+
+bool ProgressiveHuffmanDecoder::ac_first_fast(FastBitReader& bits, CoefBlock& block, uint64_t& history_mask) {
+  if (scan.eob_run > 0) {
+    --scan.eob_run;
+    return true;
+  }
+  uint64_t nonzero = history_mask;
+  for (int k = Ss; k <= Se; ++k) {
+    int rs;
+    int32_t value;
+    if (!bits.ensure_32() || !bits.decode_ac(*ac_table, rs, value)) return false;
+    const int r = rs >> 4;
+    if ((rs & 15) != 0) {
+      k += r;  // at most 78: the guard entries of natural_order keep it inside the block
+      const auto stored = static_cast<int16_t>(static_cast<uint32_t>(value) << Al);
+      block[natural_order[k]] = stored;
+      nonzero = stored != 0 ? nonzero | history_bit(k) : nonzero & ~history_bit(k);
+    } else if (r == 15) {
+      k += 15;
+    } else {
+      int32_t extra = 0;
+      if (r != 0 && !bits.get_bits(r, extra)) return false;
+      scan.eob_run = (1u << r) + static_cast<uint32_t>(extra) - 1;  // this block is the first
+      break;
+    }
+  }
+  history_mask = nonzero;
+  return true;
+}
+
+// The correction bits of the non-zero coefficients at the given zigzag positions, which the
+// general path reads one at a time in position order, taken as runs.
+bool apply_corrections(FastBitReader& bits, CoefBlock& block, uint64_t positions, int32_t p1, int32_t m1) {
+  while (positions != 0) {
+    const int n = std::min(bit_count(positions), FastBitReader::max_one_by_one);
+    uint32_t run;
+    if (!bits.get_bits_one_by_one(n, run)) return false;
+    for (int i = n - 1; i >= 0; --i, positions &= positions - 1) {
+      if (((run >> i) & 1) == 0) continue;
+      int16_t& coef = block[natural_order[std::countr_zero(positions)]];
+      if ((coef & p1) == 0) coef = static_cast<int16_t>(coef + (coef >= 0 ? p1 : m1));
+    }
+  }
+  return true;
+}
+
+// Driven by the block's non-zero history: the zero-history position where a run ends is a
+// bit scan of the mask, and the non-zero coefficients passed on the way get their
+// correction bits together. Corrections applied before giving up are applied again by the
+// general path with no effect (a coefficient that has the bit keeps it); new coefficients,
+// which the general path must see as zero history, are stored only at the end.
+bool ProgressiveHuffmanDecoder::ac_refine_fast(FastBitReader& bits, CoefBlock& block,
+                                               uint64_t& history_mask) {
+  uint64_t nonzero = history_mask;
+  uint32_t eob_run = scan.eob_run;
+  const int32_t p1 = 1 << Al;
+  const int32_t m1 = -1 * (1 << Al);
+  int new_positions[coefficients_per_block + 1];
+  int32_t new_values[coefficients_per_block + 1];
+  int new_count = 0;
+  int k = Ss;
+  if (eob_run == 0) {
+    while (k <= Se) {
+      int rs;
+      int32_t value;
+      if (!bits.ensure_32() || !bits.decode_ac(*ac_table, rs, value)) return false;
+      const int r = rs >> 4;
+      const int s = rs & 15;
+      if (s > 1) return false;  // the general path warns
+      if (s == 0 && r != 15) {
+        int32_t extra = 0;
+        if (r != 0 && !bits.get_bits(r, extra)) return false;
+        eob_run = (1u << r) + static_cast<uint32_t>(extra);
+        break;
+      }
+      // The run ends at the (r + 1)-th zero-history position from k, or past the band.
+      const int zero = position_of_set_bit(~nonzero & band & positions_from(k), r);
+      const int end = zero < 64 ? zero : Se + 1;
+      if (!apply_corrections(bits, block, nonzero & positions_from(k) & ~positions_from(end), p1, m1)) {
+        return false;
+      }
+      if (value != 0) {  // the sign bit, extended to +1 or -1
+        new_positions[new_count] = end;
+        new_values[new_count++] = value * p1;
+        nonzero |= history_bit(end);
+      }
+      k = end + 1;
+    }
+  }
+  if (eob_run > 0) {
+    if (!apply_corrections(bits, block, nonzero & band & positions_from(k), p1, m1)) return false;
     --eob_run;
+  }
+  scan.eob_run = eob_run;
+  history_mask = nonzero;
+  // Each at most Se + 1 <= 64, still inside the block through natural_order.
+  for (int i = 0; i < new_count; ++i)
+    block[natural_order[new_positions[i]]] = static_cast<int16_t>(new_values[i]);
+  return true;
+}
+
+void ProgressiveHuffmanDecoder::decode_mcu_row(Decompressor& d, CoefBlock* first, uint32_t count) {
+  if (fast_block == nullptr) {
+    EntropyDecoder::decode_mcu_row(d, first, count);
+    return;
+  }
+  uint64_t* masks = &history.current(d);
+  uint32_t i = 0;
+  while (i < count) {
+    scan.restart_if_due(d);
+    // The MCUs up to the next restart boundary share one fast reader.
+    uint32_t end = count;
+    if (d.restart_interval != 0 && static_cast<uint32_t>(scan.restarts_left) < count - i) {
+      end = i + static_cast<uint32_t>(scan.restarts_left);
+    }
+    FastBitReader bits(scan.bits, *d.source);
+    for (; i < end; ++i) {
+      if (d.pending_marker == 0 && !scan.bits.out_of_data) {
+        FastBitReader at_start = bits;
+        if ((this->*fast_block)(bits, first[i], masks[i])) {
+          --scan.restarts_left;
+          continue;
+        }
+        at_start.commit(scan.bits, *d.source);
+      } else {
+        bits.commit(scan.bits, *d.source);
+      }
+      CoefBlock* block = first + i;
+      block_history = masks + i;
+      (this->*decode)(d, &block);
+      --scan.restarts_left;
+      bits = FastBitReader(scan.bits, *d.source);
+    }
+    bits.commit(scan.bits, *d.source);
   }
 }
 

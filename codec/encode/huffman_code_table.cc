@@ -1,5 +1,4 @@
-// Encoding form of a Huffman table (canonical codes, T.81 Annex C) and the magnitude-category
-// table shared by the Huffman encoders.
+// Encoding form of a Huffman table (canonical codes, T.81 Annex C).
 
 #include "codec/encode/huffman_tables.h"
 
@@ -13,57 +12,6 @@ constexpr int max_dc_symbol = 15;
 constexpr int max_ac_symbol = 255;
 
 }  // namespace
-
-// Value v in [2^(k-1), 2^k) has k significant bits: runs of 1, 2, 4, ... 32768 equal entries.
-#define PLORVEX_RUN2(n) n, n
-#define PLORVEX_RUN4(n) PLORVEX_RUN2(n), PLORVEX_RUN2(n)
-#define PLORVEX_RUN8(n) PLORVEX_RUN4(n), PLORVEX_RUN4(n)
-#define PLORVEX_RUN16(n) PLORVEX_RUN8(n), PLORVEX_RUN8(n)
-#define PLORVEX_RUN32(n) PLORVEX_RUN16(n), PLORVEX_RUN16(n)
-#define PLORVEX_RUN64(n) PLORVEX_RUN32(n), PLORVEX_RUN32(n)
-#define PLORVEX_RUN128(n) PLORVEX_RUN64(n), PLORVEX_RUN64(n)
-#define PLORVEX_RUN256(n) PLORVEX_RUN128(n), PLORVEX_RUN128(n)
-#define PLORVEX_RUN512(n) PLORVEX_RUN256(n), PLORVEX_RUN256(n)
-#define PLORVEX_RUN1024(n) PLORVEX_RUN512(n), PLORVEX_RUN512(n)
-#define PLORVEX_RUN2048(n) PLORVEX_RUN1024(n), PLORVEX_RUN1024(n)
-#define PLORVEX_RUN4096(n) PLORVEX_RUN2048(n), PLORVEX_RUN2048(n)
-#define PLORVEX_RUN8192(n) PLORVEX_RUN4096(n), PLORVEX_RUN4096(n)
-#define PLORVEX_RUN16384(n) PLORVEX_RUN8192(n), PLORVEX_RUN8192(n)
-#define PLORVEX_RUN32768(n) PLORVEX_RUN16384(n), PLORVEX_RUN16384(n)
-
-extern const uint8_t bit_length_table[65536] = {0,
-                                                1,
-                                                PLORVEX_RUN2(2),
-                                                PLORVEX_RUN4(3),
-                                                PLORVEX_RUN8(4),
-                                                PLORVEX_RUN16(5),
-                                                PLORVEX_RUN32(6),
-                                                PLORVEX_RUN64(7),
-                                                PLORVEX_RUN128(8),
-                                                PLORVEX_RUN256(9),
-                                                PLORVEX_RUN512(10),
-                                                PLORVEX_RUN1024(11),
-                                                PLORVEX_RUN2048(12),
-                                                PLORVEX_RUN4096(13),
-                                                PLORVEX_RUN8192(14),
-                                                PLORVEX_RUN16384(15),
-                                                PLORVEX_RUN32768(16)};
-
-#undef PLORVEX_RUN2
-#undef PLORVEX_RUN4
-#undef PLORVEX_RUN8
-#undef PLORVEX_RUN16
-#undef PLORVEX_RUN32
-#undef PLORVEX_RUN64
-#undef PLORVEX_RUN128
-#undef PLORVEX_RUN256
-#undef PLORVEX_RUN512
-#undef PLORVEX_RUN1024
-#undef PLORVEX_RUN2048
-#undef PLORVEX_RUN4096
-#undef PLORVEX_RUN8192
-#undef PLORVEX_RUN16384
-#undef PLORVEX_RUN32768
 
 void build_code_table(Compressor& c, bool is_dc, int table_no, HuffCodeTable** slot) {
   if (table_no < 0 || table_no > 3) fatal(c, msg_no_huff_table, {table_no});

@@ -5,23 +5,15 @@
 
 #include <cstdint>
 
+#include "codec/common/huffman_code_table.h"
 #include "codec/encode/compressor.h"
 
 namespace plorvex {
-
-// Code word and length of each symbol; a length of 0 means the symbol has no code.
-struct HuffCodeTable {
-  uint32_t codes[256];  // right-aligned code words
-  int8_t lengths[256];
-};
 
 // Symbol frequencies; entry 256 is the reserved pseudo-symbol of table generation.
 struct SymbolCounts {
   int32_t counts[257];
 };
-
-// bit_length_table[v] = number of significant bits of v (0 for 0, 16 for 32768..65535).
-extern const uint8_t bit_length_table[65536];
 
 // Fills *slot (allocating it in the image pool when null) from dc_huff_tables[table_no] or
 // ac_huff_tables[table_no]; raises 50 or 8 for missing or malformed tables.

@@ -5,8 +5,8 @@
 #include <bit>
 #include <cstdint>
 
-#include "codec/encode/destination.h"
 #include "codec/encode/entropy_encoder.h"
+#include "codec/encode/huffman_bit_writer.h"
 #include "codec/encode/huffman_tables.h"
 #include "codec/encode/progressive_prepare.h"
 
@@ -21,11 +21,15 @@ constexpr int correction_buffer_size = 1000;
 // After a block the run is written once more than this many bits are held, so that the next
 // block (which adds at most 63) cannot overflow the buffer: 1000 - 64 + 1.
 constexpr int correction_flush_threshold = correction_buffer_size - coefficients_per_block + 1;
-// Pending bits are written out as whole bytes once this many have collected in the 64-bit
-// working buffer; one addition is at most 16 bits.
-constexpr int bit_flush_level = 32;
-
 constexpr int zero_run_symbol = 0xF0;  // ZRL: sixteen zero coefficients
+
+// Largest output of one MCU, which is one stretch of the bit writer: the pending bits, a
+// pending end-of-band run with all its correction bits, the fill bits and a restart marker,
+// then a refinement block (63 codes with a sign bit each, three ZRL codes, 63 correction
+// bits); everything else an MCU can hold is smaller. Every byte may need a stuffed 0x00.
+constexpr uint32_t max_mcu_bits =
+    31 + (16 + 14 + correction_buffer_size) + 7 + 16 + coefficients_per_block * (16 + 1) + 3 * 16 + 63;
+static_assert(2 * ((max_mcu_bits + 7) / 8) <= HuffmanBitWriter::max_stretch_bytes, "an MCU is one stretch");
 
 }  // namespace
 
@@ -40,19 +44,14 @@ class ProgressiveHuffmanEncoder final : public EntropyEncoder {
  private:
   using McuCoder = void (ProgressiveHuffmanEncoder::*)(const CoefBlock* const* blocks);
 
-  // Bit and byte output of one call, working on copies of the destination position and of
-  // the bit state that are stored back at the end of the call.
-  void load_position();
-  void store_position();
-  void refill();
-  void write_byte(uint32_t value);
-  void write_stuffed_bytes();
+  // Bit output of one call: one stretch of the writer, committed at the end of the call.
+  void begin_output();
+  void end_output();
   void emit_bits(uint32_t value, int n);
   template <bool Gather>
   void emit_symbol(int table, int symbol);
   template <bool Gather>
   void emit_correction_bits(const uint8_t* bits, int count);
-  void flush_bits();
   template <bool Gather>
   void emit_eob_run();
   template <bool Gather>
@@ -75,12 +74,7 @@ class ProgressiveHuffmanEncoder final : public EntropyEncoder {
   PrepareFirstFn prepare_first_ = nullptr;
   PrepareRefineFn prepare_refine_ = nullptr;
   bool gathering_ = false;
-  uint8_t* next_byte_ = nullptr;
-  uint32_t free_bytes_ = 0;
-  // Pending output bits, right-aligned. Between calls at most 7 are pending; within a call
-  // up to bit_flush_level + 16 collect here before whole bytes are written.
-  uint64_t bit_buffer_ = 0;
-  int bit_count_ = 0;
+  HuffmanBitWriter writer_;
   Compressor* compressor_;
   int last_dc_[max_scan_components] = {};
   int ac_table_no_ = 0;
@@ -145,17 +139,16 @@ void ProgressiveHuffmanEncoder::start_pass(Compressor& c, bool gather) {
 
   eob_run_ = 0;
   correction_count_ = 0;
-  bit_buffer_ = 0;
-  bit_count_ = 0;
+  writer_.reset();
   restarts_left_ = c.restart_mcus;
   next_restart_number_ = 0;
 }
 
 bool ProgressiveHuffmanEncoder::encode_mcu(Compressor& c, const CoefBlock* const* blocks) {
   compressor_ = &c;
-  load_position();
+  begin_output();
   (this->*mcu_coder_)(blocks);
-  store_position();
+  end_output();
   update_restart_counters();
   return true;
 }
@@ -170,10 +163,10 @@ void ProgressiveHuffmanEncoder::finish_pass(Compressor& c) {
 }
 
 void ProgressiveHuffmanEncoder::finish_output_pass() {
-  load_position();
+  begin_output();
   emit_eob_run<false>();
-  flush_bits();
-  store_position();
+  pad_to_byte(writer_.bits());
+  end_output();
 }
 
 void ProgressiveHuffmanEncoder::finish_gathering_pass() {
@@ -201,71 +194,25 @@ void ProgressiveHuffmanEncoder::finish_gathering_pass() {
 // Bit output
 
 // A gathering pass writes nothing and leaves the destination alone.
-void ProgressiveHuffmanEncoder::load_position() {
+void ProgressiveHuffmanEncoder::begin_output() {
+  if (!gathering_) writer_.begin(*compressor_);
+}
+
+// This encoder never suspends: a destination that refuses bytes stops the job.
+void ProgressiveHuffmanEncoder::end_output() {
   if (gathering_) return;
-  const DestinationManager& destination = *compressor_->destination;
-  next_byte_ = destination.next_byte;
-  free_bytes_ = destination.free_bytes;
-}
-
-void ProgressiveHuffmanEncoder::store_position() {
-  if (gathering_) return;
-  write_stuffed_bytes();  // at most 7 bits stay pending between calls
-  DestinationManager& destination = *compressor_->destination;
-  destination.next_byte = next_byte_;
-  destination.free_bytes = free_bytes_;
-}
-
-// Hands the full buffer to the destination and takes the fresh position.
-void ProgressiveHuffmanEncoder::refill() {
-  DestinationManager& destination = *compressor_->destination;
-  destination.next_byte = next_byte_;
-  destination.free_bytes = free_bytes_;
-  if (!destination.empty(*compressor_)) fatal(*compressor_, msg_cant_suspend);
-  next_byte_ = destination.next_byte;
-  free_bytes_ = destination.free_bytes;
-}
-
-void ProgressiveHuffmanEncoder::write_byte(uint32_t value) {
-  if (free_bytes_ == 0) refill();  // a destination that started out full
-  *next_byte_++ = static_cast<uint8_t>(value);
-  if (--free_bytes_ == 0) refill();
-}
-
-// Writes every complete byte of the pending bits, each 0xFF followed by a stuffed 0x00.
-void ProgressiveHuffmanEncoder::write_stuffed_bytes() {
-  // With room for every pending byte twice over, no byte can reach the end of the buffer.
-  if (free_bytes_ > 2 * sizeof(bit_buffer_)) {
-    uint8_t* out = next_byte_;
-    while (bit_count_ >= 8) {
-      bit_count_ -= 8;
-      const auto byte = static_cast<uint8_t>(bit_buffer_ >> bit_count_);
-      *out++ = byte;
-      if (byte == 0xFF) *out++ = 0;
-    }
-    free_bytes_ -= static_cast<uint32_t>(out - next_byte_);
-    next_byte_ = out;
-  } else {
-    while (bit_count_ >= 8) {
-      bit_count_ -= 8;
-      const uint32_t byte = static_cast<uint32_t>(bit_buffer_ >> bit_count_) & 0xFF;
-      write_byte(byte);
-      if (byte == 0xFF) write_byte(0);
-    }
-  }
-  bit_buffer_ &= (uint64_t{1} << bit_count_) - 1;
+  if (!writer_.end_stretch()) fatal(*compressor_, msg_cant_suspend);
+  writer_.commit();
 }
 
 // Appends the low n bits of value (n = 1 .. 16), most significant first.
-void ProgressiveHuffmanEncoder::emit_bits(uint32_t value, int n) {
+PLORVEX_ALWAYS_INLINE void ProgressiveHuffmanEncoder::emit_bits(uint32_t value, int n) {
   if (n == 0) fatal(*compressor_, msg_huff_missing_code);
-  bit_buffer_ = (bit_buffer_ << n) | (value & ((uint32_t{1} << n) - 1));
-  bit_count_ += n;
-  if (bit_count_ >= bit_flush_level) write_stuffed_bytes();
+  put_bits(writer_.bits(), value & ((uint32_t{1} << n) - 1), n);
 }
 
 template <bool Gather>
-void ProgressiveHuffmanEncoder::emit_symbol(int table, int symbol) {
+PLORVEX_ALWAYS_INLINE void ProgressiveHuffmanEncoder::emit_symbol(int table, int symbol) {
   if constexpr (Gather) {
     ++symbol_counts_[table]->counts[symbol];
   } else {
@@ -289,20 +236,12 @@ void ProgressiveHuffmanEncoder::emit_correction_bits(const uint8_t* bits, int co
   }
 }
 
-// Completes the last byte with 1-bits and drops what is left over.
-void ProgressiveHuffmanEncoder::flush_bits() {
-  emit_bits(0x7F, 7);
-  write_stuffed_bytes();
-  bit_buffer_ = 0;
-  bit_count_ = 0;
-}
-
 // Writes the pending end-of-band run as EOBn (n = number of extra bits, T.81 Table G.1)
 // followed by the correction bits held for its blocks.
 template <bool Gather>
 void ProgressiveHuffmanEncoder::emit_eob_run() {
   if (eob_run_ == 0) return;
-  const int n = bit_length_table[eob_run_] - 1;
+  const int n = magnitude_category(static_cast<uint32_t>(eob_run_)) - 1;
   if (n > 14) fatal(*compressor_, msg_huff_missing_code);
   emit_symbol<Gather>(ac_table_no_, 16 * n);
   if (n > 0) {
@@ -316,11 +255,7 @@ void ProgressiveHuffmanEncoder::emit_eob_run() {
 template <bool Gather>
 void ProgressiveHuffmanEncoder::emit_restart_marker(bool dc_scan) {
   emit_eob_run<Gather>();
-  if constexpr (!Gather) {
-    flush_bits();
-    write_byte(0xFF);
-    write_byte(0xD0 + static_cast<uint32_t>(next_restart_number_));
-  }
+  if constexpr (!Gather) writer_.put_restart_marker(next_restart_number_);
   if (dc_scan) {
     for (int& dc : last_dc_) dc = 0;
   } else {
@@ -353,7 +288,7 @@ void ProgressiveHuffmanEncoder::encode_dc_first(const CoefBlock* const* blocks) 
     const int diff = x - last_dc_[component];
     last_dc_[component] = x;
     const int sign = diff >> 31;
-    const int s = bit_length_table[(diff ^ sign) - sign];
+    const int s = magnitude_category(static_cast<uint32_t>((diff ^ sign) - sign));
     if (s > 11) fatal(c, msg_dct_coefficient_out_of_range);
     emit_symbol<Gather>(dc_table_of_[component], s);
     if (s > 0) {
@@ -400,7 +335,7 @@ void ProgressiveHuffmanEncoder::encode_ac_first(const CoefBlock* const* blocks) 
         emit_symbol<Gather>(t, zero_run_symbol);
         r -= 16;
       }
-      const int s = bit_length_table[prep.magnitudes[k]];
+      const int s = magnitude_category(prep.magnitudes[k]);
       if (s > 10) fatal(c, msg_dct_coefficient_out_of_range);
       emit_symbol<Gather>(t, 16 * r + s);
       if constexpr (!Gather) emit_bits(prep.extra_bits[k], s);

@@ -2,8 +2,7 @@
 
 #include <bit>
 
-#include "codec/simd/processor_features.h"
-#include "codec/simd/progressive_prepare_sse2.h"
+#include "codec/simd/vector_kernels.h"
 
 namespace plorvex {
 
@@ -103,19 +102,15 @@ int prepare_refine_portable(const CoefBlock& block, const int32_t* band_order, i
   return newly_nonzero == 0 ? 0 : 63 - std::countl_zero(newly_nonzero);
 }
 
-// The vector versions compute exactly the same results; they exist only where they are built.
+// The vector versions compute exactly the same results.
 PrepareFirstFn select_prepare_first() {
-#ifdef PLORVEX_HAVE_SSE2_PREPARE
-  if (can_vector_prepare_coefficients()) return prepare_first_sse2;
-#endif
-  return prepare_first_portable;
+  const PrepareFirstFn vector = vector_prepare_first();
+  return vector != nullptr ? vector : prepare_first_portable;
 }
 
 PrepareRefineFn select_prepare_refine() {
-#ifdef PLORVEX_HAVE_SSE2_PREPARE
-  if (can_vector_prepare_coefficients()) return prepare_refine_sse2;
-#endif
-  return prepare_refine_portable;
+  const PrepareRefineFn vector = vector_prepare_refine();
+  return vector != nullptr ? vector : prepare_refine_portable;
 }
 
 }  // namespace plorvex

@@ -5,20 +5,17 @@
 #include <emmintrin.h>
 
 #include <bit>
-#include <cstring>
 
-#include "codec/common/error_manager.h"
+#include "codec/simd/processor_features.h"
 
 // Compiled for SSE2 even where the build's baseline lacks it (32-bit x86): it runs only after
 // the processor has been found to have it.
 #if defined(__GNUC__) || defined(__clang__)
 #define PLORVEX_SSE2 __attribute__((target("sse2")))
 #define PLORVEX_SSE2_INLINE __attribute__((target("sse2"), always_inline)) inline
-#define PLORVEX_ALWAYS_INLINE __attribute__((always_inline)) inline
 #else
 #define PLORVEX_SSE2
 #define PLORVEX_SSE2_INLINE inline
-#define PLORVEX_ALWAYS_INLINE inline
 #endif
 
 namespace plorvex {
@@ -28,68 +25,6 @@ namespace {
 constexpr int symbol_zero_run = 0xF0;  // sixteen zero coefficients (ZRL)
 constexpr int symbol_end_of_block = 0x00;
 constexpr int max_ac_category = 15;  // category 16 would name another symbol's number
-
-// A 64-bit accumulator: bits enter at the right, and whole 32-bit words leave from the left
-// once 32 or more are pending, so that at most 31 remain before each addition of at most 32.
-// Its low 32 bits are always the last 32 bits of the stream, as in the portable 32-bit buffer.
-class BitWriter {
- public:
-  explicit BitWriter(const BlockBits& bits) : out_(bits.out), acc_(bits.bit_buffer), count_(bits.bit_count) {}
-
-  PLORVEX_ALWAYS_INLINE void put(uint32_t value, int n) {
-    acc_ = (acc_ << n) | value;
-    count_ += n;
-    if (count_ >= 32) {
-      count_ -= 32;
-      put_word(static_cast<uint32_t>(acc_ >> count_));
-    }
-  }
-
-  // Leaves 0 to 15 bits pending, as the portable coder's two-byte writes do.
-  void finish(BlockBits& bits) {
-    while (count_ > 15) {
-      count_ -= 16;
-      put_byte(static_cast<uint8_t>(acc_ >> (count_ + 8)));
-      put_byte(static_cast<uint8_t>(acc_ >> count_));
-    }
-    bits.out = out_;
-    bits.bit_buffer = static_cast<uint32_t>(acc_);
-    bits.bit_count = count_;
-  }
-
- private:
-  PLORVEX_ALWAYS_INLINE void put_byte(uint8_t value) {
-    *out_++ = value;
-    if (value == 0xFF) *out_++ = 0;  // byte stuffing, T.81 B.1.1.5
-  }
-
-  // Four bytes, most significant first; one store unless a byte is 0xFF.
-  PLORVEX_ALWAYS_INLINE void put_word(uint32_t word) {
-    const uint32_t inverted = ~word;  // a 0xFF byte of word is a zero byte here
-    if (((inverted - 0x01010101u) & ~inverted & 0x80808080u) == 0) {
-      const uint32_t big_endian = __builtin_bswap32(word);
-      std::memcpy(out_, &big_endian, 4);
-      out_ += 4;
-      return;
-    }
-    put_byte(static_cast<uint8_t>(word >> 24));
-    put_byte(static_cast<uint8_t>(word >> 16));
-    put_byte(static_cast<uint8_t>(word >> 8));
-    put_byte(static_cast<uint8_t>(word));
-  }
-
-  uint8_t* out_;
-  uint64_t acc_;
-  int count_;
-};
-
-PLORVEX_ALWAYS_INLINE void put_symbol(Compressor& c, BitWriter& writer, const HuffCodeTable& table,
-                                      int symbol) {
-  const int length = table.lengths[symbol];
-  if (length == 0) [[unlikely]]
-    fatal(c, msg_dct_coefficient_out_of_range);
-  writer.put(table.codes[symbol], length);
-}
 
 // Zigzag positions 8g .. 8g + 7 (T.81 Figure A.6) as one vector, one insert each (the
 // compiler builds worse code from a list of eight values).
@@ -140,18 +75,21 @@ PLORVEX_SSE2_INLINE void prepare_zigzag(const int16_t* coef, ZigzagBlock& z) {
 
 }  // namespace
 
-PLORVEX_SSE2 void encode_block_sse2(Compressor& c, BlockBits& bits, const CoefBlock& block, int32_t last_dc,
+PLORVEX_SSE2 bool encode_block_sse2(BitCursor& out, const CoefBlock& block, int32_t last_dc,
                                     const HuffCodeTable& dc_table, const HuffCodeTable& ac_table) {
   ZigzagBlock z;
   prepare_zigzag(block.coef, z);
-  BitWriter writer(bits);
+  BitCursor bits = out;  // a local copy stays in registers across the byte stores
 
   // DC difference, T.81 F.1.2.1; computed in 32 bits, so its category reaches 16.
   const int32_t diff = static_cast<int32_t>(block.coef[0]) - last_dc;
   const int32_t sign = diff >> 31;
-  const int dc_s = std::bit_width(static_cast<uint32_t>((diff ^ sign) - sign));
-  put_symbol(c, writer, dc_table, dc_s);
-  if (dc_s != 0) writer.put(static_cast<uint32_t>(diff + sign) & ((1u << dc_s) - 1), dc_s);
+  const int dc_s = magnitude_category(static_cast<uint32_t>((diff ^ sign) - sign));
+  const int dc_length = dc_table.lengths[dc_s];
+  if (dc_length == 0) [[unlikely]]
+    return false;
+  put_bits(bits, (dc_table.codes[dc_s] << dc_s) | (static_cast<uint32_t>(diff + sign) & ((1u << dc_s) - 1)),
+           dc_length + dc_s);
 
   // AC coefficients, T.81 F.1.2.2, jumping from one non-zero position to the next.
   uint64_t mask = z.nonzero;
@@ -162,23 +100,43 @@ PLORVEX_SSE2 void encode_block_sse2(Compressor& c, BlockBits& bits, const CoefBl
     int run = k - last - 1;
     last = k;
     while (run > 15) {
-      put_symbol(c, writer, ac_table, symbol_zero_run);
+      const int zrl_length = ac_table.lengths[symbol_zero_run];
+      if (zrl_length == 0) [[unlikely]]
+        return false;
+      put_bits(bits, ac_table.codes[symbol_zero_run], zrl_length);
       run -= 16;
     }
-    const int s = std::bit_width(static_cast<unsigned>(z.magnitudes[k]));
+    const int s = magnitude_category(z.magnitudes[k]);
     if (s > max_ac_category) [[unlikely]]
-      fatal(c, msg_dct_coefficient_out_of_range);
+      return false;
     const int symbol = (run << 4) + s;
     const int length = ac_table.lengths[symbol];
     if (length == 0) [[unlikely]]
-      fatal(c, msg_dct_coefficient_out_of_range);
+      return false;
     // Code and extra bits together: at most 16 + 15 bits.
-    writer.put((ac_table.codes[symbol] << s) | (z.extra_bits[k] & ((1u << s) - 1)), length + s);
+    put_bits(bits, (ac_table.codes[symbol] << s) | (z.extra_bits[k] & ((1u << s) - 1)), length + s);
   }
-  if (last < 63) put_symbol(c, writer, ac_table, symbol_end_of_block);
-  writer.finish(bits);
+  if (last < 63) {
+    const int eob_length = ac_table.lengths[symbol_end_of_block];
+    if (eob_length == 0) [[unlikely]]
+      return false;
+    put_bits(bits, ac_table.codes[symbol_end_of_block], eob_length);
+  }
+  out = bits;
+  return true;
 }
 
 }  // namespace plorvex
 
 #endif  // PLORVEX_HAVE_SSE2_BLOCK_CODER
+
+namespace plorvex {
+
+HuffmanBlockCoder vector_block_coder() {
+#ifdef PLORVEX_HAVE_SSE2_BLOCK_CODER
+  if (can_vector_encode_block()) return encode_block_sse2;
+#endif
+  return nullptr;
+}
+
+}  // namespace plorvex

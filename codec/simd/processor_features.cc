@@ -8,30 +8,21 @@ namespace plorvex {
 
 namespace {
 
-constexpr uint32_t features_undetermined = 0xFFFFFFFFu;
-
-// The process-wide choice, fixed at the first query (single-threaded, so no lock).
-uint32_t processor_features = features_undetermined;
-int vector_huffman_allowed = 1;
-
-void init_processor_features() {
-  if (processor_features != features_undetermined) return;
-  const FeatureChoice choice = apply_feature_overrides(detect_processor_features(host_cpuid()),
-                                                       [](const char* name) { return std::getenv(name); });
-  processor_features = choice.features;
-  vector_huffman_allowed = choice.vector_huffman_allowed ? 1 : 0;
+// The process-wide choice, fixed at the first query. Several rewrites may query it from
+// their own threads at once; a function-local static is initialised exactly once.
+const FeatureChoice& processor_choice() {
+  static const FeatureChoice choice = apply_feature_overrides(
+      detect_processor_features(host_cpuid()), [](const char* name) { return std::getenv(name); });
+  return choice;
 }
 
 }  // namespace
 
 bool can_vector_encode_block() {
-  init_processor_features();
-  return (processor_features & feature_sse2) != 0 && vector_huffman_allowed != 0;
+  const FeatureChoice& choice = processor_choice();
+  return (choice.features & feature_sse2) != 0 && choice.vector_huffman_allowed;
 }
 
-bool can_vector_prepare_coefficients() {
-  init_processor_features();
-  return (processor_features & feature_sse2) != 0;
-}
+bool can_vector_prepare_coefficients() { return (processor_choice().features & feature_sse2) != 0; }
 
 }  // namespace plorvex

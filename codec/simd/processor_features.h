@@ -1,6 +1,7 @@
 #pragma once
 
-// The once-per-process choice between portable and vector routines of the entropy encoders.
+// The once-per-process choice between portable and vector routines of the entropy encoders;
+// safe to query from several threads at once.
 
 #include <cstdint>
 

@@ -3,12 +3,9 @@
 // SSE2 versions of the AC preparation routines of the progressive Huffman encoder. They give
 // exactly the results of prepare_first_portable and prepare_refine_portable; they exist on
 // x86 builds only, where PLORVEX_HAVE_SSE2_PREPARE is defined. Whether the processor may run
-// them is decided at run time (can_vector_prepare_coefficients).
+// them is decided at run time (vector_prepare_first, vector_prepare_refine).
 
-#include <cstdint>
-
-#include "codec/common/records.h"
-#include "codec/encode/progressive_prepare.h"
+#include "codec/simd/vector_kernels.h"
 
 #if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
 #define PLORVEX_HAVE_SSE2_PREPARE 1

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
+#include <vector>
 
 #include "codec/common/message_codes.h"
 #include "codec/common/standard_tables.h"
 #include "decode/decoder_fixture.h"
 #include "decode/huffman_test_support.h"
 #include "support/test_files.h"
+#include "support/tool_runner.h"
 
 namespace plorvex::test {
 namespace {
@@ -263,6 +266,26 @@ TEST(ProgressiveDecoder, RandomDamageEndsInWarningsOrAFatalMessage) {
       EXPECT_TRUE(out.fatal == -1 || (out.fatal > 0 && out.fatal < 128)) << name << " variant " << v;
     }
   }
+}
+
+TEST(ProgressiveDecoder, FastPathGivesExactlyTheGeneralPathResults) {
+  // The tool's own progressive output has successive-approximation scans of wide bands;
+  // with -restart 1 every MCU row ends at a restart marker.
+  const std::string sample = data_path("samples/rocket-640x427-baseline-444-icc.jpg");
+  std::vector<Bytes> files;
+  for (const std::vector<std::string>& switches :
+       {std::vector<std::string>{"-fastcrush"}, std::vector<std::string>{"-fastcrush", "-restart", "1"}}) {
+    std::vector<std::string> arguments = switches;
+    arguments.push_back(sample);
+    const ToolRun run = run_quelvix(arguments);
+    ASSERT_EQ(run.exit_status, 0) << run.errors;
+    files.push_back(run.output);
+  }
+  for (const char* name : {"32x32x8_grayscale_successive.jpg", "32x32x8_grayscale_successive_ac.jpg"}) {
+    files.push_back(read_file(data_path(std::string("conformance/progressive_huffman/") + name)));
+  }
+  const int bad_codes = expect_fast_path_equals_general_path(files, 7);
+  EXPECT_GT(bad_codes, 0) << "the damage should have produced bad codes";
 }
 
 }  // namespace

@@ -223,39 +223,6 @@ TEST(SequentialDecoder, CodeLongerThan16BitsWarnsAndGivesSymbolZero) {
 
 // --- Fast path against the general path ------------------------------------------------
 
-// Damaged copies of a file: bytes changed, markers and fill bytes inserted, cut short; each
-// changes only the entropy-coded data after the first SOS.
-std::vector<Bytes> damaged_variants(const Bytes& file, uint32_t seed) {
-  size_t data_start = 0;
-  for (size_t i = 0; i + 1 < file.size(); ++i) {
-    if (file[i] == 0xFF && file[i + 1] == 0xDA) {
-      data_start = i + 2 + (file[i + 2] << 8 | file[i + 3]);
-      break;
-    }
-  }
-  const size_t data_size = file.size() - 2 - data_start;
-  std::mt19937 rng(seed);
-  const auto where = [&] { return data_start + rng() % data_size; };
-  std::vector<Bytes> out;
-  for (int i = 0; i < 6; ++i) {
-    Bytes v = file;
-    for (int n = 0; n < 1 + i * 3; ++n) v[where()] = static_cast<uint8_t>(rng());
-    out.push_back(v);
-  }
-  for (const Bytes& inserted :
-       {Bytes{0xFF, 0xD0}, Bytes{0xFF, 0xD9}, Bytes{0xFF, 0xFF, 0x00}, Bytes{0xFF, 0xC4}}) {
-    Bytes v = file;
-    v.insert(v.begin() + static_cast<long>(where()), inserted.begin(), inserted.end());
-    out.push_back(v);
-  }
-  for (int i = 0; i < 4; ++i) {
-    Bytes v = file;
-    v.resize(where());
-    out.push_back(v);
-  }
-  return out;
-}
-
 TEST(SequentialDecoder, FastPathGivesExactlyTheGeneralPathResults) {
   std::vector<Bytes> files = {read_file(data_path("samples/rocket-640x427-baseline-444-icc.jpg")),
                               gray_file(256, 256, code_blocks(random_blocks(1024, 21)))};
@@ -280,20 +247,7 @@ TEST(SequentialDecoder, FastPathGivesExactlyTheGeneralPathResults) {
     files.push_back(gray_file(256, 256, code_blocks(random_blocks(1024, 30 + interval), interval), {},
                               sos({{1, 0x00}}), segment(0xDD, {0, interval})));
   }
-  int bad_codes = 0;
-  for (size_t f = 0; f < files.size(); ++f) {
-    std::vector<Bytes> variants = damaged_variants(files[f], static_cast<uint32_t>(f + 1));
-    variants.insert(variants.begin(), files[f]);
-    for (size_t v = 0; v < variants.size(); ++v) {
-      const DecodeOutcome fast = decode_file(variants[v], true);
-      const DecodeOutcome general = decode_file(variants[v], false);
-      EXPECT_TRUE(fast == general) << "file " << f << " variant " << v;
-      if (v == 0) {
-        EXPECT_TRUE(fast.warnings.empty()) << "file " << f;
-      }
-      for (const Message& m : fast.warnings) bad_codes += m.code == msg_warn_huff_bad_code;
-    }
-  }
+  const int bad_codes = expect_fast_path_equals_general_path(files, 1);
   EXPECT_GT(bad_codes, 0) << "the damage should have produced bad codes";
 }
 

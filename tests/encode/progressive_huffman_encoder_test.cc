@@ -65,6 +65,7 @@ class ExpectedStream {
         if (pending_ == 0xFF) bytes_.push_back(0);
         pending_ = 0;
         count_ = 0;
+        if (++byte_count_ % 4 == 0) word_end_ = bytes_.size();
       }
     }
     return *this;
@@ -81,9 +82,15 @@ class ExpectedStream {
     return *this;
   }
   const std::vector<uint8_t>& bytes() const { return bytes_; }
+  // The bytes of the whole 32-bit words so far: what the encoder has written before a flush.
+  std::vector<uint8_t> whole_words() const {
+    return std::vector<uint8_t>(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(word_end_));
+  }
 
  private:
   std::vector<uint8_t> bytes_;
+  size_t byte_count_ = 0;  // without stuffed bytes
+  size_t word_end_ = 0;
   uint32_t pending_ = 0;
   int count_ = 0;
 };
@@ -211,8 +218,8 @@ TEST_F(ProgressiveEncoderTest, RunOf32767BlocksIsWrittenAsEob14AtOnce) {
   encode(zeros);
   ExpectedStream at_limit;
   at_limit.symbol(0xE0).bits(0x3FFF, 14);
-  // Only whole bytes are out yet: E0 FF 00, six 1-bits pending.
-  EXPECT_EQ(destination_.written(), std::vector<uint8_t>({0xE0, 0xFF, 0x00}));
+  // Only whole 32-bit words are out yet: none of these 22 bits.
+  EXPECT_EQ(destination_.written(), at_limit.whole_words());
 
   encode({CoefBlock{}});  // starts a new run
   encoder_->finish_pass(c_);
@@ -366,8 +373,7 @@ TEST_F(ProgressiveEncoderTest, CorrectionBitsAreWrittenOnceMoreThan937AreHeld) {
   }
   for (int k = 0; k < 55; ++k) expected.bits((k + 1) & 1, 1);
   expected.bits(0, 1);
-  std::vector<uint8_t> whole_bytes = expected.bytes();
-  EXPECT_EQ(destination_.written(), whole_bytes);
+  EXPECT_EQ(destination_.written(), expected.whole_words());
 
   encoder_->finish_pass(c_);
   EXPECT_EQ(destination_.written(), expected.flush().bytes());  // nothing more was pending

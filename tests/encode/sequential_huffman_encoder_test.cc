@@ -405,9 +405,5 @@ TEST_F(CodeTableTest, RejectsBadTables) {
   EXPECT_EQ(build_code(false, 2, test_ac_table), msg_no_huff_table);
 }
 
-TEST(BitLengthTable, EveryEntryIsTheNumberOfSignificantBits) {
-  for (uint32_t v = 0; v < 65536; ++v) ASSERT_EQ(bit_length_table[v], std::bit_width(v)) << v;
-}
-
 }  // namespace
 }  // namespace plorvex

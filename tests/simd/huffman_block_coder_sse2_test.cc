@@ -8,9 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "codec/common/error_manager.h"
-#include "codec/encode/compressor.h"
-#include "codec/encode/huffman_tables.h"
+#include "codec/encode/huffman_block_coder.h"
 #include "support/test_files.h"
 #include "support/tool_runner.h"
 
@@ -66,29 +64,33 @@ class ReferenceBits {
 
 struct Expected {
   std::vector<uint8_t> bytes;
-  uint32_t bit_buffer;
-  int bit_count;
+  uint64_t pending_bits;  // right-aligned
+  int pending_count;
 };
 
-// The portable coder's result for a stream: whole 16-bit pairs written with 0xFF stuffing,
-// the rest pending, and bit_buffer = the last 32 bits of the stream.
-Expected expected_output(const BlockBits& start, const std::vector<int>& added) {
+// What the bit cursor holds after a stream: whole 32-bit words written with 0xFF stuffing,
+// the rest (0 to 31 bits) pending.
+Expected expected_output(const BitCursor& start, const std::vector<int>& added) {
   std::vector<int> stream;
-  for (int i = 31; i >= 0; --i) stream.push_back((start.bit_buffer >> i) & 1);
-  const size_t first = stream.size() - start.bit_count;  // first bit not yet written
+  for (int i = start.count - 1; i >= 0; --i) stream.push_back((start.acc >> i) & 1);
   stream.insert(stream.end(), added.begin(), added.end());
   Expected e;
-  const size_t pending = (stream.size() - first) % 16;
-  for (size_t i = first; i + pending < stream.size(); i += 8) {
+  const size_t pending = stream.size() % 32;
+  for (size_t i = 0; i + pending < stream.size(); i += 8) {
     int byte = 0;
     for (size_t j = 0; j < 8; ++j) byte = (byte << 1) | stream[i + j];
     e.bytes.push_back(static_cast<uint8_t>(byte));
     if (byte == 0xFF) e.bytes.push_back(0);
   }
-  e.bit_count = static_cast<int>(pending);
-  e.bit_buffer = 0;
-  for (size_t i = stream.size() - 32; i < stream.size(); ++i) e.bit_buffer = (e.bit_buffer << 1) | stream[i];
+  e.pending_count = static_cast<int>(pending);
+  e.pending_bits = 0;
+  for (size_t i = stream.size() - pending; i < stream.size(); ++i)
+    e.pending_bits = (e.pending_bits << 1) | stream[i];
   return e;
+}
+
+uint64_t pending_bits(const BitCursor& bits) {
+  return bits.count == 0 ? 0 : bits.acc & ((uint64_t{1} << bits.count) - 1);
 }
 
 std::vector<CoefBlock> test_blocks(std::mt19937& rng) {
@@ -115,60 +117,47 @@ std::vector<CoefBlock> test_blocks(std::mt19937& rng) {
   return blocks;
 }
 
-class BlockCoderSse2Test : public ::testing::Test {
- protected:
-  void SetUp() override {
-    c_ = Compressor{};
-    init_error_manager(&err_);
-    c_.error_manager = &err_;
-    create_compressor(c_);
-  }
-  void TearDown() override { destroy_codec(c_); }
-
-  // Raises the coder's error code, or 0 when it coded the block.
-  int error_of(const CoefBlock& block, const HuffCodeTable& dc, const HuffCodeTable& ac) {
-    BlockBits bits{out_.data(), 0, 0};
-    try {
-      encode_block_sse2(c_, bits, block, 0, dc, ac);
-    } catch (const CodecError& e) {
-      return e.code();
-    }
-    return 0;
-  }
-
-  ErrorManager err_;
-  Compressor c_;
-  std::vector<uint8_t> out_ = std::vector<uint8_t>(4096);
+// The portable coder and the vector coder are checked against the same reference bits.
+struct NamedCoder {
+  const char* name;
+  HuffmanBlockCoder code;
 };
 
-TEST_F(BlockCoderSse2Test, WritesTheReferenceBytesAndBitState) {
-  std::mt19937 rng(20261222);
-  const std::vector<CoefBlock> blocks = test_blocks(rng);
-  for (bool all_ones : {false, true}) {
-    const HuffCodeTable dc = make_table(rng, all_ones);
-    const HuffCodeTable ac = make_table(rng, all_ones);
-    std::uniform_int_distribution<int> pending(0, 15);
-    std::uniform_int_distribution<int32_t> dc_prediction(-32768, 32767);
-    for (size_t b = 0; b < blocks.size(); ++b) {
-      const BlockBits start{out_.data(), static_cast<uint32_t>(rng()), pending(rng)};
-      const int32_t last_dc = dc_prediction(rng);
-      ReferenceBits reference;
-      reference.block(blocks[b], last_dc, dc, ac);
-      const Expected want = expected_output(start, reference.bits);
+const NamedCoder coders[] = {{"portable", code_block_portable}, {"sse2", encode_block_sse2}};
 
-      BlockBits bits = start;
-      encode_block_sse2(c_, bits, blocks[b], last_dc, dc, ac);
-      const std::vector<uint8_t> got(out_.data(), bits.out);
-      ASSERT_EQ(got, want.bytes) << "block " << b << (all_ones ? ", all-ones codes" : "");
-      ASSERT_EQ(bits.bit_count, want.bit_count) << "block " << b;
-      ASSERT_EQ(bits.bit_buffer, want.bit_buffer) << "block " << b;
+TEST(BlockCoders, WriteTheReferenceBytesAndBitState) {
+  std::vector<uint8_t> out(4096);
+  for (const NamedCoder& coder : coders) {
+    std::mt19937 rng(20261222);
+    const std::vector<CoefBlock> blocks = test_blocks(rng);
+    for (bool all_ones : {false, true}) {
+      const HuffCodeTable dc = make_table(rng, all_ones);
+      const HuffCodeTable ac = make_table(rng, all_ones);
+      std::uniform_int_distribution<int> pending(0, 31);
+      std::uniform_int_distribution<int32_t> dc_prediction(-32768, 32767);
+      for (size_t b = 0; b < blocks.size(); ++b) {
+        const BitCursor start{out.data(), (uint64_t{rng()} << 32) | rng(), pending(rng)};
+        const int32_t last_dc = dc_prediction(rng);
+        ReferenceBits reference;
+        reference.block(blocks[b], last_dc, dc, ac);
+        const Expected want = expected_output(start, reference.bits);
+
+        BitCursor bits = start;
+        ASSERT_TRUE(coder.code(bits, blocks[b], last_dc, dc, ac)) << coder.name << " block " << b;
+        const std::vector<uint8_t> got(out.data(), bits.out);
+        const std::string where =
+            std::string(coder.name) + " block " + std::to_string(b) + (all_ones ? ", all-ones codes" : "");
+        ASSERT_EQ(got, want.bytes) << where;
+        ASSERT_EQ(bits.count, want.pending_count) << where;
+        ASSERT_EQ(pending_bits(bits), want.pending_bits) << where;
+      }
     }
   }
 }
 
-// What the portable coder refuses: a symbol without a code (the job's tables did not come
-// from these coefficients) and an AC magnitude of 32768, whose category 16 has no symbol.
-TEST_F(BlockCoderSse2Test, StopsOnWhatTheTablesCannotCode) {
+// What both coders refuse: a symbol without a code (the job's tables did not come from these
+// coefficients) and an AC magnitude of 32768, whose category 16 has no symbol.
+TEST(BlockCoders, RefuseWhatTheTablesCannotCode) {
   std::mt19937 rng(7);
   const HuffCodeTable full = make_table(rng, false);
   struct Case {
@@ -183,14 +172,18 @@ TEST_F(BlockCoderSse2Test, StopsOnWhatTheTablesCannotCode) {
       {"no ZRL code", 20, 1, false, 0xF0}, {"no code for run 4, size 1", 5, 1, false, 0x41},
       {"no DC code", 0, 0, true, 0},
   };
-  for (const Case& t : cases) {
-    CoefBlock block{};
-    if (t.zigzag_position != 0) block.coef[natural_order[t.zigzag_position]] = static_cast<int16_t>(t.value);
-    HuffCodeTable dc = full;
-    HuffCodeTable ac = full;
-    if (t.removed_symbol >= 0) (t.dc_table ? dc : ac).lengths[t.removed_symbol] = 0;
-    EXPECT_EQ(error_of(block, dc, ac), msg_dct_coefficient_out_of_range) << t.what;
-    SetUp();  // the error released the compressor
+  std::vector<uint8_t> out(4096);
+  for (const NamedCoder& coder : coders) {
+    for (const Case& t : cases) {
+      CoefBlock block{};
+      if (t.zigzag_position != 0)
+        block.coef[natural_order[t.zigzag_position]] = static_cast<int16_t>(t.value);
+      HuffCodeTable dc = full;
+      HuffCodeTable ac = full;
+      if (t.removed_symbol >= 0) (t.dc_table ? dc : ac).lengths[t.removed_symbol] = 0;
+      BitCursor bits{out.data(), 0, 0};
+      EXPECT_FALSE(coder.code(bits, block, 0, dc, ac)) << coder.name << ": " << t.what;
+    }
   }
 }
 

@@ -88,18 +88,38 @@ TEST_F(OutputFileTest, DevicesAreWrittenDirectly) {
   EXPECT_TRUE(std::filesystem::exists("/dev/null"));
 }
 
-TEST_F(OutputFileTest, UnopenableTargetsEndTheRun) {
-  std::vector<std::string> targets = {dir.path("no/such/dir.jpg")};
+TEST_F(OutputFileTest, UnopenableTargetsEndTheRunWithTheReason) {
+  struct Case {
+    std::string target;
+    std::string reason;
+  };
+  std::vector<Case> cases = {
+      {dir.path("no/such/dir.jpg"),
+       "can't create a temporary file in folder " + dir.path("no/such") + ": No such file or directory"},
+      {dir.path(std::string(300, 'n') + ".jpg"), "File name too long"},
+  };
   if (::geteuid() != 0) {  // permission bits do not stop root
     dir.write("readonly.jpg", "x");
     ASSERT_EQ(::chmod(dir.path("readonly.jpg").c_str(), 0444), 0);
-    targets.push_back(dir.path("readonly.jpg"));
+    cases.push_back({dir.path("readonly.jpg"), "Permission denied"});
   }
-  for (const std::string& target : targets) {
-    const auto [status, text] = test::run_capturing_stderr([&] { OutputFile out(settings, target.c_str()); });
+  for (const Case& c : cases) {
+    const auto [status, text] =
+        test::run_capturing_stderr([&] { OutputFile out(settings, c.target.c_str()); });
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(text, "quelvix: can't open " + target + " for writing\n");
+    EXPECT_EQ(text, "quelvix: can't open " + c.target + " for writing: " + c.reason + "\n");
   }
+}
+
+TEST_F(OutputFileTest, HardLinkedTargetIsLeftAlone) {
+  dir.write("a.jpg", "original");
+  ASSERT_EQ(::link(dir.path("a.jpg").c_str(), dir.path("b.jpg").c_str()), 0);
+  const std::string target = dir.path("a.jpg");
+  const auto [status, text] = test::run_capturing_stderr([&] { OutputFile out(settings, target.c_str()); });
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(text, "quelvix: can't open " + target +
+                      " for writing: it has several hard links, which replacing it would split\n");
+  EXPECT_EQ(test::read_text(dir.path("b.jpg")), "original");
 }
 
 TEST_F(OutputFileTest, FullDeviceReportsTheWriteError) {

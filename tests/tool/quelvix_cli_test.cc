@@ -34,17 +34,19 @@ TEST(QuelvixCliTest, MessagesAndStatuses) {
   test::ScratchDir dir;
   dir.write("empty.icc", "");
   const std::string usage = test::usage_for(program);
+  const std::string help = usage + test::expected_further_switches;
   const std::string version =
       std::string("plorvex version ") + version_text + " (build " + build_date + ")\n";
   const TextCase cases[] = {
       {{"-version"}, 0, version},
       {{"-vers", "-bogus", "a", "b"}, 0, version},
-      // Asked for, the version line and the usage text go to standard output.
+      // Asked for, the version line and the usage text go to standard output, the help with
+      // the switches beyond the usage text.
       {{"--version", "-bogus"}, 0, "", version},
-      {{"--help"}, 0, "", usage},
-      {{"-help", "a", "b"}, 0, "", usage},
-      {{"-h"}, 0, "", usage},
-      {{"-copy", "all", "-he"}, 0, "", usage},
+      {{"--help"}, 0, "", help},
+      {{"-help", "a", "b"}, 0, "", help},
+      {{"-h"}, 0, "", help},
+      {{"-copy", "all", "-he"}, 0, "", help},
       {{"a", "b"}, 1, program + ": only one input file\n" + usage},
       {{"x", "-version"}, 1, program + ": only one input file\n" + usage},
       {{"-rot", "90", "-flip", "h", "x"},
@@ -79,7 +81,8 @@ TEST(QuelvixCliTest, MessagesAndStatuses) {
       {{"/nonexistent/in.jpg"}, 1, program + ": can't open /nonexistent/in.jpg for reading\n"},
       {{"-outfile", "/nonexistent/out.jpg", sample},
        1,
-       program + ": can't open /nonexistent/out.jpg for writing\n"},
+       program + ": can't open /nonexistent/out.jpg for writing: can't create a temporary file in folder "
+                 "/nonexistent: No such file or directory\n"},
       {{}, 1, "Empty input file\n"},
   };
   for (const TextCase& k : cases) {

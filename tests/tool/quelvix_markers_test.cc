@@ -10,7 +10,7 @@
 #include "support/rewrite_checks.h"
 #include "support/test_files.h"
 #include "support/tool_runner.h"
-#include "tool/marker_copy.h"
+#include "library/marker_copy.h"
 #include "tool_test_helpers.h"
 
 namespace plorvex {

@@ -67,6 +67,16 @@ const char* const expected_usage =
     "Switches for wizards:\n"
     "  -scans FILE    Create multi-scan JPEG per script FILE\n";
 
+const char* const expected_further_switches =
+    "Switches for photo collections:\n"
+    "  -autorotate    Turn the image upright as its Exif Orientation tag says\n"
+    "  -inplace       Replace every named file by its rewrite\n"
+    "  -recursive     Take the .jpg, .jpeg, .jpe and .jfif files below named folders\n"
+    "  -jobs N        Rewrite N files at once (default: the processors available)\n"
+    "  -dryrun        Report what -inplace would save, changing nothing\n"
+    "  -quiet         Print only the summary line\n"
+    "  (with -jobs, the -maxmemory limit holds for each job)\n";
+
 std::string usage_for(const std::string& program_name) {
   const std::string usage = expected_usage;
   const std::string prefix = "usage: quelvix";

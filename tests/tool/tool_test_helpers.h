@@ -76,6 +76,8 @@ struct BareCompressor {
 
 // The usage text for program name "quelvix", byte for byte.
 extern const char* const expected_usage;
+// What --help shows after the usage text.
+extern const char* const expected_further_switches;
 // The same for another program name.
 std::string usage_for(const std::string& program_name);
 

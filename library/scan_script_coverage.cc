@@ -1,4 +1,4 @@
-#include "tool/scan_script_coverage.h"
+#include "library/scan_script_coverage.h"
 
 namespace plorvex {
 

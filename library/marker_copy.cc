@@ -1,4 +1,4 @@
-#include "tool/marker_copy.h"
+#include "library/marker_copy.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,0 +1,49 @@
+#pragma once
+
+// Preparation of one block's spectral band for the AC scans of the progressive Huffman
+// encoder (T.81 G.1.2.2 and G.1.2.3): the point-transformed magnitudes, extra bits and bit
+// masks of the whole band at once, so that the emission step can jump between non-zero
+// positions and zero coefficients cost nothing of their own.
+//
+// Band position k stands for coefficient band_order[k], where band_order is natural_order
+// starting at Ss, for k = 0 .. Sl - 1 (Sl = Se - Ss + 1, at most 63). The point transform
+// of an AC coefficient is a = |coefficient| >> Al.
+
+#include <cstdint>
+
+#include "codec/common/records.h"
+
+namespace plorvex {
+
+// Result of an AC first-scan preparation. The arrays are 16-byte aligned for the vector
+// versions of the routine.
+struct FirstScanPrep {
+  // Entry k = a where a != 0 (16 bits, so that the magnitude 32768 of -32768 is exact).
+  alignas(16) uint16_t magnitudes[64];
+  // Entry k = a for a positive coefficient, ~a (ones' complement) for a negative one; the
+  // low bit_length(a) bits are the extra bits written after the symbol.
+  alignas(16) uint16_t extra_bits[64];
+  // Bit k of word k / 32 set when a != 0.
+  uint32_t nonzero_mask[2];
+};
+
+// Result of an AC refinement-scan preparation.
+struct RefineScanPrep {
+  // Entry k = a for every band position, zeros included.
+  alignas(16) uint16_t magnitudes[64];
+  // Bit k of word k / 32 set when a != 0.
+  uint32_t nonzero_mask[2];
+  // Bit k of word k / 32 set when a != 0 and the coefficient is positive.
+  uint32_t sign_mask[2];
+};
+
+// Fills out for the band. Entries of magnitudes and extra_bits at positions whose a is 0
+// hold no meaning and are not to be read.
+using PrepareFirstFn = void (*)(const CoefBlock& block, const int32_t* band_order, int Sl, int Al,
+                                FirstScanPrep& out);
+// Fills out for the band and returns last_new: the largest k whose a equals 1 (a coefficient
+// that becomes non-zero in this scan), or 0 when there is none.
+using PrepareRefineFn = int (*)(const CoefBlock& block, const int32_t* band_order, int Sl, int Al,
+                                RefineScanPrep& out);
+
+}  // namespace plorvex

@@ -1,0 +1,99 @@
+#pragma once
+
+// Which coefficients of each block are already non-zero, kept beside the whole-image arrays
+// of a progressive Huffman file: the "history" that an AC refinement scan (G.1.2.3) walks.
+// With it, a refinement skips zero-history positions with bit scans and reads the
+// correction bits of a run of non-zero coefficients together, instead of testing every
+// position of the band.
+
+#include <cstdint>
+
+#include "codec/decode/coefficient_controller.h"
+#include "codec/decode/decompressor.h"
+
+namespace plorvex {
+
+// Bit k of a block's mask is set exactly when the coefficient at zigzag position k
+// (natural index natural_order[k]) is non-zero; bit 0 (the DC coefficient) is not kept.
+// Every store of an AC coefficient by the progressive Huffman decoder updates it. A
+// correction never makes a non-zero coefficient zero, so only stores change the mask.
+class NonzeroHistory {
+ public:
+  // The masks of a frame component, zero like its array; made at its first AC scan.
+  void prepare(Decompressor& d, const ComponentInfo& c) {
+    Masks& m = masks_[c.index];
+    if (m.first != nullptr) return;
+    m.per_row = (c.blocks_across + c.h_sampling - 1) / c.h_sampling * c.h_sampling;
+    const size_t rows = (c.blocks_down + c.v_sampling - 1) / c.v_sampling * c.v_sampling;
+    // Large objects come zero-filled from the heap, untouched until used.
+    m.first = static_cast<uint64_t*>(
+        d.memory_manager->alloc_large(d, pool_image, sizeof(uint64_t) * m.per_row * rows));
+  }
+
+  // The mask of the block of the MCU being decoded in a single-component scan.
+  uint64_t& current(const Decompressor& d) {
+    const ComponentInfo& c = *d.scan_components[0];
+    const CoefficientController& controller = *d.coefficient_controller;
+    const size_t row = size_t{d.input_imcu_row} * static_cast<size_t>(c.v_sampling) +
+                       static_cast<size_t>(controller.mcu_row_offset);
+    const Masks& m = masks_[c.index];
+    return m.first[row * m.per_row + controller.mcu_column];
+  }
+
+ private:
+  struct Masks {
+    uint64_t* first = nullptr;
+    size_t per_row = 0;
+  };
+  Masks masks_[max_components];
+};
+
+// The mask bit of zigzag position k, which may be a guard position past 63 (natural_order
+// maps those to coefficient 63).
+inline uint64_t history_bit(int k) { return uint64_t{1} << (k < 63 ? k : 63); }
+
+// Zigzag positions k and above (none when k is 64 or more).
+inline uint64_t positions_from(int k) { return k < 64 ? ~uint64_t{0} << k : 0; }
+
+inline constexpr uint64_t every_byte = 0x0101010101010101u;
+
+// The set bits of each byte of x, in that byte. Portable builds have no popcount
+// instruction, and the library call it would become costs more than this.
+inline uint64_t byte_bit_counts(uint64_t x) {
+  x -= (x >> 1) & 0x5555555555555555u;
+  x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+  return (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+}
+
+inline int bit_count(uint64_t x) { return static_cast<int>((byte_bit_counts(x) * every_byte) >> 56); }
+
+// Bit positions of the (n + 1)-th set bit within each byte value, for n in 0..7 (8 when
+// the byte has no such bit).
+struct SetBitPositions {
+  uint8_t position[256][8];
+  constexpr SetBitPositions() : position() {
+    for (int byte = 0; byte < 256; ++byte) {
+      int n = 0;
+      for (int b = 0; b < 8; ++b) {
+        if ((byte >> b) & 1) position[byte][n++] = static_cast<uint8_t>(b);
+      }
+      for (; n < 8; ++n) position[byte][n] = 8;
+    }
+  }
+};
+inline constexpr SetBitPositions set_bit_positions;
+
+// The position of the (n + 1)-th lowest set bit of x, or 64 when x has at most n set bits;
+// without a branch on n, since n (a run length) is unpredictable.
+inline int position_of_set_bit(uint64_t x, int n) {
+  const uint64_t below_and_at = byte_bit_counts(x) * every_byte;  // byte i: set bits in bytes 0..i
+  if (static_cast<int>(below_and_at >> 56) <= n) return 64;
+  // Bytes whose running count is still at most n: the wanted bit lies beyond them.
+  const uint64_t wanted = static_cast<uint64_t>(n) * every_byte;
+  const uint64_t passed = (((wanted | 0x8080808080808080u) - below_and_at) & 0x8080808080808080u) >> 7;
+  const int byte = static_cast<int>((passed * every_byte) >> 56);
+  const int before = static_cast<int>(((below_and_at << 8) >> (8 * byte)) & 0xFF);
+  return 8 * byte + set_bit_positions.position[(x >> (8 * byte)) & 0xFF][n - before];
+}
+
+}  // namespace plorvex

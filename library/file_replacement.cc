@@ -1,0 +1,313 @@
+#include "library/file_replacement.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include "library/temporary_file_cleanup.h"
+#include "plorvex/collection.h"
+
+namespace plorvex {
+
+namespace {
+
+constexpr const char* temporary_prefix = "/.quelvix-";
+constexpr size_t copy_block_size = 1 << 16;
+
+class RefusalCategory : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "replacement"; }
+  std::string message(int value) const override {
+    switch (static_cast<ReplacementRefusal>(value)) {
+      case ReplacementRefusal::several_hard_links:
+        return "it has several hard links, which replacing it would split";
+      case ReplacementRefusal::not_a_regular_file:
+        return "not a regular file";
+    }
+    return "refused";
+  }
+};
+
+[[noreturn]] void fail(int error_number, const std::string& doing = {}) {
+  const std::error_code code(error_number, std::generic_category());
+  if (doing.empty()) throw std::system_error(code);
+  throw std::system_error(code, doing);
+}
+
+std::string directory_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// The permission bits a new file gets. Read from the process status, because changing the
+// umask to learn it would race with other threads creating files.
+mode_t new_file_mode() {
+  mode_t mask = 022;
+  if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+      unsigned value = 0;
+      if (std::sscanf(line, "Umask: %o", &value) == 1) {
+        mask = static_cast<mode_t>(value);
+        break;
+      }
+    }
+    std::fclose(status);
+  }
+  return static_cast<mode_t>(0666 & ~mask);
+}
+
+void write_all(int fd, const uint8_t* bytes, size_t size) {
+  while (size > 0) {
+    const ssize_t done = ::write(fd, bytes, size);
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      fail(errno);
+    }
+    bytes += done;
+    size -= static_cast<size_t>(done);
+  }
+}
+
+std::vector<std::string> xattr_names(ssize_t (*list)(const char*, char*, size_t), const char* path) {
+  std::vector<char> buffer;
+  for (;;) {
+    const ssize_t size = list(path, nullptr, 0);
+    if (size <= 0) return {};
+    buffer.resize(static_cast<size_t>(size));
+    const ssize_t got = list(path, buffer.data(), buffer.size());
+    if (got >= 0) {
+      buffer.resize(static_cast<size_t>(got));
+      break;
+    }
+    if (errno != ERANGE) return {};
+  }
+  std::vector<std::string> names;
+  for (size_t at = 0; at < buffer.size();) {
+    names.emplace_back(buffer.data() + at);
+    at += names.back().size() + 1;
+  }
+  return names;
+}
+
+ssize_t list_fd_xattrs(int fd, std::vector<char>& buffer) {
+  const ssize_t size = ::flistxattr(fd, nullptr, 0);
+  if (size <= 0) return size;
+  buffer.resize(static_cast<size_t>(size));
+  return ::flistxattr(fd, buffer.data(), buffer.size());
+}
+
+// Extended attributes (access control lists among them) of the old file on the new one, and
+// none that the folder's defaults gave the new one beyond those. The attributes the caller
+// may not set are left out, as a copy by the caller would leave them.
+void copy_xattrs(const std::string& from, int to) {
+  const std::vector<std::string> names = xattr_names(::llistxattr, from.c_str());
+  std::vector<char> inherited;
+  const ssize_t inherited_size = list_fd_xattrs(to, inherited);
+  for (ssize_t at = 0; at < inherited_size;) {
+    const std::string name(inherited.data() + at);
+    at += static_cast<ssize_t>(name.size()) + 1;
+    bool wanted = false;
+    for (const std::string& n : names) wanted = wanted || n == name;
+    if (!wanted) ::fremovexattr(to, name.c_str());
+  }
+  std::vector<char> value;
+  for (const std::string& name : names) {
+    const ssize_t size = ::lgetxattr(from.c_str(), name.c_str(), nullptr, 0);
+    if (size < 0) continue;
+    value.resize(static_cast<size_t>(size));
+    const ssize_t got = ::lgetxattr(from.c_str(), name.c_str(), value.data(), value.size());
+    if (got < 0) continue;
+    ::fsetxattr(to, name.c_str(), value.data(), static_cast<size_t>(got), 0);
+  }
+}
+
+void sync_folder(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);  // some file systems cannot sync a folder; the rename has happened all the same
+  ::close(fd);
+}
+
+// A name for the temporary file beside the target that nothing uses yet (or may soon).
+std::string fresh_name(const std::string& folder) {
+  static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::random_device random;
+  std::string name = folder + temporary_prefix;
+  for (int i = 0; i < 12; ++i) name += letters[random() % (sizeof letters - 1)];
+  return name;
+}
+
+}  // namespace
+
+const std::error_category& replacement_category() {
+  static const RefusalCategory category;
+  return category;
+}
+
+std::error_code make_error_code(ReplacementRefusal refusal) {
+  return {static_cast<int>(refusal), replacement_category()};
+}
+
+FileReplacement::FileReplacement(const std::string& target, TemporaryKind kind) {
+  struct stat st {};
+  if (::stat(target.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) throw std::system_error(ReplacementRefusal::not_a_regular_file);
+    if (st.st_nlink > 1) throw std::system_error(ReplacementRefusal::several_hard_links);
+    // Replacing a file must not need more rights than writing into it would.
+    if (::access(target.c_str(), W_OK) != 0) fail(errno);
+    char resolved[PATH_MAX];
+    if (::realpath(target.c_str(), resolved) == nullptr) fail(errno);
+    target_ = resolved;
+    target_exists_ = true;
+    original_ = {st.st_mode & 07777u, st.st_uid,         st.st_gid,         st.st_atim.tv_sec,
+                 st.st_atim.tv_nsec,  st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+  } else if (errno == ENOENT) {
+    target_ = target;
+  } else {
+    fail(errno);
+  }
+  folder_ = directory_of(target_);
+
+  if (kind == TemporaryKind::unnamed_if_possible) {
+    fd_ = ::open(folder_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd_ >= 0) return;
+    // Only a file system without unnamed files makes the named kind worth a try.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+      fail(errno, "can't create a temporary file in folder " + folder_);
+    }
+  }
+  open_named();
+}
+
+FileReplacement::~FileReplacement() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!committed_ && !named_path_.empty()) ::unlink(named_path_.c_str());
+  forget_temporary_file(cleanup_slot_);
+}
+
+void FileReplacement::open_named() {
+  std::string pattern = folder_ + temporary_prefix + "XXXXXX";
+  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) fail(errno, "can't create a temporary file in folder " + folder_);
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+  named_path_ = pattern;
+  cleanup_slot_ = remember_temporary_file(named_path_.c_str());
+  if (::fchmod(fd_, 0600) != 0) fail(errno);
+}
+
+void FileReplacement::write(const uint8_t* bytes, size_t size) { write_all(fd_, bytes, size); }
+
+// Owner and group first (changing them clears set-user-ID bits and file capabilities), then
+// the attributes, the permission bits and last the times.
+void FileReplacement::apply_attributes(int fd) const {
+  if (!target_exists_) {
+    if (::fchmod(fd, new_file_mode()) != 0) fail(errno);
+    return;
+  }
+  struct stat now {};
+  if (::fstat(fd, &now) != 0) fail(errno);
+  bool owner_kept = now.st_uid == original_.uid;
+  bool group_kept = now.st_gid == original_.gid;
+  if (!owner_kept || !group_kept) {
+    if (::fchown(fd, original_.uid, original_.gid) == 0) {
+      owner_kept = group_kept = true;
+    } else if (!group_kept && ::fchown(fd, static_cast<uid_t>(-1), original_.gid) == 0) {
+      group_kept = true;
+    }
+  }
+  copy_xattrs(target_, fd);
+  mode_t mode = original_.mode;
+  // A set-ID program must not come to run as someone its owner never chose.
+  if (!owner_kept || !group_kept) mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
+  if (::fchmod(fd, mode) != 0) fail(errno);
+  const timespec times[2] = {{original_.atime_s, original_.atime_ns},
+                             {original_.mtime_s, original_.mtime_ns}};
+  if (::futimens(fd, times) != 0) fail(errno);
+}
+
+void FileReplacement::commit() {
+  apply_attributes(fd_);
+  if (::fsync(fd_) != 0) fail(errno);
+  if (named_path_.empty()) {
+    put_unnamed_in_place();
+  } else {
+    rename_named_in_place();
+  }
+  committed_ = true;
+  sync_folder(folder_);
+}
+
+void FileReplacement::rename_named_in_place() {
+  if (::rename(named_path_.c_str(), target_.c_str()) != 0) fail(errno, "can't rename the temporary file");
+  named_path_.clear();
+  forget_temporary_file(cleanup_slot_);
+  cleanup_slot_ = -1;
+}
+
+// An unnamed file gets a name by a link through /proc; a new target can take that name at
+// once, an existing one is replaced by a rename from a fresh name beside it.
+void FileReplacement::put_unnamed_in_place() {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+  if (!target_exists_) {
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) == 0) return;
+    if (errno != EEXIST && errno != ENOENT) fail(errno, "can't link the new file in");
+    if (errno == ENOENT) return copy_into_named();  // no /proc
+  }
+  for (int attempt = 0;; ++attempt) {
+    const std::string name = fresh_name(folder_);
+    cleanup_slot_ = remember_temporary_file(name.c_str());
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      named_path_ = name;
+      break;
+    }
+    const int error = errno;
+    forget_temporary_file(cleanup_slot_);
+    cleanup_slot_ = -1;
+    if (error == ENOENT) return copy_into_named();
+    if (error != EEXIST || attempt == 8) fail(error, "can't link the new file in");
+  }
+  rename_named_in_place();
+}
+
+// Without /proc an unnamed file cannot be linked in: its bytes go into a named one instead.
+void FileReplacement::copy_into_named() {
+  const int unnamed = fd_;
+  fd_ = -1;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{unnamed};
+  open_named();
+  std::vector<uint8_t> block(copy_block_size);
+  for (off_t at = 0;;) {
+    const ssize_t got = ::pread(unnamed, block.data(), block.size(), at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) fail(errno);
+    if (got == 0) break;
+    write_all(fd_, block.data(), static_cast<size_t>(got));
+    at += got;
+  }
+  apply_attributes(fd_);
+  if (::fsync(fd_) != 0) fail(errno);
+  rename_named_in_place();
+}
+
+void replace_file(const std::string& target, const std::vector<uint8_t>& bytes) {
+  FileReplacement replacement(target);
+  replacement.write(bytes.data(), bytes.size());
+  replacement.commit();
+}
+
+}  // namespace plorvex

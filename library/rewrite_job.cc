@@ -1,0 +1,167 @@
+#include "library/rewrite_job.h"
+
+#include <cstdlib>
+#include <memory>
+
+#include "codec/decode/decompressor.h"
+#include "codec/decode/source_manager.h"
+#include "codec/encode/compression_master.h"
+#include "codec/encode/destination.h"
+#include "codec/encode/output_size_bound.h"
+#include "library/collecting_error_manager.h"
+#include "library/exif_orientation.h"
+#include "library/scan_script_coverage.h"
+#include "library/transform_codes.h"
+
+namespace plorvex {
+
+namespace {
+
+struct FreeDeleter {
+  void operator()(uint8_t* p) const { std::free(p); }
+};
+
+// Both codec objects with their error managers, destroyed however the run ends; the
+// Compressor goes first because it reads arrays that live in the Decompressor. Destroying
+// an object twice is harmless.
+struct CodecObjects {
+  CodecObjects(std::vector<std::string>* messages, const std::function<void(const std::string&)>& on_message)
+      : decompressor_errors(messages, on_message), compressor_errors(messages, on_message) {}
+  ~CodecObjects() {
+    destroy_codec(c);
+    destroy_codec(d);
+  }
+  CollectingErrorManager decompressor_errors;
+  CollectingErrorManager compressor_errors;
+  Decompressor d;
+  Compressor c;
+};
+
+void check_icc_profile(const std::vector<uint8_t>& profile) {
+  if (profile.empty()) return;
+  // One-byte sequence numbers cannot number more chunks.
+  if (profile.size() > icc_max_profile_size) throw RewriteError(0, "ICC profile is too large to embed");
+  if (!is_icc_profile(profile.data(), profile.size()))
+    throw RewriteError(0, "ICC profile data is not an ICC profile");
+}
+
+// The compression master checks the script's values first (with its own messages, as it
+// would when the job starts); what it accepts may still leave bits of the picture uncoded,
+// which in a lossless rewrite is lost data.
+void refuse_incomplete_script(Compressor& c) {
+  validate_scan_script(c);
+  if (const auto band = find_incomplete_band(c.scan_script, c.scan_count, c.component_count)) {
+    throw RewriteError(0, describe_incomplete_band(*band));
+  }
+}
+
+// Never larger than the input: a smaller input is kept, unless the run was asked for a
+// different picture, different metadata or a different coding (a scan script, restart
+// markers, arithmetic coding), which the input does not hold.
+bool input_holds_what_was_asked(const RewriteRequest& request, const TransformInfo& info, CopyOption copy,
+                                bool own_script, const Compressor& c) {
+  return info.transform == none && !info.crop && !info.force_grayscale && request.icc_profile.empty() &&
+         copy != copy_none && !own_script && c.restart_rows == 0 && c.restart_mcus == 0 &&
+         !c.arithmetic_coding;
+}
+
+}  // namespace
+
+RewriteResult run_rewrite(const uint8_t* data, size_t size, const RewriteRequest& request,
+                          RewriteSteps& steps) {
+  check_icc_profile(request.icc_profile);
+
+  RewriteResult result;
+  CodecObjects objects(request.collect_messages ? &result.messages : nullptr, request.on_message);
+  Decompressor& d = objects.d;
+  Compressor& c = objects.c;
+  const bool with_icc = !request.icc_profile.empty();
+  // A new profile takes the place of the input's APP2 markers.
+  const CopyOption copy =
+      with_icc && request.copy_option == copy_all ? copy_all_but_icc : request.copy_option;
+  TransformInfo info = request.transform_info;
+  // Autorotate: the transform the input's Exif Orientation tag calls for, trimmed unless
+  // -perfect; the kept Exif is made upright once the parameters are adjusted.
+  const Transform upright =
+      request.autorotate ? orientation_transform(read_exif_orientation(data, size)) : Transform::none;
+  if (request.autorotate && info.transform != none) {
+    throw RewriteError(0, "autorotate does not combine with an explicit transform");
+  }
+  if (upright != Transform::none) {
+    info.transform = engine_transform(upright);
+    if (!info.perfect) info.trim = true;
+  }
+
+  try {
+    d.error_manager = init_error_manager(&objects.decompressor_errors);
+    create_decompressor(d);
+    c.error_manager = init_error_manager(&objects.compressor_errors);
+    create_compressor(c);
+    c.tuned_defaults = request.tuned_defaults;
+    d.error_manager->trace_level = c.error_manager->trace_level = request.trace_level;
+    if (request.max_memory_to_use) {
+      d.memory_manager->max_memory_to_use = c.memory_manager->max_memory_to_use = *request.max_memory_to_use;
+    }
+
+    use_memory_source(d, data, size);
+    setup_marker_copy(d, copy);
+    read_header(d);
+    if (!request_transform_workspace(d, info)) throw RewriteError(0, "transformation is not perfect");
+    VirtualBlockArray** source_arrays = read_coefficients(d);
+    copy_critical_parameters(d, c);
+    VirtualBlockArray** destination_arrays = adjust_transform_parameters(d, c, source_arrays, info);
+    if (upright != Transform::none) {
+      RewriteOptions exif_options;
+      exif_options.perfect = info.perfect;
+      exif_options.max_memory = static_cast<uint64_t>(c.memory_manager->max_memory_to_use);
+      make_kept_exif_upright(d, exif_options, upright);
+    }
+    steps.input_read(d.error_manager->num_warnings);
+
+    const bool own_script = steps.choose_coding(c);
+    if (own_script) refuse_incomplete_script(c);
+
+    uint8_t* memory_output = nullptr;
+    uint32_t memory_output_size = 0;
+    std::FILE* stream = c.tuned_defaults ? nullptr : steps.direct_stream();
+    if (stream != nullptr) {
+      use_stream_destination(c, stream);
+    } else {
+      use_memory_destination(c, &memory_output, &memory_output_size);
+    }
+    write_coefficients(c, destination_arrays);
+    if (info.force_grayscale) drop_colour_icc_chunks(d);
+    execute_marker_copy(d, c);
+    if (with_icc) {
+      write_icc_profile(c, request.icc_profile.data(), static_cast<uint32_t>(request.icc_profile.size()));
+    }
+    execute_transform(d, c, source_arrays, info);
+    const bool input_may_be_kept = stream == nullptr && c.tuned_defaults &&
+                                   input_holds_what_was_asked(request, info, copy, own_script, c);
+    // A rewrite that cannot be smaller than the input would be thrown away: not coded at all.
+    const bool input_kept_anyway = input_may_be_kept && every_output_exceeds(c, destination_arrays, size);
+    if (!input_kept_anyway) finish_compress(c);
+    // Once the job has finished the memory destination's buffer is ours.
+    const std::unique_ptr<uint8_t, FreeDeleter> memory_output_owner(input_kept_anyway ? nullptr
+                                                                                      : memory_output);
+
+    if (stream == nullptr) {
+      result.input_kept = input_may_be_kept && (input_kept_anyway || size < memory_output_size);
+      if (result.input_kept) {
+        result.output.assign(data, data + size);
+      } else {
+        result.output.assign(memory_output, memory_output + memory_output_size);
+      }
+    }
+    destroy_codec(c);
+    finish_decompress(d);
+    destroy_codec(d);
+  } catch (const CodecError& error) {
+    throw RewriteError(error.code(), error.what());
+  }
+  result.warning_count = static_cast<uint64_t>(objects.decompressor_errors.num_warnings) +
+                         static_cast<uint64_t>(objects.compressor_errors.num_warnings);
+  return result;
+}
+
+}  // namespace plorvex

@@ -1,0 +1,350 @@
+// Collections rewritten in place through the tool: a generated tree with every kind of file
+// a photo folder holds, the report, the summary and the exit status, and what a killed run
+// leaves.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/rewrite_checks.h"
+#include "support/test_files.h"
+#include "support/tool_runner.h"
+
+namespace plorvex::test {
+namespace {
+
+const std::string photo = "samples/rocket-640x427-baseline-444-icc.jpg";  // shrinks when rewritten
+const std::string small = "conformance/baseline/32x32x8_ycbcr.jpg";       // does not
+const std::string truncated = "corrupt/truncated_in_scan.jpg";
+
+constexpr uid_t nobody = 65534;
+constexpr gid_t nogroup = 65534;
+
+// The tree, with the report line every file must get (sizes filled in by the test).
+struct Tree {
+  TempDir dir;
+  std::map<std::string, std::vector<uint8_t>> before;  // relative name -> bytes
+
+  std::string path(const std::string& name) const { return dir.file(name); }
+  void put(const std::string& name, const std::vector<uint8_t>& bytes) {
+    std::filesystem::create_directories(std::filesystem::path(path(name)).parent_path());
+    write_file(path(name), bytes);
+    before[name] = bytes;
+  }
+};
+
+void make_tree(Tree& t) {
+  const std::vector<uint8_t> big = read_file(data_path(photo));
+  t.put("a.jpg", big);
+  t.put("b/Upper.JPG", big);
+  t.put("b/c/deep.jpeg", big);
+  t.put("b/c/small.jfif", read_file(data_path(small)));
+  t.put("b/damaged.jpe", read_file(data_path(truncated)));
+  t.put("b/text.jpg", {'n', 'o', 't', ' ', 'a', ' ', 'J', 'P', 'E', 'G'});
+  t.put("b/ignored.png", big);  // not a JPEG name: not taken
+  t.put("linked.jpg", big);
+  ASSERT_EQ(::link(t.path("linked.jpg").c_str(), t.path("b/link-twin.dat").c_str()), 0);
+  t.put("readonly.jpg", big);
+  ASSERT_EQ(::chmod(t.path("readonly.jpg").c_str(), 0444), 0);
+  std::filesystem::create_directory_symlink("..", t.path("b/c/loop"));
+  std::filesystem::create_symlink(t.path("a.jpg"), t.path("b/symlink.jpg"));
+  if (::geteuid() == 0) {
+    t.put("b/nobodys.jpg", big);
+    ASSERT_EQ(::chown(t.path("b/nobodys.jpg").c_str(), nobody, nogroup), 0);
+    ASSERT_EQ(::chmod(t.path("b/nobodys.jpg").c_str(), 0640), 0);
+  }
+}
+
+std::string without_time(const std::string& text) {
+  const size_t semicolon = text.rfind("; ");
+  return semicolon == std::string::npos ? text : text.substr(0, semicolon);
+}
+
+std::vector<std::string> lines(const std::vector<uint8_t>& bytes) {
+  std::vector<std::string> out;
+  std::string line;
+  for (uint8_t b : bytes) {
+    if (b == '\n') {
+      out.push_back(line);
+      line.clear();
+    } else {
+      line += static_cast<char>(b);
+    }
+  }
+  if (!line.empty()) out.push_back(line);
+  return out;
+}
+
+TEST(Collection, InPlaceRunOverAGeneratedTree) {
+  Tree t;
+  make_tree(t);
+  const bool root = ::geteuid() == 0;
+  const uint64_t big_size = t.before["a.jpg"].size();
+  const timespec old_times[2] = {{1000000000, 0}, {1100000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, t.path("b/Upper.JPG").c_str(), old_times, 0), 0);
+
+  // A dry run reports what would be saved and changes nothing.
+  const ToolRun dry = run_quelvix({"-dryrun", "-recursive", t.dir.path()});
+  const ToolRun run = run_quelvix({"-inplace", "-rec", "-jobs", "3", t.dir.path()});
+  EXPECT_EQ(run.exit_status, 1) << run.errors;  // text.jpg failed
+  EXPECT_EQ(dry.exit_status, 1) << dry.errors;
+
+  // Which files were rewritten, and to what size, is read back from the tree.
+  const uint64_t new_size = std::filesystem::file_size(t.path("a.jpg"));
+  ASSERT_LT(new_size, big_size);
+  const std::string rewritten_tail =
+      "  " + std::to_string(big_size) + " -> " + std::to_string(new_size) + "  -" + [&] {
+        const uint64_t tenths = ((big_size - new_size) * 2000 / big_size + 1) / 2;
+        return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + "%";
+      }();
+  const std::string d = t.dir.path() + "/";
+  std::vector<std::string> expected = {
+      d + "a.jpg" + rewritten_tail,
+      d + "b/Upper.JPG" + rewritten_tail,
+      d + "b/c/deep.jpeg" + rewritten_tail,
+      d + "b/c/small.jfif  kept",
+      d + "b/damaged.jpe  skipped: damaged data (2 warnings), left unchanged",
+  };
+  if (root) expected.push_back(d + "b/nobodys.jpg" + rewritten_tail);
+  expected.push_back(d + "b/text.jpg  error: Not a JPEG file: starts with 0x6e 0x6f");
+  expected.push_back(d + "linked.jpg  skipped: 2 hard links, which replacing it would split");
+  expected.push_back(d + "readonly.jpg" +
+                     (root ? rewritten_tail : "  skipped: not writable (Permission denied)"));
+  std::vector<std::string> report = lines(run.output);
+  ASSERT_EQ(report.size(), expected.size() + 1) << run.errors;
+  const std::string summary = without_time(report.back());
+  report.pop_back();
+  EXPECT_EQ(report, expected);
+  const int rewritten = root ? 5 : 3;
+  const uint64_t total_before = big_size * (rewritten + 1 + (root ? 0 : 1)) +
+                                t.before["b/c/small.jfif"].size() + t.before["b/damaged.jpe"].size() +
+                                t.before["b/text.jpg"].size();
+  const uint64_t total_after = total_before - rewritten * (big_size - new_size);
+  EXPECT_EQ(summary.substr(0, summary.find(';')),
+            std::to_string(expected.size()) + " files: " + std::to_string(rewritten) +
+                " rewritten, 1 kept, " + std::to_string(root ? 2 : 3) + " skipped, 1 failed");
+  EXPECT_NE(
+      summary.find("; " + std::to_string(total_before) + " -> " + std::to_string(total_after) + " bytes, "),
+      std::string::npos)
+      << summary;
+  EXPECT_EQ(run.errors, d + "b/damaged.jpe: Premature end of JPEG file\n");
+
+  // The dry run said the same, apart from the summary's time.
+  std::vector<std::string> dry_report = lines(dry.output);
+  ASSERT_FALSE(dry_report.empty());
+  EXPECT_EQ(without_time(dry_report.back()), summary);
+  dry_report.pop_back();
+  EXPECT_EQ(dry_report, expected);
+
+  // Every rewritten file holds its input's coefficients and kept its attributes; the rest
+  // are byte for byte what they were.
+  for (const auto& [name, bytes] : t.before) {
+    SCOPED_TRACE(name);
+    const std::vector<uint8_t> now = read_file(t.path(name));
+    if (now.size() != bytes.size()) {
+      EXPECT_TRUE(is_lossless_rewrite(bytes, now));
+    } else {
+      EXPECT_EQ(now, bytes);
+    }
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(t.path("b/symlink.jpg")));
+  EXPECT_EQ(std::filesystem::file_size(t.path("b/ignored.png")), big_size);
+  struct stat st {};
+  ASSERT_EQ(::stat(t.path("b/Upper.JPG").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1100000000);
+  ASSERT_EQ(::stat(t.path("readonly.jpg").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0444u);
+  if (root) {
+    ASSERT_EQ(::stat(t.path("b/nobodys.jpg").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, nobody);
+    EXPECT_EQ(st.st_gid, nogroup);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+  }
+}
+
+TEST(Collection, SameReportForAnyNumberOfJobsAndOnlyTheSummaryWhenQuiet) {
+  Tree t;
+  for (int i = 0; i < 6; ++i) {
+    t.put("f" + std::to_string(i) + ".jpg", read_file(data_path(i % 2 ? photo : small)));
+  }
+  t.put("g.jpg", read_file(data_path(truncated)));
+  std::string first;
+  for (const char* jobs : {"1", "2", "7"}) {
+    const ToolRun run = run_quelvix({"-dr", "-rec", "-j", jobs, t.path("g.jpg"), t.dir.path(), "missing"});
+    EXPECT_EQ(run.exit_status, 1);  // "missing" does not exist
+    std::vector<std::string> report = lines(run.output);
+    ASSERT_FALSE(report.empty());
+    report.back() = without_time(report.back());
+    std::string text;
+    for (const std::string& line : report) text += line + "\n";
+    text += run.errors;
+    if (first.empty()) first = text;
+    EXPECT_EQ(text, first) << jobs;
+  }
+  EXPECT_EQ(first.rfind("missing  error: No such file or directory\n", 0), 0u) << first;
+
+  const ToolRun quiet = run_quelvix({"-inplace", "-q", t.path("f1.jpg"), t.path("g.jpg")});
+  EXPECT_EQ(quiet.exit_status, 2);  // damaged data, no failure
+  EXPECT_EQ(lines(quiet.output).size(), 1u);
+  const std::string expected_start =
+      "2 files: 1 rewritten, 0 kept, 1 skipped, 0 failed; " +
+      std::to_string(t.before["f1.jpg"].size() + t.before["g.jpg"].size()) + " -> " +
+      std::to_string(std::filesystem::file_size(t.path("f1.jpg")) + t.before["g.jpg"].size()) + " bytes, ";
+  EXPECT_EQ(lines(quiet.output)[0].rfind(expected_start, 0), 0u) << lines(quiet.output)[0];
+  EXPECT_EQ(quiet.errors, "");
+}
+
+TEST(Collection, RefusedCombinations) {
+  const std::string in = data_path(small);
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"-inplace", "-outfile", "x.jpg", in},
+                                               {"-inplace"},
+                                               {"-recursive", in},
+                                               {"-autorotate", "-rotate", "90", in},
+                                               {"-inplace", "-jobs", "0", in}}) {
+    const ToolRun run = run_quelvix(args);
+    EXPECT_EQ(run.exit_status, 1) << args[0] << " " << args[1];
+    EXPECT_NE(run.errors.find("usage: "), std::string::npos) << run.errors;
+  }
+}
+
+// The descriptor a running tool holds on a file in folder, other than the input; -1 once the
+// tool has ended.
+bool holds_file_in(pid_t pid, const std::string& folder) {
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* dir = ::opendir(fds.c_str());
+  if (dir == nullptr) return false;
+  bool found = false;
+  while (const dirent* entry = ::readdir(dir)) {
+    char target[4096];
+    const ssize_t n = ::readlink((fds + "/" + entry->d_name).c_str(), target, sizeof target - 1);
+    if (n > 0 && std::string(target, n).rfind(folder + "/", 0) == 0) found = true;
+  }
+  ::closedir(dir);
+  return found;
+}
+
+// Kills the tool while it writes the replacement of a file (the sequential output goes
+// straight into the temporary file): the original stays, and nothing else is left.
+TEST(Collection, KilledReplacementLeavesTheOriginalAndNothingElse) {
+  for (int signal_number : {SIGKILL, SIGINT}) {
+    SCOPED_TRACE(signal_number);
+    bool caught = false;
+    for (int attempt = 0; attempt < 50 && !caught; ++attempt) {
+      TempDir dir;
+      const std::vector<uint8_t> original = read_file(data_path(photo));
+      write_file(dir.file("p.jpg"), original);
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        const std::string target = dir.file("p.jpg");
+        ::execl(PLORVEX_QUELVIX, "quelvix", "-revert", "-outfile", target.c_str(), target.c_str(), nullptr);
+        _exit(127);
+      }
+      int status = 0;
+      for (;;) {
+        if (holds_file_in(child, dir.path())) {
+          ::kill(child, signal_number);
+          caught = true;
+          break;
+        }
+        if (::waitpid(child, &status, WNOHANG) == child) break;
+      }
+      if (!caught) continue;  // it finished before the write could be caught: try again
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
+      EXPECT_EQ(read_file(dir.file("p.jpg")), original);
+      std::vector<std::string> names;
+      for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        names.push_back(entry.path().filename().string());
+      }
+      EXPECT_EQ(names, std::vector<std::string>{"p.jpg"});
+    }
+    EXPECT_TRUE(caught) << "the run always ended before its output was opened";
+  }
+}
+
+}  // namespace
+}  // namespace plorvex::test
+
+namespace plorvex::test {
+namespace {
+
+// A file rewritten in place gets the bytes the single-file run writes with the same switches.
+TEST(Collection, InPlaceWritesWhatTheSingleFileRunWrites) {
+  const std::vector<std::vector<std::string>> switch_sets = {{},
+                                                             {"-fastcrush"},
+                                                             {"-revert"},
+                                                             {"-arithmetic"},
+                                                             {"-copy", "all", "-rot", "90"},
+                                                             {"-restart", "1"},
+                                                             {"-grayscale", "-crop", "24x16+8+0"}};
+  const std::vector<uint8_t> input = read_file(data_path(photo));
+  for (const std::vector<std::string>& switches : switch_sets) {
+    SCOPED_TRACE(::testing::PrintToString(switches));
+    TempDir dir;
+    write_file(dir.file("in.jpg"), input);
+    write_file(dir.file("place.jpg"), input);
+    std::vector<std::string> single = switches;
+    single.insert(single.end(), {"-outfile", dir.file("out.jpg"), dir.file("in.jpg")});
+    std::vector<std::string> in_place = switches;
+    in_place.insert(in_place.end(), {"-inplace", "-quiet", dir.file("place.jpg")});
+    ASSERT_EQ(run_quelvix(single).exit_status, 0);
+    ASSERT_EQ(run_quelvix(in_place).exit_status, 0);
+    EXPECT_EQ(read_file(dir.file("place.jpg")), read_file(dir.file("out.jpg")));
+  }
+}
+
+}  // namespace
+}  // namespace plorvex::test
+
+namespace plorvex::test {
+namespace {
+
+// On a terminal the progress line is redrawn in place (elsewhere, as the tests above show,
+// standard error holds only the messages).
+TEST(Collection, ProgressLineOnATerminal) {
+  TempDir dir;
+  write_file(dir.file("a.jpg"), read_file(data_path(photo)));
+  write_file(dir.file("b.jpg"), read_file(data_path(small)));
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const std::string terminal = ::ptsname(master);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int slave = ::open(terminal.c_str(), O_RDWR | O_NOCTTY);
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (slave < 0 || null < 0) _exit(126);
+    ::dup2(null, 1);
+    ::dup2(slave, 2);
+    ::execl(PLORVEX_QUELVIX, "quelvix", "-dryrun", "-j", "1", dir.file("a.jpg").c_str(),
+            dir.file("b.jpg").c_str(), nullptr);
+    _exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  std::string seen;
+  char buffer[4096];
+  ::fcntl(master, F_SETFL, O_NONBLOCK);
+  for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;)
+    seen.append(buffer, static_cast<size_t>(n));
+  ::close(master);
+  EXPECT_NE(seen.find("\r\033[K1 of 2 files, "), std::string::npos) << seen;
+  EXPECT_NE(seen.find("\r\033[K2 of 2 files, "), std::string::npos) << seen;
+  EXPECT_EQ(seen.substr(seen.size() - 4), "\r\033[K");  // cleared at the end
+}
+
+}  // namespace
+}  // namespace plorvex::test

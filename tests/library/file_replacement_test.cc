@@ -1,0 +1,217 @@
+// Safe replacement of a file: what the replaced file keeps, what is refused, and that no
+// way of ending a replacement early leaves a stray file or a damaged target.
+
+#include "library/file_replacement.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "plorvex/collection.h"
+#include "support/test_files.h"
+#include "support/tool_runner.h"
+
+namespace plorvex {
+namespace {
+
+using test::TempDir;
+
+const std::vector<uint8_t> new_bytes = {0xFF, 0xD8, 1, 2, 3, 0xFF, 0xD9};
+
+std::vector<std::string> entries(const TempDir& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+struct stat stat_of(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+std::string text_of(const std::string& path) {
+  const std::vector<uint8_t> bytes = test::read_file(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+void write_text(const std::string& path, const std::string& text) {
+  test::write_file(path, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+TEST(FileReplacement, KeepsModeTimesAndExtendedAttributes) {
+  TempDir dir;
+  const std::string target = dir.file("a.jpg");
+  write_text(target, "original");
+  ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+  const timespec times[2] = {{1000000000, 123456789}, {1200000000, 987654321}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, target.c_str(), times, 0), 0);
+  const bool have_xattrs = ::setxattr(target.c_str(), "user.origin", "camera", 6, 0) == 0;
+
+  replace_file(target, new_bytes);
+
+  const struct stat st = stat_of(target);  // before reading, which may change the access time
+  EXPECT_EQ(test::read_file(target), new_bytes);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(st.st_atim.tv_sec, 1000000000);
+  EXPECT_EQ(st.st_atim.tv_nsec, 123456789);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1200000000);
+  EXPECT_EQ(st.st_mtim.tv_nsec, 987654321);
+  if (have_xattrs) {
+    char value[16] = {};
+    EXPECT_EQ(::getxattr(target.c_str(), "user.origin", value, sizeof value), 6);
+    EXPECT_STREQ(value, "camera");
+  }
+  EXPECT_EQ(entries(dir), std::vector<std::string>{"a.jpg"});
+}
+
+TEST(FileReplacement, NewFileGetsTheUmaskModeAndAppearsWhole) {
+  TempDir dir;
+  const mode_t mask = ::umask(027);
+  replace_file(dir.file("new.jpg"), new_bytes);
+  ::umask(mask);
+  EXPECT_EQ(test::read_file(dir.file("new.jpg")), new_bytes);
+  EXPECT_EQ(stat_of(dir.file("new.jpg")).st_mode & 07777, 0640u);
+  EXPECT_EQ(entries(dir), std::vector<std::string>{"new.jpg"});
+}
+
+TEST(FileReplacement, RefusalsLeaveTheTargetAsItWas) {
+  TempDir dir;
+  write_text(dir.file("linked.jpg"), "original");
+  ASSERT_EQ(::link(dir.file("linked.jpg").c_str(), dir.file("other-name.jpg").c_str()), 0);
+  ASSERT_EQ(::mkdir(dir.file("folder.jpg").c_str(), 0755), 0);
+  struct Case {
+    std::string target;
+    std::string text;
+  };
+  const Case cases[] = {
+      {dir.file("linked.jpg"), "it has several hard links, which replacing it would split"},
+      {dir.file("folder.jpg"), "not a regular file"},
+      {dir.file(std::string(300, 'x')), "File name too long"},
+      {dir.file("missing/a.jpg"),
+       "can't create a temporary file in folder " + dir.file("missing") + ": No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    try {
+      replace_file(c.target, new_bytes);
+      ADD_FAILURE() << c.target << " was replaced";
+    } catch (const std::system_error& error) {
+      EXPECT_EQ(error.what(), c.text);
+    }
+  }
+  EXPECT_EQ(text_of(dir.file("linked.jpg")), "original");
+  EXPECT_EQ(stat_of(dir.file("linked.jpg")).st_nlink, 2u);
+  EXPECT_EQ(entries(dir), (std::vector<std::string>{"folder.jpg", "linked.jpg", "other-name.jpg"}));
+}
+
+TEST(FileReplacement, AbandonedReplacementLeavesNothingOfEitherKind) {
+  for (TemporaryKind kind : {TemporaryKind::unnamed_if_possible, TemporaryKind::named}) {
+    TempDir dir;
+    write_text(dir.file("a.jpg"), "original");
+    {
+      FileReplacement replacement(dir.file("a.jpg"), kind);
+      replacement.write(new_bytes.data(), new_bytes.size());
+      // Until it is complete the temporary file is nobody else's to read.
+      struct stat st {};
+      ASSERT_EQ(::fstat(replacement.descriptor(), &st), 0);
+      EXPECT_EQ(st.st_mode & 077, 0u);
+    }
+    EXPECT_EQ(text_of(dir.file("a.jpg")), "original");
+    EXPECT_EQ(entries(dir), std::vector<std::string>{"a.jpg"});
+  }
+}
+
+// A child writes half of a replacement, says so through a pipe and waits to be ended.
+void expect_signal_leaves_nothing(TemporaryKind kind, int signal_number) {
+  SCOPED_TRACE(signal_number);
+  TempDir dir;
+  write_text(dir.file("a.jpg"), "original");
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    FileReplacement replacement(dir.file("a.jpg"), kind);
+    const std::vector<uint8_t> half(1 << 20, 0x55);
+    replacement.write(half.data(), half.size());
+    (void)!::write(ready[1], "r", 1);
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ::close(ready[0]);
+  if (kind == TemporaryKind::named) {
+    EXPECT_EQ(entries(dir).size(), 2u);  // the named file is there until the signal
+  }
+  ::kill(child, signal_number);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number);
+  EXPECT_EQ(text_of(dir.file("a.jpg")), "original");
+  EXPECT_EQ(entries(dir), std::vector<std::string>{"a.jpg"});
+}
+
+TEST(FileReplacement, SignalsDuringTheWriteLeaveTheOriginalAndNoStrayFile) {
+  expect_signal_leaves_nothing(TemporaryKind::unnamed_if_possible, SIGKILL);
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    expect_signal_leaves_nothing(TemporaryKind::named, signal_number);
+  }
+}
+
+// Run as root: owner and group stay, set-ID bits with them; a caller who may not give the
+// file back to its owner gets it, and the set-ID bits go.
+TEST(FileReplacement, OwnerAndGroupStayWhereTheCallerMaySetThem) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to own files of other users";
+  constexpr uid_t nobody = 65534;
+  constexpr gid_t nogroup = 65534;
+  TempDir dir;
+  const std::string target = dir.file("a.jpg");
+  write_text(target, "original");
+  ASSERT_EQ(::chown(target.c_str(), nobody, nogroup), 0);
+  ASSERT_EQ(::chmod(target.c_str(), 06755), 0);
+  replace_file(target, new_bytes);
+  struct stat st = stat_of(target);
+  EXPECT_EQ(st.st_uid, nobody);
+  EXPECT_EQ(st.st_gid, nogroup);
+  EXPECT_EQ(st.st_mode & 07777, 06755u);
+
+  // Root's file in nobody's group, replaced by nobody: the group stays, the owner cannot.
+  ASSERT_EQ(::chown(target.c_str(), 0, nogroup), 0);
+  ASSERT_EQ(::chmod(target.c_str(), 02775), 0);
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(nogroup) != 0 || ::setuid(nobody) != 0) _exit(3);
+    try {
+      replace_file(target, new_bytes);
+    } catch (...) {
+      _exit(4);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  st = stat_of(target);
+  EXPECT_EQ(st.st_uid, nobody);
+  EXPECT_EQ(st.st_gid, nogroup);
+  EXPECT_EQ(st.st_mode & 07777, 0775u);
+}
+
+}  // namespace
+}  // namespace plorvex
