@@ -34,6 +34,9 @@ install(FILES ${PROJECT_BINARY_DIR}/plorvexConfig.cmake ${PROJECT_BINARY_DIR}/pl
 # --- The Debian package (cpack -G DEB) -----------------------------------------------------
 
 set(CPACK_GENERATOR DEB)
+# The package holds the tool: the default component alone, without the library's headers,
+# static libraries and CMake package (component Development).
+set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};Unspecified;/")
 set(CPACK_PACKAGE_NAME plorvex)
 set(CPACK_PACKAGE_VENDOR "the plorvex developers")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

@@ -148,6 +148,20 @@ std::string fresh_name(const std::string& folder) {
   return name;
 }
 
+// A new file named through a symbolic link that points nowhere yet is created where the
+// link points, so the link stays a link (as writing through it would have done).
+std::string dangling_link_target(const std::string& path) {
+  std::string current = path;
+  for (int depth = 0; depth < 40; ++depth) {
+    char link[PATH_MAX];
+    const ssize_t n = ::readlink(current.c_str(), link, sizeof link - 1);
+    if (n < 0) return current;
+    const std::string to(link, static_cast<size_t>(n));
+    current = to.front() == '/' ? to : directory_of(current) + "/" + to;
+  }
+  fail(ELOOP);
+}
+
 }  // namespace
 
 const std::error_category& replacement_category() {
@@ -173,7 +187,7 @@ FileReplacement::FileReplacement(const std::string& target, TemporaryKind kind) 
     original_ = {st.st_mode & 07777u, st.st_uid,         st.st_gid,         st.st_atim.tv_sec,
                  st.st_atim.tv_nsec,  st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
   } else if (errno == ENOENT) {
-    target_ = target;
+    target_ = dangling_link_target(target);
   } else {
     fail(errno);
   }

@@ -9,7 +9,7 @@ set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 prefix=${1:-$repo/build-test}
 source "$repo/scripts/lib/ensure_packages.sh"
-ensure_packages cmake make g++ clang git libgtest-dev libbenchmark-dev libstb-dev groff-base
+ensure_packages cmake make g++ clang git libgtest-dev libbenchmark-dev libstb-dev groff-base libimage-exiftool-perl
 jobs=$(build_jobs)
 
 # Warnings are errors here, as in CI, so that both compilers stay free of them.

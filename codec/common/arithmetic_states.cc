@@ -1,5 +1,7 @@
 #include "codec/common/arithmetic_states.h"
 
+#include <array>
+
 namespace plorvex {
 
 namespace {
@@ -12,7 +14,7 @@ constexpr uint32_t state(uint32_t qe, uint32_t next_lps, uint32_t next_mps, uint
 
 }  // namespace
 
-const uint32_t arith_states[arith_state_count] = {
+constexpr uint32_t arith_states[arith_state_count] = {
     state(0x5A1D, 1, 1, 1),      // 0
     state(0x2586, 14, 2, 0),     // 1
     state(0x1114, 16, 3, 0),     // 2
@@ -129,5 +131,28 @@ const uint32_t arith_states[arith_state_count] = {
     // The fixed half-probability state: both successors are itself and it never switches.
     state(0x5A1D, 113, 113, 0),  // 113
 };
+
+static_assert(state_qe(arith_states[fixed_state]) == fixed_qe);
+
+namespace {
+
+constexpr std::array<BinCoding, 256> make_bin_codings() {
+  std::array<BinCoding, 256> codings{};
+  for (uint32_t bin = 0; bin < 256; ++bin) {
+    const uint32_t state_index = bin & bin_state_mask;
+    const uint32_t entry = arith_states[state_index < arith_state_count ? state_index : fixed_state];
+    const auto qe = static_cast<uint32_t>(state_qe(entry));
+    int shifts = 0;
+    while ((qe << shifts) < static_cast<uint32_t>(half_interval)) ++shifts;
+    codings[bin] = BinCoding{static_cast<uint16_t>(qe), static_cast<uint8_t>(shifts),
+                             static_cast<uint8_t>(bin >> 7), static_cast<uint8_t>(bin_after_lps(entry, bin)),
+                             static_cast<uint8_t>(bin_after_mps(entry, bin))};
+  }
+  return codings;
+}
+
+}  // namespace
+
+constexpr std::array<BinCoding, 256> bin_codings = make_bin_codings();
 
 }  // namespace plorvex

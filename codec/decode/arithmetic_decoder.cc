@@ -1,6 +1,8 @@
 // Arithmetic decoding (ITU T.81 Annex D) of sequential scans (F.2.4) and of progressive
 // scans (G.2): the adaptive binary decoder and the context models that choose its bins.
 
+#include <cstddef>
+
 #include "codec/common/arithmetic_states.h"
 #include "codec/common/arithmetic_statistics.h"
 #include "codec/decode/entropy_decoder.h"
@@ -15,10 +17,23 @@ namespace {
 // A magnitude category this large cannot come from 16-bit coefficients: the data is corrupt.
 constexpr int32_t category_limit = 0x8000;
 
-constexpr int32_t reset_shift_count = -16;  // the first decision reads two bytes
-constexpr int32_t error_state = -1;
-
 }  // namespace
+
+#define PLORVEX_ALWAYS_INLINE inline __attribute__((always_inline))
+
+// The registers of T.81 D.2. The context models copy them into a local for each MCU and
+// back: the statistics bins are bytes, and a byte store may alias any member of the decoder,
+// which would force the registers to memory around every decision.
+//
+// A is renormalised at the end of each decision, CT counting down with it, while the bytes
+// that renormalisation needs are read only at the start of the next decision, when CT has
+// gone negative: the data is read exactly as far as T.81's decoder reads it, which decides
+// where the scan's data is taken to end.
+struct DecoderRegisters {
+  int32_t code = 0;            // C: the code bits not yet decided, CT bits below the interval's
+  int32_t interval = 0x10000;  // A
+  int32_t shift_count = -16;   // CT: below 0 when bytes are due; the first decision reads two
+};
 
 class ArithmeticDecoder final : public EntropyDecoder {
  public:
@@ -26,27 +41,36 @@ class ArithmeticDecoder final : public EntropyDecoder {
   bool decode_mcu(Decompressor& d, CoefBlock** blocks) override;
   bool skip_remaining_mcus(Decompressor& d, uint64_t remaining) override;
 
-  int32_t code_value = 0;                     // C of T.81
-  int32_t interval = 0;                       // A
-  int32_t shift_count = 0;                    // CT: bits left before the next byte is needed; -1: error state
-  int32_t last_dc[max_scan_components] = {};  // DC value per scan component, modulo 65536
+  DecoderRegisters registers;
+  bool corrupt = false;  // the data proved corrupt: the rest of the segment decodes as zeros
+  int32_t last_dc[max_scan_components] = {};     // DC value per scan component, modulo 65536
   int32_t dc_context[max_scan_components] = {};  // DC conditioning offset 0, 4, 8, 12 or 16
   int32_t restarts_left = 0;
   uint8_t* dc_stats[arith_table_count] = {};  // dc_stat_bins bins each, by table number
   uint8_t* ac_stats[arith_table_count] = {};  // ac_stat_bins bins each
-  uint8_t fixed_bin = fixed_state;            // sign bits and refinement bits
 
  private:
   using McuDecoder = void (ArithmeticDecoder::*)(Decompressor&, CoefBlock**);
 
   int next_byte(Decompressor& d);
-  int decode(Decompressor& d, uint8_t* bin);
+  DecoderRegisters read_bytes(Decompressor& d, DecoderRegisters r);
+  struct Decision {
+    uint32_t lps;  // the less probable symbol was decoded
+    int shifts;    // renormalisation shifts of A after it
+  };
+  Decision decide(Decompressor& d, DecoderRegisters& r, int32_t qe, int qe_shifts);
+  int decode(Decompressor& d, DecoderRegisters& r, uint8_t* bin);
+  int decode_fixed(Decompressor& d, DecoderRegisters& r);
   void reset_coder();
   void reset_statistics(Decompressor& d);
   void enter_error_state(Decompressor& d);
   void process_restart(Decompressor& d);
-  bool decode_dc_difference(Decompressor& d, int32_t ci, int32_t& difference);
-  bool decode_ac_value(Decompressor& d, uint8_t* area, int k, int kx, int32_t& value);
+  bool decode_dc_difference(Decompressor& d, DecoderRegisters& r, int32_t ci, int32_t& difference);
+  bool decode_ac_value(Decompressor& d, DecoderRegisters& r, uint8_t* bins, uint8_t* categories,
+                       int32_t& value);
+  bool decode_ac_band(Decompressor& d, DecoderRegisters& r, CoefBlock& block, int table, int Ss, int Se,
+                      int Al);
+  bool decode_refinement(Decompressor& d, DecoderRegisters& r, CoefBlock& block);
 
   void decode_sequential(Decompressor& d, CoefBlock** blocks);
   void decode_dc_first(Decompressor& d, CoefBlock** blocks);
@@ -79,52 +103,62 @@ int ArithmeticDecoder::next_byte(Decompressor& d) {
   return 0;
 }
 
-// One binary decision (T.81 D.2, with the conditional exchange). The renormalisation and
-// byte input that T.81 runs after a decision run here before the next one.
-int ArithmeticDecoder::decode(Decompressor& d, uint8_t* bin) {
-  while (interval < half_interval) {
-    if (--shift_count < 0) {
-      code_value = (code_value << 8) | next_byte(d);
-      shift_count += 8;
-      if (shift_count < 0) {
-        // Still reading the two start-up bytes.
-        if (++shift_count == 0) interval = half_interval;
-      }
-    }
-    interval <<= 1;
-  }
-
-  const uint8_t sv = *bin;
-  const uint32_t entry = arith_states[sv & bin_state_mask];
-  const int32_t qe = state_qe(entry);
-  const int mps = sv >> 7;
-  const auto take_mps = [&]() {
-    *bin = static_cast<uint8_t>((sv & bin_mps_bit) | state_next_mps(entry));
-    return mps;
-  };
-  const auto take_lps = [&]() {
-    const uint8_t mps_bit = state_switches_mps(entry) ? (sv ^ bin_mps_bit) & bin_mps_bit : sv & bin_mps_bit;
-    *bin = static_cast<uint8_t>(mps_bit | state_next_lps(entry));
-    return mps ^ 1;
-  };
-
-  interval -= qe;
-  const int32_t boundary = interval << shift_count;
-  if (code_value >= boundary) {
-    // The upper sub-interval, which is the LPS one unless the exchange applies.
-    code_value -= boundary;
-    const bool exchange = interval < qe;
-    interval = qe;
-    return exchange ? take_mps() : take_lps();
-  }
-  if (interval < half_interval) return interval < qe ? take_lps() : take_mps();
-  return mps;
+// The bytes renormalisation has made due (T.81 D.2.6, Byte_in), one at a time as T.81
+// reads them. Out of line and by value, so that the callers keep the registers in
+// processor registers.
+__attribute__((noinline)) DecoderRegisters ArithmeticDecoder::read_bytes(Decompressor& d,
+                                                                         DecoderRegisters r) {
+  do {
+    r.code = (r.code << 8) | next_byte(d);
+    r.shift_count += 8;
+  } while (r.shift_count < 0);
+  return r;
 }
 
-void ArithmeticDecoder::reset_coder() {
-  code_value = 0;
-  interval = 0;
-  shift_count = reset_shift_count;
+// One binary decision (T.81 D.2, with the conditional exchange) and the renormalisation of A
+// after it, inline in the context models and without branches on the symbol, which is too
+// often the less probable one for a branch on it to predict well. The selections are made
+// with masks, since the compiler turns conditional expressions back into branches.
+PLORVEX_ALWAYS_INLINE ArithmeticDecoder::Decision ArithmeticDecoder::decide(Decompressor& d,
+                                                                            DecoderRegisters& r, int32_t qe,
+                                                                            int qe_shifts) {
+  if (r.shift_count < 0) [[unlikely]]
+    r = read_bytes(d, r);
+  // The lower sub-interval A - Qe belongs to the more probable symbol unless the exchange
+  // applies (A - Qe < Qe); C at or above its top means the upper one, Qe, was coded.
+  const int32_t lower = r.interval - qe;
+  const int32_t boundary = lower << r.shift_count;
+  const int32_t upper = (boundary - r.code - 1) >> 31;  // all ones when C >= boundary
+  r.code -= boundary & upper;
+  // Each decision waits for the A of the one before, so the work after the comparison is
+  // kept short: both candidates' renormalisation shifts are ready before it and one is
+  // picked by the mask. A - Qe is never 0.
+  const int lower_shifts = __builtin_clz(static_cast<uint32_t>(lower)) - 16;
+  const int shifts = lower_shifts ^ ((lower_shifts ^ qe_shifts) & upper);
+  r.interval = (lower ^ ((lower ^ qe) & upper)) << shifts;
+  r.shift_count -= shifts;
+  return {static_cast<uint32_t>(upper & 1) ^ static_cast<uint32_t>(lower < qe), shifts};
+}
+
+// A decision in an adaptive bin: the estimate moves on after a less probable symbol and
+// after a more probable one that renormalises (Table D.2); otherwise it stays.
+PLORVEX_ALWAYS_INLINE int ArithmeticDecoder::decode(Decompressor& d, DecoderRegisters& r, uint8_t* bin) {
+  const uint8_t sv = *bin;
+  const BinCoding& coding = bin_codings[sv];
+  const Decision decision = decide(d, r, coding.qe, coding.qe_shifts);
+  // Selections by masks, as in decide.
+  const uint32_t take_lps = 0u - decision.lps;
+  const uint32_t after = coding.after_mps ^ ((coding.after_mps ^ coding.after_lps) & take_lps);
+  const uint32_t moves =
+      0u - static_cast<uint32_t>((decision.lps | static_cast<uint32_t>(decision.shifts)) != 0);
+  *bin = static_cast<uint8_t>(sv ^ ((sv ^ after) & moves));
+  return static_cast<int>(coding.mps ^ decision.lps);
+}
+
+// A decision at the fixed estimate of one half (sign bits and refinement bits), whose more
+// probable symbol is always 0.
+PLORVEX_ALWAYS_INLINE int ArithmeticDecoder::decode_fixed(Decompressor& d, DecoderRegisters& r) {
+  return static_cast<int>(decide(d, r, fixed_qe, fixed_qe_shifts).lps);
 }
 
 // Zeroes the statistics the scan uses (allocating them at first use) and the DC state.
@@ -138,9 +172,14 @@ void ArithmeticDecoder::reset_statistics(Decompressor& d) {
   }
 }
 
+void ArithmeticDecoder::reset_coder() {
+  registers = DecoderRegisters{};
+  corrupt = false;
+}
+
 void ArithmeticDecoder::enter_error_state(Decompressor& d) {
   warn(d, msg_warn_arith_bad_code);
-  shift_count = error_state;
+  corrupt = true;
 }
 
 void ArithmeticDecoder::start_pass(Decompressor& d) {
@@ -178,7 +217,7 @@ bool ArithmeticDecoder::decode_mcu(Decompressor& d, CoefBlock** blocks) {
     if (restarts_left == 0) process_restart(d);
     --restarts_left;
   }
-  if (shift_count == error_state && decoder_ != &ArithmeticDecoder::decode_dc_refine) return true;
+  if (corrupt && decoder_ != &ArithmeticDecoder::decode_dc_refine) return true;
   (this->*decoder_)(d, blocks);
   return true;
 }
@@ -197,21 +236,22 @@ bool ArithmeticDecoder::skip_remaining_mcus(Decompressor& d, uint64_t remaining)
 
 // F.2.4.1: a DC difference in the component's current
 // conditioning context. False when the data proved corrupt (the error state is entered).
-bool ArithmeticDecoder::decode_dc_difference(Decompressor& d, int32_t ci, int32_t& difference) {
+PLORVEX_ALWAYS_INLINE bool ArithmeticDecoder::decode_dc_difference(Decompressor& d, DecoderRegisters& r,
+                                                                   int32_t ci, int32_t& difference) {
   const int32_t t = d.scan_components[ci]->dc_table_no;
   uint8_t* const area = dc_stats[t];
   uint8_t* st = area + dc_context[ci];
-  if (decode(d, st) == 0) {
+  if (decode(d, r, st) == 0) {
     dc_context[ci] = 0;
     difference = 0;
     return true;
   }
-  const int sign = decode(d, st + 1);
+  const int sign = decode(d, r, st + 1);
   st += 2 + sign;
-  int32_t m = decode(d, st);
+  int32_t m = decode(d, r, st);
   if (m != 0) {
     st = area + dc_first_category_bin;
-    while (decode(d, st) != 0) {
+    while (decode(d, r, st) != 0) {
       m <<= 1;
       if (m == category_limit) {
         enter_error_state(d);
@@ -231,23 +271,26 @@ bool ArithmeticDecoder::decode_dc_difference(Decompressor& d, int32_t ci, int32_
   int32_t v = m;
   st += magnitude_bits_offset;
   while ((m >>= 1) != 0) {
-    if (decode(d, st) != 0) v |= m;
+    v |= m & -decode(d, r, st);  // no branch on a bit that is as often 0 as 1
   }
   v += 1;
   difference = sign != 0 ? -v : v;
   return true;
 }
 
-// F.2.4.2: the sign and magnitude of a non-zero AC coefficient at
-// zigzag position k. False when the data proved corrupt.
-bool ArithmeticDecoder::decode_ac_value(Decompressor& d, uint8_t* area, int k, int kx, int32_t& value) {
-  const int sign = decode(d, &fixed_bin);
-  uint8_t* st = area + 3 * (k - 1) + 2;
-  int32_t m = decode(d, st);
-  if (m != 0 && decode(d, st) != 0) {
+// F.2.4.2: the sign and magnitude of a non-zero AC coefficient whose bins start at `bins`
+// (3 x (k - 1) into the area); `categories` is the area's category bins for its side of Kx.
+// False when the data proved corrupt.
+PLORVEX_ALWAYS_INLINE bool ArithmeticDecoder::decode_ac_value(Decompressor& d, DecoderRegisters& r,
+                                                              uint8_t* bins, uint8_t* categories,
+                                                              int32_t& value) {
+  const int sign = decode_fixed(d, r);
+  uint8_t* st = bins + 2;
+  int32_t m = decode(d, r, st);
+  if (m != 0 && decode(d, r, st) != 0) {
     m <<= 1;
-    st = area + (k <= kx ? ac_low_category_bin : ac_high_category_bin);
-    while (decode(d, st) != 0) {
+    st = categories;
+    while (decode(d, r, st) != 0) {
       m <<= 1;
       if (m == category_limit) {
         enter_error_state(d);
@@ -259,89 +302,95 @@ bool ArithmeticDecoder::decode_ac_value(Decompressor& d, uint8_t* area, int k, i
   int32_t v = m;
   st += magnitude_bits_offset;
   while ((m >>= 1) != 0) {
-    if (decode(d, st) != 0) v |= m;
+    v |= m & -decode(d, r, st);  // no branch on a bit that is as often 0 as 1
   }
   v += 1;
   value = sign != 0 ? -v : v;
   return true;
 }
 
+// The AC coefficients Ss to Se of a band (F.2.4.2 for whole blocks, G.2 for a first scan),
+// shifted left by Al. The bins of coefficient k start at 3 x (k - 1), so the loops walk a
+// bin pointer and work out k only for the non-zero coefficients. False when the data proved
+// corrupt.
+PLORVEX_ALWAYS_INLINE bool ArithmeticDecoder::decode_ac_band(Decompressor& d, DecoderRegisters& r,
+                                                             CoefBlock& block, int table, int Ss, int Se,
+                                                             int Al) {
+  uint8_t* const area = ac_stats[table];
+  uint8_t* const last = area + 3 * (Se - 1);                    // bins of coefficient Se
+  const ptrdiff_t low_end = 3 * (d.arith_ac_split[table] - 1);  // bins of Kx
+  for (uint8_t* st = area + 3 * (Ss - 1);; st += 3) {
+    if (decode(d, r, st) != 0) return true;  // end of band
+    while (decode(d, r, st + 1) == 0) {
+      if (st == last) {
+        enter_error_state(d);
+        return false;
+      }
+      st += 3;
+    }
+    int32_t value = 0;
+    if (!decode_ac_value(d, r, st, area + (st - area <= low_end ? ac_low_category_bin : ac_high_category_bin),
+                         value)) {
+      return false;
+    }
+    const auto k = static_cast<int>((st - area) / 3) + 1;
+    block[natural_order[k]] = static_cast<int16_t>(static_cast<uint32_t>(value) << Al);
+    if (st == last) return true;
+  }
+}
+
 // F.2.4: whole blocks, coefficients 0 to 63, whatever the scan header says.
 void ArithmeticDecoder::decode_sequential(Decompressor& d, CoefBlock** blocks) {
+  DecoderRegisters r = registers;
   for (int32_t b = 0; b < d.mcu_total_blocks; ++b) {
     CoefBlock& block = *blocks[b];
     const int32_t ci = d.mcu_block_owner[b];
     const ComponentInfo& component = *d.scan_components[ci];
     int32_t difference = 0;
-    if (!decode_dc_difference(d, ci, difference)) return;
+    if (!decode_dc_difference(d, r, ci, difference)) break;
     last_dc[ci] = (last_dc[ci] + difference) & 0xFFFF;
     block[0] = static_cast<int16_t>(last_dc[ci]);
 
-    uint8_t* const area = ac_stats[component.ac_table_no];
-    const int kx = d.arith_ac_split[component.ac_table_no];
-    for (int k = 1; k <= 63; ++k) {
-      uint8_t* st = area + 3 * (k - 1);
-      if (decode(d, st) != 0) break;  // end of block
-      while (decode(d, st + 1) == 0) {
-        st += 3;
-        if (++k > 63) {
-          enter_error_state(d);
-          return;
-        }
-      }
-      int32_t value = 0;
-      if (!decode_ac_value(d, area, k, kx, value)) return;
-      block[natural_order[k]] = static_cast<int16_t>(value);
-    }
+    if (!decode_ac_band(d, r, block, component.ac_table_no, 1, 63, 0)) break;
   }
+  registers = r;
 }
 
 // G.2: DC differences of the point-transformed values.
 void ArithmeticDecoder::decode_dc_first(Decompressor& d, CoefBlock** blocks) {
+  DecoderRegisters r = registers;
   for (int32_t b = 0; b < d.mcu_total_blocks; ++b) {
     const int32_t ci = d.mcu_block_owner[b];
     int32_t difference = 0;
-    if (!decode_dc_difference(d, ci, difference)) return;
+    if (!decode_dc_difference(d, r, ci, difference)) break;
     last_dc[ci] = (last_dc[ci] + difference) & 0xFFFF;
     (*blocks[b])[0] = static_cast<int16_t>(static_cast<uint32_t>(last_dc[ci]) << d.Al);
   }
+  registers = r;
 }
 
 // G.2: one more bit of each DC coefficient, coded at the fixed half probability.
 void ArithmeticDecoder::decode_dc_refine(Decompressor& d, CoefBlock** blocks) {
+  DecoderRegisters r = registers;
   const auto p1 = static_cast<int16_t>(1 << d.Al);
   for (int32_t b = 0; b < d.mcu_total_blocks; ++b) {
-    if (decode(d, &fixed_bin) != 0) (*blocks[b])[0] = static_cast<int16_t>((*blocks[b])[0] | p1);
+    if (decode_fixed(d, r) != 0) (*blocks[b])[0] = static_cast<int16_t>((*blocks[b])[0] | p1);
   }
+  registers = r;
 }
 
 // G.2: the first scan of a band of one component.
 void ArithmeticDecoder::decode_ac_first(Decompressor& d, CoefBlock** blocks) {
-  CoefBlock& block = *blocks[0];
-  const int32_t t = d.scan_components[0]->ac_table_no;
-  uint8_t* const area = ac_stats[t];
-  const int kx = d.arith_ac_split[t];
-  for (int k = d.Ss; k <= d.Se; ++k) {
-    uint8_t* st = area + 3 * (k - 1);
-    if (decode(d, st) != 0) break;  // end of band
-    while (decode(d, st + 1) == 0) {
-      st += 3;
-      if (++k > d.Se) {
-        enter_error_state(d);
-        return;
-      }
-    }
-    int32_t value = 0;
-    if (!decode_ac_value(d, area, k, kx, value)) return;
-    block[natural_order[k]] = static_cast<int16_t>(static_cast<uint32_t>(value) << d.Al);
-  }
+  DecoderRegisters r = registers;
+  decode_ac_band(d, r, *blocks[0], d.scan_components[0]->ac_table_no, d.Ss, d.Se, d.Al);
+  registers = r;
 }
 
 // G.2: refinement of a band. Coefficients that
 // are already non-zero get a correction bit; zero ones may become +-1 at bit Al. The end of
 // band can only come after the last coefficient the earlier scans made non-zero (EOBx).
-void ArithmeticDecoder::decode_ac_refine(Decompressor& d, CoefBlock** blocks) {
-  CoefBlock& block = *blocks[0];
+PLORVEX_ALWAYS_INLINE bool ArithmeticDecoder::decode_refinement(Decompressor& d, DecoderRegisters& r,
+                                                                CoefBlock& block) {
   uint8_t* const area = ac_stats[d.scan_components[0]->ac_table_no];
   const int32_t p1 = 1 << d.Al;
   const int32_t m1 = -1 * (1 << d.Al);
@@ -351,24 +400,31 @@ void ArithmeticDecoder::decode_ac_refine(Decompressor& d, CoefBlock** blocks) {
 
   for (int k = d.Ss; k <= d.Se; ++k) {
     uint8_t* st = area + 3 * (k - 1);
-    if (k > eobx && decode(d, st) != 0) break;  // end of band
+    if (k > eobx && decode(d, r, st) != 0) break;  // end of band
     for (;;) {
       int16_t& coef = block[natural_order[k]];
       if (coef != 0) {
-        if (decode(d, st + 2) != 0) coef = static_cast<int16_t>(coef + (coef < 0 ? m1 : p1));
+        if (decode(d, r, st + 2) != 0) coef = static_cast<int16_t>(coef + (coef < 0 ? m1 : p1));
         break;
       }
-      if (decode(d, st + 1) != 0) {
-        coef = static_cast<int16_t>(decode(d, &fixed_bin) != 0 ? m1 : p1);
+      if (decode(d, r, st + 1) != 0) {
+        coef = static_cast<int16_t>(decode_fixed(d, r) != 0 ? m1 : p1);
         break;
       }
       st += 3;
       if (++k > d.Se) {
         enter_error_state(d);
-        return;
+        return false;
       }
     }
   }
+  return true;
+}
+
+void ArithmeticDecoder::decode_ac_refine(Decompressor& d, CoefBlock** blocks) {
+  DecoderRegisters r = registers;
+  decode_refinement(d, r, *blocks[0]);
+  registers = r;
 }
 
 EntropyDecoder* create_arithmetic_decoder(Decompressor& d) {

@@ -288,7 +288,12 @@ TEST(Collection, InPlaceWritesWhatTheSingleFileRunWrites) {
                                                              {"-restart", "1"},
                                                              {"-grayscale", "-crop", "24x16+8+0"}};
   const std::vector<uint8_t> input = read_file(data_path(photo));
-  for (const std::vector<std::string>& switches : switch_sets) {
+  TempDir scripts;
+  const std::string script = "0 1 2: 0 0 0 0;\n0: 1 63 0 0;\n1: 1 63 0 0;\n2: 1 63 0 0;\n";
+  write_file(scripts.file("scans.txt"), std::vector<uint8_t>(script.begin(), script.end()));
+  std::vector<std::vector<std::string>> all = switch_sets;
+  all.push_back({"-scans", scripts.file("scans.txt")});
+  for (const std::vector<std::string>& switches : all) {
     SCOPED_TRACE(::testing::PrintToString(switches));
     TempDir dir;
     write_file(dir.file("in.jpg"), input);
@@ -344,6 +349,24 @@ TEST(Collection, ProgressLineOnATerminal) {
   EXPECT_NE(seen.find("\r\033[K1 of 2 files, "), std::string::npos) << seen;
   EXPECT_NE(seen.find("\r\033[K2 of 2 files, "), std::string::npos) << seen;
   EXPECT_EQ(seen.substr(seen.size() - 4), "\r\033[K");  // cleared at the end
+}
+
+}  // namespace
+}  // namespace plorvex::test
+
+namespace plorvex::test {
+namespace {
+
+// -maxmemory bounds each job's picture, not the run's sum: with two jobs, the small file
+// still fits the limit that the photo exceeds.
+TEST(Collection, MemoryLimitHoldsPerJob) {
+  const ToolRun run =
+      run_quelvix({"-dryrun", "-maxmemory", "100", "-jobs", "2", data_path(photo), data_path(small)});
+  EXPECT_EQ(run.exit_status, 1);
+  const std::vector<std::string> report = lines(run.output);
+  ASSERT_EQ(report.size(), 3u);
+  EXPECT_EQ(report[0], data_path(photo) + "  error: Backing store not supported");
+  EXPECT_EQ(report[1], data_path(small) + "  kept");
 }
 
 }  // namespace

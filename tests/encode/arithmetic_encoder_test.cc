@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -168,6 +169,43 @@ TEST_F(ArithmeticEncoderTest, AcCoefficientsMatchTheContextModel) {
         blocks.push_back(block_of(0, values));
         code_sequential_block(w, bins, 0, 0, values, kx);
       }
+    }
+    EXPECT_EQ(encode(blocks), w.finish());
+  }
+}
+
+// Long scans of random blocks: the bytes go out in groups and through a fast path, and the
+// carries into earlier bytes, the runs of 0xFF and the zero bytes that this data produces in
+// quantity must all come out exactly as the plain coder writes them, through a buffer far
+// smaller than a group.
+TEST_F(ArithmeticEncoderTest, LongRandomScansMatchThePlainCoder) {
+  std::mt19937 random(20261224);
+  for (int scan = 0; scan < 4; ++scan) {
+    SCOPED_TRACE(scan);
+    destination_.bytes.clear();
+    destination_.reset();
+    std::vector<CoefBlock> blocks;
+    ReferenceArithmeticWriter w;
+    Bins bins;
+    int dc = 0;
+    int context = 0;
+    for (int i = 0; i < 3000; ++i) {
+      // Differences and values from tiny to large, runs of zeros from none to the whole band.
+      const int spread = 1 << std::uniform_int_distribution<int>(0, 11)(random);
+      const int diff = std::uniform_int_distribution<int>(-spread, spread)(random);
+      std::vector<std::pair<int, int>> ac;
+      const int density = std::uniform_int_distribution<int>(0, 4)(random);
+      for (int k = 1; k <= 63; ++k) {
+        if (std::uniform_int_distribution<int>(0, 15)(random) >= density * (64 - k) / 16) continue;
+        int value = std::uniform_int_distribution<int>(1, spread)(random);
+        if (random() & 1) value = -value;
+        ac.emplace_back(k, value);
+      }
+      dc += diff;
+      blocks.push_back(block_of(dc, ac));
+      code_sequential_block(w, bins, context, diff, ac);
+      const int magnitude = diff < 0 ? -diff : diff;
+      context = magnitude == 0 ? 0 : magnitude <= 2 ? (diff > 0 ? 4 : 8) : (diff > 0 ? 12 : 16);
     }
     EXPECT_EQ(encode(blocks), w.finish());
   }

@@ -88,6 +88,15 @@ TEST(FileReplacement, NewFileGetsTheUmaskModeAndAppearsWhole) {
   EXPECT_EQ(entries(dir), std::vector<std::string>{"new.jpg"});
 }
 
+TEST(FileReplacement, LinkToAFileNotYetThereKeepsBeingALink) {
+  TempDir dir;
+  ASSERT_EQ(::mkdir(dir.file("real").c_str(), 0755), 0);
+  std::filesystem::create_symlink("real/new.jpg", dir.file("link.jpg"));
+  replace_file(dir.file("link.jpg"), new_bytes);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.jpg")));
+  EXPECT_EQ(test::read_file(dir.file("real/new.jpg")), new_bytes);
+}
+
 TEST(FileReplacement, RefusalsLeaveTheTargetAsItWas) {
   TempDir dir;
   write_text(dir.file("linked.jpg"), "original");

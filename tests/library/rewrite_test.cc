@@ -23,8 +23,9 @@ struct Request {
   RewriteOptions options;
 };
 
-std::vector<Request> requests() {
-  std::vector<Request> list(8);
+// files: a folder where the request with an ICC profile and a scan script keeps them.
+std::vector<Request> requests(const TempDir& files) {
+  std::vector<Request> list(9);
   list[1].switches = {"-fastcrush"};
   list[1].options.coding = Coding::fastcrush;
   list[2].switches = {"-revert"};
@@ -47,6 +48,13 @@ std::vector<Request> requests() {
   list[7].switches = {"-autorotate", "-copy", "all"};
   list[7].options.autorotate = true;
   list[7].options.copy = MarkerCopy::all;
+  const std::string script = "0 1 2: 0 0 0 0; 0: 1 63 0 0; 1: 1 63 0 0; 2: 1 63 0 0;";
+  list[8].options.icc_profile = make_icc_profile(3000);
+  list[8].options.copy = MarkerCopy::all;
+  list[8].options.scan_script = script;
+  write_file(files.file("p.icc"), list[8].options.icc_profile);
+  write_file(files.file("s.txt"), std::vector<uint8_t>(script.begin(), script.end()));
+  list[8].switches = {"-copy", "all", "-icc", files.file("p.icc"), "-scans", files.file("s.txt")};
   return list;
 }
 
@@ -76,7 +84,8 @@ Outcome library_outcome(const Job& job, const std::vector<uint8_t>& input) {
 }
 
 TEST(LibraryRewrite, ThreadsAtOnceWriteTheToolsBytes) {
-  const std::vector<Request> all_requests = requests();
+  const TempDir files;
+  const std::vector<Request> all_requests = requests(files);
   std::vector<Job> jobs;
   std::vector<std::vector<uint8_t>> inputs;
   for (const char* folder :
