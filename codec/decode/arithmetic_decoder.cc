@@ -226,7 +226,7 @@ bool ArithmeticDecoder::decode_mcu(Decompressor& d, CoefBlock** blocks) {
 // next restart, so the rest of a scan with no restart boundary ahead changes nothing and is
 // accounted for at once (twenty corrupt scans over a huge frame took minutes to walk).
 bool ArithmeticDecoder::skip_remaining_mcus(Decompressor& d, uint64_t remaining) {
-  if (shift_count != error_state || decoder_ == &ArithmeticDecoder::decode_dc_refine) return false;
+  if (!corrupt || decoder_ == &ArithmeticDecoder::decode_dc_refine) return false;
   if (d.restart_interval == 0) return true;
   // decode_mcu restarts when restarts_left is 0 on entry: none of the remaining MCUs does.
   if (restarts_left < 0 || static_cast<uint64_t>(restarts_left) < remaining) return false;
