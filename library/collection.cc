@@ -11,6 +11,7 @@
 #include <cstring>
 #include <new>
 
+#include "library/file_in_place.h"
 #include "library/file_replacement.h"
 
 namespace plorvex {
@@ -42,6 +43,20 @@ bool read_whole(int fd, uint64_t size, std::vector<uint8_t>& bytes) {
 }  // namespace
 
 FileOutcome rewrite_file_in_place(const std::string& path, const RewriteOptions& options, bool dry_run) {
+  return rewrite_file_in_place_with(
+      path, dry_run,
+      [&](const std::vector<uint8_t>& input, const std::function<void(const std::string&)>& on_message) {
+        RewriteOptions own = options;
+        own.on_message = [&](const std::string& message) {
+          on_message(message);
+          if (options.on_message) options.on_message(message);
+        };
+        return rewrite(input, own);
+      });
+}
+
+FileOutcome rewrite_file_in_place_with(const std::string& path, bool dry_run,
+                                       const RewriteBytes& rewrite_bytes) {
   FileOutcome outcome;
   outcome.path = path;
   auto failed = [&](const std::string& reason) {
@@ -81,12 +96,7 @@ FileOutcome rewrite_file_in_place(const std::string& path, const RewriteOptions&
       return failed(std::strerror(errno));
     }
     if (jpeg_start) outcome.size_before = input.size();  // what was read, if the file changed
-    RewriteOptions own = options;
-    own.on_message = [&](const std::string& message) {
-      outcome.messages.push_back(message);
-      if (options.on_message) options.on_message(message);
-    };
-    result = rewrite(input, own);
+    result = rewrite_bytes(input, [&](const std::string& message) { outcome.messages.push_back(message); });
   } catch (const RewriteError& error) {
     return failed(error.what());
   } catch (const std::bad_alloc&) {

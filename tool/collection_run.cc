@@ -6,17 +6,19 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "library/available_processors.h"
-#include "library/transform_codes.h"
+#include "library/file_in_place.h"
+#include "library/rewrite_job.h"
 #include "plorvex/collection.h"
 #include "tool/input_reader.h"
+#include "tool/scan_script_reader.h"
+#include "tool/switches.h"
 #include "tool/tool_exit.h"
 #include "tool/usage.h"
 
@@ -29,55 +31,37 @@ namespace {
   print_usage(settings);
 }
 
-// The switches of the first pass as the options of every file's rewrite. The compression
-// parameters are not defaulted yet, so the switches are read from the settings where the
-// Compressor's field would not tell.
-RewriteOptions rewrite_options(const ToolSettings& settings, const Compressor& c) {
-  RewriteOptions options;
-  switch (settings.copy_option) {
-    case copy_none:
-      options.copy = MarkerCopy::none;
-      break;
-    case copy_comments:
-      options.copy = MarkerCopy::comments;
-      break;
-    case copy_all:
-    case copy_all_but_icc:
-      options.copy = MarkerCopy::all;
-      break;
-  }
-  const TransformInfo& info = settings.transform_info;
-  options.transform = public_transform(info.transform);
-  if (settings.crop_text != nullptr) options.crop = settings.crop_text;
-  options.trim = info.trim;
-  options.perfect = info.perfect;
-  options.grayscale = info.force_grayscale;
-  options.autorotate = settings.autorotate;
+// What the first switch pass decided, as the single-file run's request, for every file.
+RewriteRequest collection_request(const ToolSettings& settings, const Compressor& first) {
+  RewriteRequest request;
   if (settings.icc_file_name != nullptr)
-    options.icc_profile = read_icc_file(settings, settings.icc_file_name);
-  if (c.arithmetic_coding) {
-    options.coding = Coding::arithmetic;
-  } else if (!c.tuned_defaults) {
-    options.coding = Coding::revert;
-  } else if (settings.fastcrush) {
-    options.coding = Coding::fastcrush;
-  }
-  if (!c.tuned_defaults && (c.arithmetic_coding || settings.optimize || settings.simple_progressive)) {
-    refuse(settings, "-inplace takes -revert only without -arithmetic, -optimize and -progressive");
-  }
-  if (settings.restart_text != nullptr) options.restart = settings.restart_text;
-  if (settings.scan_file_name != nullptr) {
-    std::ifstream script(settings.scan_file_name);
-    if (!script) {
-      std::fprintf(stderr, "%s: can't open %s\n", settings.program_name, settings.scan_file_name);
-      throw ToolExit(1);
-    }
-    options.scan_script.assign(std::istreambuf_iterator<char>(script), std::istreambuf_iterator<char>());
-  }
-  options.max_memory = static_cast<uint64_t>(c.memory_manager->max_memory_to_use);  // per job
-  options.trace_level = c.error_manager->trace_level;
-  return options;
+    request.icc_profile = read_icc_file(settings, settings.icc_file_name);
+  request.copy_option = settings.copy_option;
+  request.transform_info = settings.transform_info;
+  request.autorotate = settings.autorotate;
+  request.tuned_defaults = first.tuned_defaults;
+  request.trace_level = first.error_manager->trace_level;
+  request.max_memory_to_use = first.memory_manager->max_memory_to_use;  // for each job
+  request.collect_messages = false;
+  return request;
 }
+
+// The coding of each file, chosen by the same second switch pass as the single-file run's,
+// on settings of the file's own (several files are rewritten at once).
+class CollectionSteps : public RewriteSteps {
+ public:
+  CollectionSteps(const ToolSettings& settings, int argc, char** argv)
+      : settings_(settings), argc_(argc), argv_(argv) {}
+  bool choose_coding(Compressor& c) override {
+    parse_switches(settings_, c, argc_, argv_, true);
+    return settings_.scan_script_installed;
+  }
+
+ private:
+  ToolSettings settings_;
+  int argc_;
+  char** argv_;
+};
 
 // The line "files done of total, bytes saved so far", redrawn in place on a terminal.
 class Progress {
@@ -135,7 +119,23 @@ int run_collection(ToolSettings& settings, const Compressor& c, int argc, char**
     refuse(settings, "-outfile cannot be used with -inplace or -dryrun");
   if (file_index >= argc) refuse(settings, "-inplace and -dryrun need the names of files or folders");
   const auto start = std::chrono::steady_clock::now();
-  RewriteOptions options = rewrite_options(settings, c);
+  const RewriteRequest request = collection_request(settings, c);
+  // A -scans file that the second pass would refuse stops the run before any file, as it
+  // stops the single-file run.
+  if (settings.scan_file_name != nullptr) {
+    std::vector<ScanInfo> entries;
+    if (!load_scan_script(settings.scan_file_name, entries)) print_usage(settings);
+  }
+  auto rewrite_one = [&](const std::string& path) {
+    return rewrite_file_in_place_with(
+        path, collection.dry_run,
+        [&](const std::vector<uint8_t>& input, const std::function<void(const std::string&)>& on_message) {
+          RewriteRequest own = request;
+          own.on_message = on_message;
+          CollectionSteps steps(settings, argc, argv);
+          return run_rewrite(input.data(), input.size(), own, steps);
+        });
+  };
 
   std::vector<FileOutcome> problems;
   const std::vector<std::string> files =
@@ -143,8 +143,6 @@ int run_collection(ToolSettings& settings, const Compressor& c, int argc, char**
 
   const int processors = available_processors();
   const size_t jobs = std::min<size_t>(collection.jobs > 0 ? collection.jobs : processors, files.size());
-  // The scan search's own threads share the processors the jobs leave.
-  if (jobs > 1) options.threads = std::max(1, processors / static_cast<int>(jobs));
 
   OrderedOutcomes outcomes(files.size());
   std::atomic<size_t> next{0};
@@ -153,7 +151,7 @@ int run_collection(ToolSettings& settings, const Compressor& c, int argc, char**
     workers.emplace_back([&] {
       for (size_t i; (i = next.fetch_add(1)) < files.size();) {
         try {
-          outcomes.put(i, rewrite_file_in_place(files[i], options, collection.dry_run));
+          outcomes.put(i, rewrite_one(files[i]));
         } catch (const std::exception& error) {  // one file's failure never ends the run
           FileOutcome failed;
           failed.path = files[i];

@@ -16,7 +16,7 @@ struct FileCloser {
 
 }  // namespace
 
-bool read_scan_script(Compressor& c, const char* file_name) {
+bool load_scan_script(const char* file_name, std::vector<ScanInfo>& entries) {
   auto cannot_open = [&] {
     std::fprintf(stderr, "Can't open scan definition file %s\n", file_name);
     return false;
@@ -26,13 +26,18 @@ bool read_scan_script(Compressor& c, const char* file_name) {
   // A directory opens like a file but reads as an error; neither is a script.
   struct stat status {};
   if (::fstat(::fileno(file.get()), &status) != 0 || S_ISDIR(status.st_mode)) return cannot_open();
-  std::vector<ScanInfo> entries;
   const ScanScriptStatus result = parse_scan_script([&] { return std::getc(file.get()); }, entries);
   if (std::ferror(file.get())) return cannot_open();
   if (result != ScanScriptStatus::parsed) {
     std::fprintf(stderr, "%s in file %s\n", scan_script_problem(result), file_name);
     return false;
   }
+  return true;
+}
+
+bool read_scan_script(Compressor& c, const char* file_name) {
+  std::vector<ScanInfo> entries;
+  if (!load_scan_script(file_name, entries)) return false;
   install_scan_script(c, entries);
   return true;
 }

@@ -31,12 +31,6 @@ struct ToolSettings {
   TransformInfo transform_info;
   bool autorotate = false;
   CollectionSettings collection;
-  // Switch values as given, for the rewrites of a collection run.
-  const char* crop_text = nullptr;
-  const char* restart_text = nullptr;
-  bool simple_progressive = false;  // -progressive given
-  bool optimize = false;            // -optimize given
-  bool fastcrush = false;           // -fastcrush given
   // The banner of -verbose/-debug has been printed; not reset by a pass.
   bool version_printed = false;
 };

@@ -190,8 +190,6 @@ void reset_pass_settings(ToolSettings& settings) {
   settings.scan_file_name = nullptr;
   settings.scan_script_installed = false;
   settings.output_file_name = nullptr;
-  settings.crop_text = settings.restart_text = nullptr;
-  settings.simple_progressive = settings.optimize = settings.fastcrush = false;
   settings.collection = {};
   settings.autorotate = false;
 }
@@ -240,7 +238,6 @@ int parse_switches(ToolSettings& settings, Compressor& c, int argc, char** argv,
         accepted = apply_copy(settings, value);
         break;
       case Switch::crop:
-        settings.crop_text = value;
         apply_crop(settings, value);
         break;
       case Switch::debug:
@@ -256,7 +253,6 @@ int parse_switches(ToolSettings& settings, Compressor& c, int argc, char** argv,
         break;
       case Switch::fastcrush:
         c.scan_optimization = false;
-        settings.fastcrush = true;
         break;
       case Switch::grayscale:
       case Switch::greyscale:
@@ -271,7 +267,6 @@ int parse_switches(ToolSettings& settings, Compressor& c, int argc, char** argv,
       case Switch::optimize:
       case Switch::optimise:
         c.optimize_huffman = true;
-        settings.optimize = true;
         break;
       case Switch::outfile:
         settings.output_file_name = value;
@@ -281,10 +276,8 @@ int parse_switches(ToolSettings& settings, Compressor& c, int argc, char** argv,
         break;
       case Switch::progressive:
         simple_progressive = true;
-        settings.simple_progressive = true;
         break;
       case Switch::restart:
-        settings.restart_text = value;
         accepted = apply_restart_value(c, value);
         break;
       case Switch::revert:

@@ -62,6 +62,8 @@ inline uint64_t load_big_endian(const uint8_t* p) {
 // True when one of the eight bytes is 0xFF (a zero byte of ~w).
 inline bool has_ff_byte(uint64_t w) { return ((~w - 0x0101010101010101u) & w & 0x8080808080808080u) != 0; }
 
+// The decoding steps are forced inline: called from several loops, they would otherwise
+// become calls in the hottest of them.
 class FastBitReader {
  public:
   FastBitReader(const BitReader& bits, const SourceManager& source)
@@ -183,7 +185,7 @@ class FastBitReader {
   // One AC symbol (run << 4 | size) and its extended value, 0 when the size is 0: the
   // combined table when the code has at most lookahead_bits bits, else decode() and the
   // value bits. Needs count() >= 32.
-  bool decode_ac(const DerivedTable& t, int& rs, int32_t& value) {
+  [[gnu::always_inline]] bool decode_ac(const DerivedTable& t, int& rs, int32_t& value) {
     const int32_t entry = t.fast_ac[peek(fast_ac_bits)];
     const int used = entry & fast_ac_used_mask;
     if (used != 0 && (entry & fast_ac_value_missing) == 0) {

@@ -6,6 +6,7 @@
 // correction bits of a run of non-zero coefficients together, instead of testing every
 // position of the band.
 
+#include <bit>
 #include <cstdint>
 
 #include "codec/decode/coefficient_controller.h"
@@ -65,7 +66,9 @@ inline uint64_t byte_bit_counts(uint64_t x) {
   return (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
 }
 
-inline int bit_count(uint64_t x) { return static_cast<int>((byte_bit_counts(x) * every_byte) >> 56); }
+inline int portable_bit_count(uint64_t x) {
+  return static_cast<int>((byte_bit_counts(x) * every_byte) >> 56);
+}
 
 // Bit positions of the (n + 1)-th set bit within each byte value, for n in 0..7 (8 when
 // the byte has no such bit).
@@ -85,7 +88,7 @@ inline constexpr SetBitPositions set_bit_positions;
 
 // The position of the (n + 1)-th lowest set bit of x, or 64 when x has at most n set bits;
 // without a branch on n, since n (a run length) is unpredictable.
-inline int position_of_set_bit(uint64_t x, int n) {
+inline int portable_position_of_set_bit(uint64_t x, int n) {
   const uint64_t below_and_at = byte_bit_counts(x) * every_byte;  // byte i: set bits in bytes 0..i
   if (static_cast<int>(below_and_at >> 56) <= n) return 64;
   // Bytes whose running count is still at most n: the wanted bit lies beyond them.
@@ -95,5 +98,40 @@ inline int position_of_set_bit(uint64_t x, int n) {
   const int before = static_cast<int>(((below_and_at << 8) >> (8 * byte)) & 0xFF);
   return 8 * byte + set_bit_positions.position[(x >> (8 * byte)) & 0xFF][n - before];
 }
+
+// The two bit scans of a refinement, portable.
+struct PortableBitScans {
+  static int count(uint64_t x) { return portable_bit_count(x); }
+  static int position_of_set_bit(uint64_t x, int n) { return portable_position_of_set_bit(x, n); }
+};
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define PLORVEX_BIT_SCANS_BMI2 1
+// The same with the POPCNT and BMI2 instructions (PDEP deposits bit n where the (n + 1)-th
+// set bit of x is), written as assembly so that the portable build can hold them; only
+// used where has_fast_bit_deposit() says they exist.
+struct Bmi2BitScans {
+  static int count(uint64_t x) {
+    uint64_t n;
+    asm("popcnt %1, %0" : "=r"(n) : "rm"(x) : "cc");
+    return static_cast<int>(n);
+  }
+  static int position_of_set_bit(uint64_t x, int n) {
+    uint64_t bit;
+    asm("pdep %2, %1, %0" : "=r"(bit) : "r"(uint64_t{1} << n), "rm"(x));
+    return bit != 0 ? std::countr_zero(bit) : 64;
+  }
+};
+
+// POPCNT and a BMI2 whose PDEP is fast: AMD processors before Zen 3 run it in microcode,
+// far slower than the portable scan.
+inline bool has_fast_bit_deposit() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi2") && !__builtin_cpu_is("bdver4") &&
+         !__builtin_cpu_is("znver1") && !__builtin_cpu_is("znver2");
+}
+#else
+inline bool has_fast_bit_deposit() { return false; }
+#endif
 
 }  // namespace plorvex

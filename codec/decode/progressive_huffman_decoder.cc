@@ -37,17 +37,23 @@ class ProgressiveHuffmanDecoder final : public EntropyDecoder {
   void decode_dc_refine(Decompressor& d, CoefBlock** blocks);
   void decode_ac_first(Decompressor& d, CoefBlock** blocks);
   void decode_ac_refine(Decompressor& d, CoefBlock** blocks);
+  // The fast block decoders, and the row loop around one of them (inlined into it, so that
+  // the reader stays in registers across the row).
   using FastBlockDecoder = bool (ProgressiveHuffmanDecoder::*)(FastBitReader&, CoefBlock&, uint64_t&);
   bool dc_first_fast(FastBitReader& bits, CoefBlock& block, uint64_t& history_mask);
   bool dc_refine_fast(FastBitReader& bits, CoefBlock& block, uint64_t& history_mask);
   bool ac_first_fast(FastBitReader& bits, CoefBlock& block, uint64_t& history_mask);
+  template <class BitScans>
   bool ac_refine_fast(FastBitReader& bits, CoefBlock& block, uint64_t& history_mask);
+  using RowDecoder = void (ProgressiveHuffmanDecoder::*)(Decompressor&, CoefBlock*, uint32_t);
+  template <FastBlockDecoder fast_block>
+  void decode_row_fast(Decompressor& d, CoefBlock* first, uint32_t count);
   bool read_refinement_symbol(Decompressor& d, int32_t p1, int32_t m1, int& r, int32_t& value);
   void apply_correction(Decompressor& d, int16_t& coef, int32_t p1, int32_t m1);
 
   McuDecoder decode = nullptr;
   // Single-component scans with the fast path allowed; none otherwise.
-  FastBlockDecoder fast_block = nullptr;
+  RowDecoder fast_row = nullptr;
   // The scan's parameters, at hand for the fast block decoders.
   int Ss = 0;
   int Se = 0;
@@ -65,8 +71,9 @@ void ProgressiveHuffmanDecoder::start_pass(Decompressor& d) {
   if (dc_scan) {
     decode = d.Ah == 0 ? &ProgressiveHuffmanDecoder::decode_dc_first
                        : &ProgressiveHuffmanDecoder::decode_dc_refine;
-    fast_block =
-        d.Ah == 0 ? &ProgressiveHuffmanDecoder::dc_first_fast : &ProgressiveHuffmanDecoder::dc_refine_fast;
+    fast_row = d.Ah == 0
+                   ? &ProgressiveHuffmanDecoder::decode_row_fast<&ProgressiveHuffmanDecoder::dc_first_fast>
+                   : &ProgressiveHuffmanDecoder::decode_row_fast<&ProgressiveHuffmanDecoder::dc_refine_fast>;
     if (d.Ah == 0) {
       for (int32_t ci = 0; ci < d.scan_component_count; ++ci) {
         make_derived_table(d, HuffClass::dc, d.scan_components[ci]->dc_table_no, tables);
@@ -76,11 +83,19 @@ void ProgressiveHuffmanDecoder::start_pass(Decompressor& d) {
   } else {
     decode = d.Ah == 0 ? &ProgressiveHuffmanDecoder::decode_ac_first
                        : &ProgressiveHuffmanDecoder::decode_ac_refine;
-    fast_block =
-        d.Ah == 0 ? &ProgressiveHuffmanDecoder::ac_first_fast : &ProgressiveHuffmanDecoder::ac_refine_fast;
+    fast_row = d.Ah == 0
+                   ? &ProgressiveHuffmanDecoder::decode_row_fast<&ProgressiveHuffmanDecoder::ac_first_fast>
+                   : &ProgressiveHuffmanDecoder::decode_row_fast<
+                         &ProgressiveHuffmanDecoder::ac_refine_fast<PortableBitScans>>;
+#ifdef PLORVEX_BIT_SCANS_BMI2
+    if (d.Ah != 0 && has_fast_bit_deposit()) {
+      fast_row = &ProgressiveHuffmanDecoder::decode_row_fast<
+          &ProgressiveHuffmanDecoder::ac_refine_fast<Bmi2BitScans>>;
+    }
+#endif
     ac_table = make_derived_table(d, HuffClass::ac, d.scan_components[0]->ac_table_no, tables);
   }
-  if (!d.huffman_fast_path || d.scan_component_count != 1) fast_block = nullptr;
+  if (!d.huffman_fast_path || d.scan_component_count != 1) fast_row = nullptr;
   if (d.scan_component_count == 1) history.prepare(d, *d.scan_components[0]);
   Ss = d.Ss;
   Se = d.Se;
@@ -226,7 +241,8 @@ void ProgressiveHuffmanDecoder::decode_ac_refine(Decompressor& d, CoefBlock** bl
 // succeeds; the coefficients it stored before giving up are stored again with the same
 // values by the general path.
 
-bool ProgressiveHuffmanDecoder::dc_first_fast(FastBitReader& bits, CoefBlock& block, uint64_t&) {
+[[gnu::always_inline]] inline bool ProgressiveHuffmanDecoder::dc_first_fast(FastBitReader& bits,
+                                                                            CoefBlock& block, uint64_t&) {
   int32_t diff;
   if (!bits.ensure_32() || !bits.decode_dc(*dc_table, diff)) return false;
   scan.last_dc[0] =
@@ -235,14 +251,17 @@ bool ProgressiveHuffmanDecoder::dc_first_fast(FastBitReader& bits, CoefBlock& bl
   return true;
 }
 
-bool ProgressiveHuffmanDecoder::dc_refine_fast(FastBitReader& bits, CoefBlock& block, uint64_t&) {
+[[gnu::always_inline]] inline bool ProgressiveHuffmanDecoder::dc_refine_fast(FastBitReader& bits,
+                                                                             CoefBlock& block, uint64_t&) {
   int32_t bit;
   if (!bits.ensure_32() || !bits.get_bits(1, bit)) return false;
   block[0] = static_cast<int16_t>(block[0] | bit << Al);
   return true;
 }
 
-bool ProgressiveHuffmanDecoder::ac_first_fast(FastBitReader& bits, CoefBlock& block, uint64_t& history_mask) {
+[[gnu::always_inline]] inline bool ProgressiveHuffmanDecoder::ac_first_fast(FastBitReader& bits,
+                                                                            CoefBlock& block,
+                                                                            uint64_t& history_mask) {
   if (scan.eob_run > 0) {
     --scan.eob_run;
     return true;
@@ -273,9 +292,11 @@ bool ProgressiveHuffmanDecoder::ac_first_fast(FastBitReader& bits, CoefBlock& bl
 
 // The correction bits of the non-zero coefficients at the given zigzag positions, which the
 // general path reads one at a time in position order, taken as runs.
-bool apply_corrections(FastBitReader& bits, CoefBlock& block, uint64_t positions, int32_t p1, int32_t m1) {
+template <class BitScans>
+[[gnu::always_inline]] inline bool apply_corrections(FastBitReader& bits, CoefBlock& block,
+                                                     uint64_t positions, int32_t p1, int32_t m1) {
   while (positions != 0) {
-    const int n = std::min(bit_count(positions), FastBitReader::max_one_by_one);
+    const int n = std::min(BitScans::count(positions), FastBitReader::max_one_by_one);
     uint32_t run;
     if (!bits.get_bits_one_by_one(n, run)) return false;
     for (int i = n - 1; i >= 0; --i, positions &= positions - 1) {
@@ -292,8 +313,10 @@ bool apply_corrections(FastBitReader& bits, CoefBlock& block, uint64_t positions
 // correction bits together. Corrections applied before giving up are applied again by the
 // general path with no effect (a coefficient that has the bit keeps it); new coefficients,
 // which the general path must see as zero history, are stored only at the end.
-bool ProgressiveHuffmanDecoder::ac_refine_fast(FastBitReader& bits, CoefBlock& block,
-                                               uint64_t& history_mask) {
+template <class BitScans>
+[[gnu::always_inline]] inline bool ProgressiveHuffmanDecoder::ac_refine_fast(FastBitReader& bits,
+                                                                             CoefBlock& block,
+                                                                             uint64_t& history_mask) {
   uint64_t nonzero = history_mask;
   uint32_t eob_run = scan.eob_run;
   const int32_t p1 = 1 << Al;
@@ -317,9 +340,10 @@ bool ProgressiveHuffmanDecoder::ac_refine_fast(FastBitReader& bits, CoefBlock& b
         break;
       }
       // The run ends at the (r + 1)-th zero-history position from k, or past the band.
-      const int zero = position_of_set_bit(~nonzero & band & positions_from(k), r);
+      const int zero = BitScans::position_of_set_bit(~nonzero & band & positions_from(k), r);
       const int end = zero < 64 ? zero : Se + 1;
-      if (!apply_corrections(bits, block, nonzero & positions_from(k) & ~positions_from(end), p1, m1)) {
+      if (!apply_corrections<BitScans>(bits, block, nonzero & positions_from(k) & ~positions_from(end), p1,
+                                       m1)) {
         return false;
       }
       if (value != 0) {  // the sign bit, extended to +1 or -1
@@ -331,7 +355,7 @@ bool ProgressiveHuffmanDecoder::ac_refine_fast(FastBitReader& bits, CoefBlock& b
     }
   }
   if (eob_run > 0) {
-    if (!apply_corrections(bits, block, nonzero & band & positions_from(k), p1, m1)) return false;
+    if (!apply_corrections<BitScans>(bits, block, nonzero & band & positions_from(k), p1, m1)) return false;
     --eob_run;
   }
   scan.eob_run = eob_run;
@@ -343,10 +367,15 @@ bool ProgressiveHuffmanDecoder::ac_refine_fast(FastBitReader& bits, CoefBlock& b
 }
 
 void ProgressiveHuffmanDecoder::decode_mcu_row(Decompressor& d, CoefBlock* first, uint32_t count) {
-  if (fast_block == nullptr) {
+  if (fast_row == nullptr) {
     EntropyDecoder::decode_mcu_row(d, first, count);
-    return;
+  } else {
+    (this->*fast_row)(d, first, count);
   }
+}
+
+template <ProgressiveHuffmanDecoder::FastBlockDecoder fast_block>
+void ProgressiveHuffmanDecoder::decode_row_fast(Decompressor& d, CoefBlock* first, uint32_t count) {
   uint64_t* masks = &history.current(d);
   uint32_t i = 0;
   while (i < count) {

@@ -286,7 +286,9 @@ TEST(Collection, InPlaceWritesWhatTheSingleFileRunWrites) {
                                                              {"-arithmetic"},
                                                              {"-copy", "all", "-rot", "90"},
                                                              {"-restart", "1"},
-                                                             {"-grayscale", "-crop", "24x16+8+0"}};
+                                                             {"-grayscale", "-crop", "24x16+8+0"},
+                                                             {"-revert", "-optimize", "-progressive"},
+                                                             {"-verbose"}};
   const std::vector<uint8_t> input = read_file(data_path(photo));
   TempDir scripts;
   const std::string script = "0 1 2: 0 0 0 0;\n0: 1 63 0 0;\n1: 1 63 0 0;\n2: 1 63 0 0;\n";
