@@ -35,7 +35,9 @@ install(FILES ${PROJECT_BINARY_DIR}/plorvexConfig.cmake ${PROJECT_BINARY_DIR}/pl
 
 set(CPACK_GENERATOR DEB)
 # The package holds the tool: the default component alone, without the library's headers,
-# static libraries and CMake package (component Development).
+# static libraries and CMake package (component Development), and without the Python module,
+# which `cmake --install` puts where the interpreter that built it looks, not where a Debian
+# package keeps Python modules.
 set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};Unspecified;/")
 set(CPACK_PACKAGE_NAME plorvex)
 set(CPACK_PACKAGE_VENDOR "the plorvex developers")

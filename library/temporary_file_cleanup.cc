@@ -24,7 +24,8 @@ struct Slot {
 };
 
 Slot slots[slot_count];
-constexpr int handled_signals[] = {SIGINT, SIGTERM, SIGHUP};
+// SIGPIPE too: a collection's report piped into a program that stops reading ends the run.
+constexpr int handled_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 void remove_and_reraise(int signal_number) {
   for (Slot& slot : slots) {

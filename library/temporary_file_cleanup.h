@@ -1,6 +1,7 @@
 #pragma once
 
-// Named temporary files that must not outlive a run ended by SIGINT, SIGTERM or SIGHUP.
+// Named temporary files that must not outlive a run ended by SIGINT, SIGTERM, SIGHUP or
+// SIGPIPE.
 // While a name is registered, those signals (when they would end the process) first
 // remove it. Registration is safe from several threads at once.
 

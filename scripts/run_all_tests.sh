@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds and runs every test: a Release build, then an AddressSanitizer and
-# UndefinedBehaviorSanitizer build (both with g++), and compiles everything once more with
-# clang++ so that both compilers stay free of warnings.
+# Builds and runs every test: a Release build (with the Python module's tests), then an
+# AddressSanitizer and UndefinedBehaviorSanitizer build (both with g++), and compiles
+# everything once more with clang++ so that both compilers stay free of warnings.
 #
 # Usage: scripts/run_all_tests.sh [build folder prefix]   (default: build-test)
 set -euo pipefail
@@ -9,7 +9,8 @@ set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 prefix=${1:-$repo/build-test}
 source "$repo/scripts/lib/ensure_packages.sh"
-ensure_packages cmake make g++ clang git libgtest-dev libbenchmark-dev libstb-dev groff-base libimage-exiftool-perl
+ensure_packages cmake make g++ clang git libgtest-dev libbenchmark-dev libstb-dev groff-base libimage-exiftool-perl \
+  pybind11-dev python3-dev python3-pytest python3-distributed
 jobs=$(build_jobs)
 
 # Warnings are errors here, as in CI, so that both compilers stay free of them.

@@ -184,7 +184,11 @@ int run_collection(ToolSettings& settings, const Compressor& c, int argc, char**
 
   summary.wall_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("%s\n", format_summary(summary).c_str());
-  std::fflush(stdout);
+  // A report that could not be written is a failure, whatever the files' outcomes.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "%s: can't write to stdout\n", settings.program_name);
+    return 1;
+  }
   return collection_exit_status(summary);
 }
 

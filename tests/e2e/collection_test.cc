@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -361,6 +362,14 @@ namespace {
 
 // -maxmemory bounds each job's picture, not the run's sum: with two jobs, the small file
 // still fits the limit that the photo exceeds.
+// A report that cannot be written is a failure, not a success.
+TEST(Collection, UnwritableReportIsAFailure) {
+  const std::string command =
+      std::string("'") + PLORVEX_QUELVIX + "' -dryrun '" + data_path(small) + "' >/dev/full 2>/dev/null";
+  const int status = std::system(command.c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+}
+
 TEST(Collection, MemoryLimitHoldsPerJob) {
   const ToolRun run =
       run_quelvix({"-dryrun", "-maxmemory", "100", "-jobs", "2", data_path(photo), data_path(small)});

@@ -176,7 +176,7 @@ void expect_signal_leaves_nothing(TemporaryKind kind, int signal_number) {
 
 TEST(FileReplacement, SignalsDuringTheWriteLeaveTheOriginalAndNoStrayFile) {
   expect_signal_leaves_nothing(TemporaryKind::unnamed_if_possible, SIGKILL);
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
     expect_signal_leaves_nothing(TemporaryKind::named, signal_number);
   }
 }
@@ -220,6 +220,47 @@ TEST(FileReplacement, OwnerAndGroupStayWhereTheCallerMaySetThem) {
   EXPECT_EQ(st.st_uid, nobody);
   EXPECT_EQ(st.st_gid, nogroup);
   EXPECT_EQ(st.st_mode & 07777, 0775u);
+}
+
+}  // namespace
+}  // namespace plorvex
+
+namespace plorvex {
+namespace {
+
+// A file the caller may write in a folder the caller may not: the reason names the folder,
+// which replacing needs (run as root, the test acts as nobody).
+TEST(FileReplacement, FolderNotWritableIsTheReasonGiven) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  TempDir dir;
+  write_text(dir.file("a.jpg"), "original");
+  ASSERT_EQ(::chmod(dir.file("a.jpg").c_str(), 0666), 0);
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(3);
+    std::string text = "replaced";
+    try {
+      replace_file(dir.file("a.jpg"), new_bytes);
+    } catch (const std::system_error& error) {
+      text = error.what();
+    }
+    (void)!::write(report[1], text.data(), text.size());
+    _exit(0);
+  }
+  ::close(report[1]);
+  std::string text;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<size_t>(n));
+  ::close(report[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_EQ(text, "can't create a temporary file in folder " + dir.path() + ": Permission denied");
+  EXPECT_EQ(text_of(dir.file("a.jpg")), "original");
 }
 
 }  // namespace

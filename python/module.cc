@@ -1,0 +1,228 @@
+// The compiled part of the Python package plorvex: rewrite() and the collection calls of
+// the C++ library, with the interpreter lock released while the codec runs. The package's
+// __init__.py gives them their Python shape.
+
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "coefficient_digest.h"
+#include "keyword_options.h"
+#include "plorvex/collection.h"
+#include "plorvex/rewrite.h"
+
+namespace py = pybind11;
+
+namespace plorvex::python {
+
+namespace {
+
+// Raises plorvex.CodecError(code, message) in place of the C++ exception.
+[[noreturn]] void raise_codec_error(const RewriteError& error) {
+  const py::object type = py::module_::import("plorvex._errors").attr("CodecError");
+  PyErr_SetObject(type.ptr(), py::make_tuple(error.code(), error.what()).ptr());
+  throw py::error_already_set();
+}
+
+// The bytes the codec reads. A bytes object is immutable and is read where it lies; any
+// other buffer is copied into one first (contiguous, whatever its strides), since another
+// thread could change it while the lock is free.
+class InputBytes {
+ public:
+  explicit InputBytes(const py::buffer& data)
+      : bytes_(py::isinstance<py::bytes>(data) ? py::reinterpret_borrow<py::bytes>(data)
+                                               : py::reinterpret_steal<py::bytes>(copy(data))) {}
+  const uint8_t* data() const { return reinterpret_cast<const uint8_t*>(PyBytes_AS_STRING(bytes_.ptr())); }
+  size_t size() const { return static_cast<size_t>(PyBytes_GET_SIZE(bytes_.ptr())); }
+
+ private:
+  static PyObject* copy(const py::buffer& data) {
+    PyObject* bytes = PyBytes_FromObject(data.ptr());
+    if (bytes == nullptr) throw py::error_already_set();
+    return bytes;
+  }
+  py::bytes bytes_;
+};
+
+py::tuple rewrite_bytes(const py::buffer& data, const py::dict& keywords) {
+  const RewriteOptions options = options_from_keywords(keywords);
+  const InputBytes input(data);
+  RewriteResult result;
+  try {
+    const py::gil_scoped_release unlocked;
+    result = rewrite(input.data(), input.size(), options);
+  } catch (const RewriteError& error) {
+    raise_codec_error(error);
+  }
+  const py::bytes output(reinterpret_cast<const char*>(result.output.data()), result.output.size());
+  return py::make_tuple(output, result.input_kept, result.warning_count, result.messages);
+}
+
+std::vector<uint8_t> read_whole_file(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) throw std::system_error(errno, std::generic_category(), "can't open " + path);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (file.bad()) throw std::system_error(errno, std::generic_category(), "can't read " + path);
+  return bytes;
+}
+
+// Rewrites path into another file, which replace_file writes under the same safety rules
+// as an in-place replacement. Every problem with the file becomes a failed outcome.
+FileOutcome rewrite_file_to(const std::string& path, const std::string& target, const RewriteOptions& options,
+                            bool dry_run) {
+  FileOutcome outcome;
+  outcome.path = path;
+  try {
+    const std::vector<uint8_t> input = read_whole_file(path);
+    outcome.size_before = input.size();
+    RewriteResult result = rewrite(input, options);
+    outcome.messages = std::move(result.messages);
+    outcome.had_warnings = result.warning_count != 0;
+    outcome.size_after = result.output.size();
+    if (!dry_run) replace_file(target, result.output);
+    outcome.status = result.input_kept ? FileStatus::kept : FileStatus::rewritten;
+  } catch (const std::exception& error) {
+    outcome.reason = error.what();
+  }
+  return outcome;
+}
+
+FileOutcome rewrite_file(const std::string& path, const std::optional<std::string>& target, bool dry_run,
+                         const py::dict& keywords) {
+  const RewriteOptions options = options_from_keywords(keywords);
+  const py::gil_scoped_release unlocked;
+  if (target) return rewrite_file_to(path, *target, options, dry_run);
+  try {
+    return rewrite_file_in_place(path, options, dry_run);
+  } catch (const std::exception& error) {  // reported like every other problem with the file
+    FileOutcome failed;
+    failed.path = path;
+    failed.reason = error.what();
+    return failed;
+  }
+}
+
+py::bytes coefficients(const py::buffer& data) {
+  const InputBytes input(data);
+  std::string digest;
+  try {
+    const py::gil_scoped_release unlocked;
+    digest = coefficient_digest(input.data(), input.size());
+  } catch (const RewriteError& error) {
+    raise_codec_error(error);
+  }
+  return py::bytes(digest);
+}
+
+constexpr std::pair<FileStatus, const char*> status_names[] = {
+    {FileStatus::rewritten, "rewritten"},
+    {FileStatus::kept, "kept"},
+    {FileStatus::skipped, "skipped"},
+    {FileStatus::failed, "failed"},
+};
+
+const char* status_name(FileStatus status) {
+  for (const auto& [value, name] : status_names) {
+    if (value == status) return name;
+  }
+  return "failed";
+}
+
+FileStatus status_from_name(const std::string& text) {
+  for (const auto& [value, name] : status_names) {
+    if (name == text) return value;
+  }
+  throw py::value_error("not a file status: '" + text + "'");
+}
+
+FileOutcome make_outcome(std::string path, const std::string& status, uint64_t size_before,
+                         uint64_t size_after, bool had_warnings, std::string reason,
+                         std::vector<std::string> messages) {
+  FileOutcome o;
+  o.path = std::move(path);
+  o.status = status_from_name(status);
+  o.size_before = size_before;
+  o.size_after = size_after;
+  o.had_warnings = had_warnings;
+  o.reason = std::move(reason);
+  o.messages = std::move(messages);
+  return o;
+}
+
+void bind_file_outcome(py::module_& m) {
+  py::class_<FileOutcome>(m, "FileOutcome", "What became of one file.")
+      .def(py::init(&make_outcome), py::arg("path"), py::arg("status"), py::arg("size_before") = 0,
+           py::arg("size_after") = 0, py::arg("had_warnings") = false, py::arg("reason") = "",
+           py::arg("messages") = std::vector<std::string>())
+      .def_readwrite("path", &FileOutcome::path)
+      .def_property_readonly(
+          "status", [](const FileOutcome& o) { return status_name(o.status); },
+          "'rewritten', 'kept', 'skipped' or 'failed'")
+      .def_readonly("size_before", &FileOutcome::size_before)
+      .def_readonly("size_after", &FileOutcome::size_after, "what the file holds (or would hold) afterwards")
+      .def_readonly("had_warnings", &FileOutcome::had_warnings)
+      .def_readonly("reason", &FileOutcome::reason, "skipped: why; failed: the message")
+      .def_readonly("messages", &FileOutcome::messages, "the codec's warnings, in order")
+      .def("__repr__",
+           [](const FileOutcome& o) {
+             return "<FileOutcome " + format_report_line(o) + (o.had_warnings ? " (warnings)>" : ">");
+           })
+      // Outcomes travel from cluster workers to the client by pickling.
+      .def(py::pickle(
+          [](const FileOutcome& o) {
+            return py::make_tuple(o.path, status_name(o.status), o.size_before, o.size_after, o.had_warnings,
+                                  o.reason, o.messages);
+          },
+          [](const py::tuple& state) {
+            if (state.size() != 7) throw std::runtime_error("not a pickled FileOutcome");
+            return make_outcome(state[0].cast<std::string>(), state[1].cast<std::string>(),
+                                state[2].cast<uint64_t>(), state[3].cast<uint64_t>(), state[4].cast<bool>(),
+                                state[5].cast<std::string>(), state[6].cast<std::vector<std::string>>());
+          }));
+}
+
+void bind_collection(py::module_& m) {
+  py::class_<CollectionSummary>(m, "CollectionSummary", "Counts and sizes over a collection run.")
+      .def(py::init<>())
+      .def("add", &CollectionSummary::add, py::arg("outcome"))
+      .def_readonly("rewritten", &CollectionSummary::rewritten)
+      .def_readonly("kept", &CollectionSummary::kept)
+      .def_readonly("skipped", &CollectionSummary::skipped)
+      .def_readonly("failed", &CollectionSummary::failed)
+      .def_readonly("bytes_before", &CollectionSummary::bytes_before)
+      .def_readonly("bytes_after", &CollectionSummary::bytes_after)
+      .def_readonly("any_warnings", &CollectionSummary::any_warnings)
+      .def_readwrite("wall_seconds", &CollectionSummary::wall_seconds);
+  m.def(
+      "select_files",
+      [](const std::vector<std::string>& names, bool recursive) {
+        std::vector<FileOutcome> problems;
+        std::vector<std::string> files = select_files(names, recursive, problems);
+        return py::make_tuple(files, problems);
+      },
+      py::arg("names"), py::arg("recursive") = false,
+      "The files named (directories walked when recursive) and the failed outcomes of names that cannot be "
+      "used.");
+  m.def("format_report_line", &format_report_line, py::arg("outcome"));
+  m.def("format_summary", &format_summary, py::arg("summary"));
+  m.def("collection_exit_status", &collection_exit_status, py::arg("summary"));
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_plorvex, m) {
+  m.doc() = "The compiled part of plorvex; use the plorvex package.";
+  m.def("rewrite", &rewrite_bytes, py::arg("data"), py::arg("options"),
+        "(output, input_kept, warning_count, messages)");
+  m.def("rewrite_file", &rewrite_file, py::arg("path"), py::arg("target"), py::arg("dry_run"),
+        py::arg("options"));
+  m.def("coefficients", &coefficients, py::arg("data"));
+  bind_file_outcome(m);
+  bind_collection(m);
+}
+
+}  // namespace plorvex::python

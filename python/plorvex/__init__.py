@@ -1,0 +1,77 @@
+"""Lossless JPEG rewriting from the quantized DCT coefficients.
+
+rewrite() turns the bytes of a JPEG file into the bytes of a new one (by default a searched
+progressive file, never larger than the input); rewrite_file() does the same for a file,
+in place under safe replacement rules or into another file. The interpreter lock is
+released while the codec runs, so threads rewrite in parallel.
+
+Options (keyword arguments of both):
+  copy         'none', 'comments' (default) or 'all': extra markers kept
+  transform    'flip_horizontal', 'flip_vertical', 'transpose', 'transverse',
+               'rotate_90', 'rotate_180', 'rotate_270', or None
+  crop         'WxH+X+Y'; trim, perfect, grayscale, autorotate: True or False
+  icc_profile  bytes of an ICC profile to embed, replacing the input's
+  coding       'search' (default), 'fastcrush', 'revert' or 'arithmetic'
+  restart      MCU rows as an int, or the text form ('4', '10B')
+  scan_script  the text of a scan script
+  max_memory   bytes; threads: threads of the scan search (0: all processors)
+"""
+
+import os
+import warnings
+
+from plorvex._errors import CodecError, CodecWarning
+from plorvex import _plorvex
+from plorvex._plorvex import (
+    CollectionSummary,
+    FileOutcome,
+    collection_exit_status,
+    format_report_line,
+    format_summary,
+    select_files,
+)
+
+__all__ = [
+    "CodecError",
+    "CodecWarning",
+    "CollectionSummary",
+    "FileOutcome",
+    "collection_exit_status",
+    "format_report_line",
+    "format_summary",
+    "rewrite",
+    "rewrite_file",
+    "select_files",
+]
+
+
+def rewrite(data, **options):
+    """Returns the rewritten JPEG file for data (bytes-like).
+
+    Raises CodecError when the data cannot be rewritten; corrupt data that could be read
+    past gives a CodecWarning for each of the codec's warnings.
+    """
+    output, _, _, messages = _plorvex.rewrite(data, options)
+    for message in messages:
+        warnings.warn(message, CodecWarning, stacklevel=2)
+    return output
+
+
+def rewrite_file(path, out=None, *, dry_run=False, **options):
+    """Rewrites the file at path and returns a FileOutcome.
+
+    With out None the file is replaced in place, only when the rewrite is smaller or asked
+    for, through a temporary file in the same folder that keeps owner, mode, times and
+    extended attributes; damaged or multiply linked files are left alone. With out, the
+    result (or a copy of the input, when that is smaller) replaces or creates out. dry_run
+    does everything but writing. Problems with the file are reported in the outcome
+    (status 'failed' or 'skipped' with a reason), not raised.
+    """
+    target = None if out is None else os.fspath(out)
+    return _plorvex.rewrite_file(os.fspath(path), target, dry_run, options)
+
+
+def _coefficients(data):
+    """For tests: the frame, tables and every coefficient of a JPEG file as one bytes
+    value, so that two files compare with ==. Raises CodecError."""
+    return _plorvex.coefficients(data)

@@ -1,0 +1,196 @@
+"""Rewrites a collection of JPEG files in place on a Dask distributed cluster.
+
+    python3 -m plorvex.cluster [--scheduler tcp://host:port] [--recursive] [--dryrun]
+                               [--quiet] [options] PATHS...
+
+Each file is one task, run on a worker by plorvex.rewrite_file with the same selection,
+safety rules and report as the tool's -inplace mode; the outcomes come back to this
+process, which prints one report line per file (in the order of the selection) and the
+summary. Without --scheduler a local cluster of worker processes is started, listening on
+127.0.0.1 only. With --scheduler the workers must have plorvex installed and see the files
+under the same names (relative names are made absolute here). A task whose worker is lost
+is run again on another worker; the file is replaced atomically, so it holds the old or
+the new bytes, never a mixture.
+"""
+
+import argparse
+import collections
+import os
+import sys
+import time
+
+import plorvex
+
+# The local cluster's scheduler, workers and their status pages listen on loopback only.
+LOOPBACK_ONLY = {"host": "127.0.0.1", "dashboard_address": "127.0.0.1:0", "worker_dashboard_address": "127.0.0.1:0"}
+
+# Tasks submitted ahead of the report, so that a huge collection does not sit in the
+# scheduler's memory all at once.
+_tasks_ahead_per_worker = 8
+
+
+def rewrite_one(path, options, dry_run):
+    """The task run on a worker for each file."""
+    return plorvex.rewrite_file(path, dry_run=dry_run, **options)
+
+
+def _outcome_of(future, name):
+    try:
+        outcome = future.result()
+    except Exception as error:  # the task failed or its workers kept dying
+        return plorvex.FileOutcome(name, "failed", reason=f"task lost: {error}")
+    outcome.path = name
+    return outcome
+
+
+def _report(outcome, out, err, quiet):
+    if quiet:
+        return
+    for message in outcome.messages:
+        print(f"{outcome.path}: {message}", file=err)
+    print(plorvex.format_report_line(outcome), file=out, flush=True)
+
+
+def rewrite_collection(client, names, *, recursive=False, dry_run=False, options=None, quiet=False,
+                       out=None, err=None):
+    """Rewrites the files named (directories walked with recursive) on the client's cluster,
+    prints the report lines to out and the codec's messages to err (standard output and
+    error by default) and returns the CollectionSummary with its wall time; the summary
+    line is left to the caller."""
+    options = dict(options or {})
+    out = out or sys.stdout
+    err = err or sys.stderr
+    start = time.monotonic()
+    summary = plorvex.CollectionSummary()
+    files, problems = plorvex.select_files(list(names), recursive)
+    for outcome in problems:
+        summary.add(outcome)
+        _report(outcome, out, err, quiet)
+
+    ahead = _tasks_ahead_per_worker * max(1, sum(client.nthreads().values()))
+    pending = collections.deque()
+    upcoming = iter(files)
+    while True:
+        for name in upcoming:
+            future = client.submit(rewrite_one, os.path.abspath(name), options, dry_run, pure=False)
+            pending.append((future, name))
+            if len(pending) >= ahead:
+                break
+        if not pending:
+            break
+        future, name = pending.popleft()
+        outcome = _outcome_of(future, name)
+        del future
+        summary.add(outcome)
+        _report(outcome, out, err, quiet)
+    summary.wall_seconds = time.monotonic() - start
+    return summary
+
+
+def _maxmemory(text):
+    """The tool's form: thousands of bytes, or millions with an 'm' suffix."""
+    number, scale = (text[:-1], 1_000_000) if text[-1:].lower() == "m" else (text, 1000)
+    if not number.isdigit():
+        raise argparse.ArgumentTypeError(f"not a memory size: {text}")
+    return int(number) * scale
+
+
+def _parser():
+    parser = argparse.ArgumentParser(
+        prog="python3 -m plorvex.cluster",
+        description="Rewrite JPEG files in place on a Dask cluster, one task per file.")
+    parser.add_argument("paths", nargs="+", metavar="PATHS", help="files, or directories with --recursive")
+    run = parser.add_argument_group("the run")
+    run.add_argument("--scheduler", metavar="tcp://HOST:PORT",
+                     help="an existing scheduler (default: a local cluster on 127.0.0.1)")
+    run.add_argument("--workers", type=int, metavar="N",
+                     help="worker processes of the local cluster (default: the processors available)")
+    run.add_argument("--recursive", action="store_true", help="walk the directories named")
+    run.add_argument("--dryrun", action="store_true", help="everything but the replacement")
+    run.add_argument("--quiet", action="store_true", help="print only the summary")
+    out = parser.add_argument_group("the rewrite (as the tool's switches)")
+    out.add_argument("--copy", choices=["none", "comments", "all"])
+    out.add_argument("--rotate", choices=["90", "180", "270"])
+    out.add_argument("--flip", choices=["horizontal", "vertical"])
+    out.add_argument("--transpose", action="store_const", const="transpose", dest="transform")
+    out.add_argument("--transverse", action="store_const", const="transverse", dest="transform")
+    out.add_argument("--crop", metavar="WxH+X+Y")
+    for flag in ("grayscale", "trim", "perfect", "autorotate"):
+        out.add_argument(f"--{flag}", action="store_true", default=None)
+    out.add_argument("--icc", metavar="FILE", help="embed this ICC profile")
+    for coding in ("fastcrush", "revert", "arithmetic"):
+        out.add_argument(f"--{coding}", action="store_const", const=coding, dest="coding")
+    out.add_argument("--restart", metavar="N", help="MCU rows, or MCUs with NB")
+    out.add_argument("--scans", metavar="FILE", help="scan script")
+    out.add_argument("--maxmemory", type=_maxmemory, metavar="N",
+                     help="per file, in thousands of bytes (Nm: millions)")
+    out.add_argument("--threads", type=int, metavar="N",
+                     help="threads of each file's scan search (default: the processors the local workers "
+                          "leave, as -jobs does; 1 on an existing cluster)")
+    return parser
+
+
+def _options(arguments, parser):
+    transforms = [t for t in (arguments.transform,
+                              arguments.rotate and f"rotate_{arguments.rotate}",
+                              arguments.flip and f"flip_{arguments.flip}") if t]
+    if len(transforms) > 1:
+        parser.error("only one transform at a time")
+    options = {}
+    if transforms:
+        options["transform"] = transforms[0]
+    for name in ("copy", "crop", "restart", "coding", "grayscale", "trim", "perfect", "autorotate"):
+        if getattr(arguments, name) is not None:
+            options[name] = getattr(arguments, name)
+    if arguments.threads is not None:
+        options["threads"] = arguments.threads
+    if arguments.maxmemory is not None:
+        options["max_memory"] = arguments.maxmemory
+    try:
+        if arguments.icc:
+            with open(arguments.icc, "rb") as file:
+                options["icc_profile"] = file.read()
+        if arguments.scans:
+            with open(arguments.scans, encoding="latin-1") as file:
+                options["scan_script"] = file.read()
+    except OSError as error:
+        parser.error(f"can't read {error.filename}: {error.strerror}")
+    return options
+
+
+def _connect(arguments, options):
+    """The client, and the local cluster it runs on (None with --scheduler); sets the
+    default threads of each file's search."""
+    import logging
+
+    from distributed import Client, LocalCluster
+
+    if arguments.scheduler:
+        options.setdefault("threads", 1)
+        return Client(arguments.scheduler), None
+    processors = len(os.sched_getaffinity(0))
+    workers = arguments.workers or processors
+    options.setdefault("threads", max(1, processors // workers))
+    cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, **LOOPBACK_ONLY,
+                           silence_logs=logging.ERROR)
+    return Client(cluster), cluster
+
+
+def main(argv=None):
+    parser = _parser()
+    arguments = parser.parse_args(argv)
+    options = _options(arguments, parser)
+    client, cluster = _connect(arguments, options)
+    try:
+        summary = rewrite_collection(client, arguments.paths, recursive=arguments.recursive,
+                                     dry_run=arguments.dryrun, options=options, quiet=arguments.quiet)
+    except KeyboardInterrupt:
+        # Files whose tasks had not finished hold their old bytes: each replacement is atomic.
+        print("interrupted", file=sys.stderr)
+        return 130
+    finally:
+        client.close()
+        if cluster is not None:
+            cluster.close()
+    print(plorvex.format_summary(summary), flush=True)
+    return plorvex.collection_exit_status(summary)

@@ -1,0 +1,5 @@
+import sys
+
+from plorvex.cluster import main
+
+sys.exit(main())

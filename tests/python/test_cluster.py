@@ -1,0 +1,147 @@
+"""python3 -m plorvex.cluster on local Dask clusters of two worker processes."""
+
+import io
+import logging
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import threading
+import time
+
+import pytest
+from distributed import Client, LocalCluster
+
+import plorvex
+import plorvex.cluster
+from conftest import QUELVIX, data_file
+
+ROCKET = "samples/rocket-640x427-baseline-444-icc.jpg"
+
+
+def start_cluster():
+    cluster = LocalCluster(n_workers=2, threads_per_worker=1, processes=True, **plorvex.cluster.LOOPBACK_ONLY,
+                           silence_logs=logging.CRITICAL)
+    return cluster, Client(cluster)
+
+
+@pytest.fixture(scope="module")
+def client():
+    cluster, client = start_cluster()
+    yield client
+    client.close()
+    cluster.close()
+
+
+def snapshot(root):
+    return {str(p.relative_to(root)): p.read_bytes() for p in sorted(root.rglob("*")) if p.is_file()}
+
+
+def report_lines(text):
+    """The report without the summary line, whose wall time differs from run to run."""
+    lines = text.splitlines()
+    return lines[:-1]
+
+
+def test_tree_report_matches_the_tool_and_files_keep_their_coefficients(client, tree, tmp_path, capsys,
+                                                                        monkeypatch):
+    root, expected = tree
+    before = snapshot(root)
+    twin = tmp_path / "twin"
+    shutil.copytree(root, twin / "photos")
+    arguments = ["--scheduler", client.scheduler.address, "--recursive", "photos"]
+
+    monkeypatch.chdir(root.parent)
+    assert plorvex.cluster.main([*arguments, "--dryrun"]) == 1
+    dry = capsys.readouterr()
+    assert snapshot(root) == before
+    assert plorvex.cluster.main(arguments) == 1
+    run = capsys.readouterr()
+
+    # The same files, statuses, sizes and order as the tool's own collection mode.
+    tool = subprocess.run([QUELVIX, "-inplace", "-recursive", "photos"], cwd=twin, capture_output=True, text=True)
+    assert tool.returncode == 1
+    assert report_lines(run.out) == report_lines(tool.stdout) == report_lines(dry.out)
+    summary = run.out.splitlines()[-1]
+    assert summary.rpartition(";")[0] == tool.stdout.splitlines()[-1].rpartition(";")[0]
+    assert "photos/a/damaged.jpg: " in run.err
+
+    lines = {line.split("  ")[0]: line for line in report_lines(run.out)}
+    assert sorted(lines) == sorted(f"photos/{name}" for name in expected)
+    words = {"rewritten": " -> ", "kept": "  kept", "skipped": "  skipped: ", "failed": "  error: "}
+    after = snapshot(root)
+    for name, status in expected.items():
+        assert words[status] in lines[f"photos/{name}"]
+        if status == "rewritten":
+            assert after[name] != before[name]
+            assert plorvex._coefficients(after[name]) == plorvex._coefficients(before[name]), name
+        else:
+            assert after[name] == before[name], name
+    assert sorted(after) == sorted(before)  # nothing left behind
+
+
+def test_a_worker_killed_mid_run_leaves_each_file_rewritten_or_unchanged(tmp_path):
+    original = data_file(ROCKET)
+    rewritten = plorvex.rewrite(original, threads=1)
+    root = tmp_path / "many"
+    root.mkdir()
+    names = [root / f"photo{i:02}.jpg" for i in range(40)]
+    for name in names:
+        name.write_bytes(original)
+
+    cluster, client = start_cluster()
+    try:
+        pids = client.run(os.getpid)
+        report = io.StringIO()
+        result = {}
+        runner = threading.Thread(target=lambda: result.update(summary=plorvex.cluster.rewrite_collection(
+            client, [str(root)], recursive=True, options={"threads": 1}, out=report, err=io.StringIO())))
+        runner.start()
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline:
+            busy = [worker for worker, keys in client.processing().items() if keys]
+            if busy and report.getvalue().count("\n") >= 2:
+                os.kill(pids[busy[0]], signal.SIGKILL)
+                break
+            time.sleep(0.005)
+        else:
+            pytest.fail("no worker was busy")
+        runner.join(60)
+        assert not runner.is_alive()
+    finally:
+        client.close()
+        cluster.close()
+
+    summary = result["summary"]
+    assert summary.failed == summary.skipped == 0
+    assert summary.rewritten + summary.kept == len(names)
+    assert len(report.getvalue().splitlines()) == len(names)
+    for name in names:
+        assert name.read_bytes() in (original, rewritten), name
+        assert plorvex._coefficients(name.read_bytes()) == plorvex._coefficients(original)
+    assert sorted(root.iterdir()) == names
+
+
+def test_command_line_with_its_own_local_cluster(tmp_path):
+    photo = tmp_path / "rocket.jpg"
+    photo.write_bytes(data_file(ROCKET))
+    other = tmp_path / "cmyk.jpg"
+    other.write_bytes(data_file("conformance/baseline/32x32x8_cmyk.jpg"))
+    run = subprocess.run([sys.executable, "-m", "plorvex.cluster", "--workers", "2", "--quiet", "--copy", "none",
+                          str(photo), str(other)], capture_output=True, text=True, timeout=120)
+    assert run.returncode == 0, run.stderr
+    assert len(run.stdout.splitlines()) == 1  # only the summary
+    assert photo.read_bytes() == plorvex.rewrite(data_file(ROCKET), copy="none")
+
+
+@pytest.mark.parametrize("arguments", [
+    ["--rotate", "90", "--flip", "vertical", "a.jpg"],
+    ["--copy", "some", "a.jpg"],
+    ["--icc", "/nonexistent/profile.icc", "a.jpg"],
+    [],
+])
+def test_command_line_refuses_bad_arguments_before_starting(arguments):
+    run = subprocess.run([sys.executable, "-m", "plorvex.cluster", *arguments], capture_output=True, text=True,
+                         timeout=60)
+    assert run.returncode == 2 and run.stderr
