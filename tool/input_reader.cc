@@ -34,7 +34,7 @@ bool starts_with_soi(const std::vector<uint8_t>& bytes) { return bytes[0] == 0xF
 }  // namespace
 
 std::vector<uint8_t> read_whole_input(const ToolSettings& settings, std::FILE* in, const char* file_name,
-                                      uint32_t memory_limit) {
+                                      uint64_t memory_limit) {
   std::vector<uint8_t> buffer;
   size_t held = 0;
   for (;;) {
