@@ -181,36 +181,17 @@ void flip_horizontal_in_place(Decompressor& d, Compressor& c, VirtualBlockArray*
 
 void execute_transform(Decompressor& d, Compressor& c, VirtualBlockArray** source_arrays,
                        TransformInfo& info) {
-  switch (info.transform) {
-    case none:
-      if (info.x_crop_imcus != 0 || info.y_crop_imcus != 0)
-        move_blocks(d, c, source_arrays, info, false, false);
-      break;
-    case flip_horizontal:
-      if (info.y_crop_imcus == 0) {
-        flip_horizontal_in_place(d, c, source_arrays, info);
-      } else {
-        move_blocks(d, c, source_arrays, info, true, false);
-      }
-      break;
-    case flip_vertical:
-      move_blocks(d, c, source_arrays, info, false, true);
-      break;
-    case rotate_180:
-      move_blocks(d, c, source_arrays, info, true, true);
-      break;
-    case transpose:
-      transpose_blocks_generic(d, c, source_arrays, info, false, false);
-      break;
-    case transverse:
-      transpose_blocks_generic(d, c, source_arrays, info, true, true);
-      break;
-    case rotate_90:
-      transpose_blocks_generic(d, c, source_arrays, info, true, false);
-      break;
-    case rotate_270:
-      transpose_blocks_generic(d, c, source_arrays, info, false, true);
-      break;
+  if (info.transform == none && info.x_crop_imcus == 0 && info.y_crop_imcus == 0) return;
+  // Without a vertical crop the horizontal flip needs no second array.
+  if (info.transform == flip_horizontal && info.y_crop_imcus == 0) {
+    flip_horizontal_in_place(d, c, source_arrays, info);
+    return;
+  }
+  const TransformTraits traits = transform_traits(info.transform);
+  if (traits.transposes) {
+    transpose_blocks_generic(d, c, source_arrays, info, traits.mirrors_across, traits.mirrors_down);
+  } else {
+    move_blocks(d, c, source_arrays, info, traits.mirrors_across, traits.mirrors_down);
   }
 }
 

@@ -88,11 +88,7 @@ class ArithmeticDecoder final : public EntropyDecoder {
 int ArithmeticDecoder::next_byte(Decompressor& d) {
   if (d.pending_marker != 0) return 0;
   SourceManager& source = *d.source;
-  auto read = [&]() -> int {
-    if (source.bytes_left == 0) source.fill(d);
-    --source.bytes_left;
-    return *source.next_byte++;
-  };
+  auto read = [&]() -> int { return read_source_byte(d, source); };
   int byte = read();
   if (byte != 0xFF) return byte;
   do {
