@@ -106,6 +106,12 @@ TEST(RefusedInputs, RepeatedComponentIdentifiersAreNeverWrittenAmbiguously) {
     EXPECT_EQ(run.errors, "Invalid component ID 3 in SOS\n");
     EXPECT_TRUE(run.output.empty());
   }
+  // The fuzzer's own case (with damaged bytes before its scan) meets the same refusal.
+  const ToolRun found = run_quelvix({data_path("fuzz/repeated_component_id.jpg")});
+  EXPECT_EQ(found.exit_status, 1);
+  EXPECT_EQ(found.errors,
+            "Corrupt JPEG data: 158 extraneous bytes before marker 0xda\nInvalid component ID 3 in SOS\n");
+  EXPECT_TRUE(found.output.empty());
 }
 
 // The photograph's coefficient arrays take about 1.7 MB: a 64-kilobyte limit from JPEGMEM
