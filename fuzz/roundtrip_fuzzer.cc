@@ -30,7 +30,7 @@
 #include "codec/encode/compressor.h"
 #include "codec/encode/destination.h"
 #include "fuzz/quiet_error_manager.h"
-#include "tool/marker_copy.h"
+#include "library/marker_copy.h"
 #include "tool/scan_script_reader.h"
 #include "transform/transform.h"
 
