@@ -30,7 +30,7 @@
 #include "codec/encode/compressor.h"
 #include "codec/encode/destination.h"
 #include "fuzz/quiet_error_manager.h"
-#include "tool/marker_copy.h"
+#include "library/marker_copy.h"
 #include "tool/scan_script_reader.h"
 #include "transform/transform.h"
 
@@ -174,11 +174,13 @@ std::string embedded_profile(const Decompressor& r) {
 }
 
 // The read-back check counts warnings about the file's structure and data only: a marker
-// copied verbatim from the input may carry its own complaints (a JFIF version 2 header).
+// copied verbatim from the input may carry its own complaints (a JFIF version 2 header, an
+// Adobe marker with an unknown colour transform).
 class ReadbackErrorManager : public QuietErrorManager {
  public:
   void emit_message(CodecCommon& codec, int level) override {
-    if (level < 0 && message_code == msg_warn_jfif_major) return;
+    if (level < 0 && (message_code == msg_warn_jfif_major || message_code == msg_warn_adobe_transform))
+      return;
     QuietErrorManager::emit_message(codec, level);
   }
 };

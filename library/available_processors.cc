@@ -12,8 +12,22 @@ namespace plorvex {
 
 namespace {
 
+int whole_processors(long long quota, long long period) {
+  if (quota <= 0 || period <= 0) return 0;
+  return static_cast<int>(std::max(1LL, (quota + period - 1) / period));
+}
+
+// cgroup v1's cpu.cfs_quota_us (-1: none) over cpu.cfs_period_us.
+int cgroup_v1_processors() {
+  std::ifstream quota_file("/sys/fs/cgroup/cpu/cpu.cfs_quota_us");
+  std::ifstream period_file("/sys/fs/cgroup/cpu/cpu.cfs_period_us");
+  long long quota = 0, period = 0;
+  if (!(quota_file >> quota) || !(period_file >> period)) return 0;
+  return whole_processors(quota, period);
+}
+
 // The quota of cgroup v2's cpu.max ("max 100000" or "150000 100000") as whole processors,
-// rounded up; 0 when there is none.
+// rounded up, or of cgroup v1; 0 when there is none.
 int cgroup_processors() {
   std::string group;
   std::ifstream cgroup("/proc/self/cgroup");
@@ -26,11 +40,9 @@ int cgroup_processors() {
     std::string quota;
     long long period = 0;
     if (!(file >> quota >> period)) continue;
-    if (quota == "max" || period <= 0) return 0;
-    const long long q = std::stoll(quota);
-    return q > 0 ? static_cast<int>(std::max(1LL, (q + period - 1) / period)) : 0;
+    return quota == "max" ? 0 : whole_processors(std::stoll(quota), period);
   }
-  return 0;
+  return cgroup_v1_processors();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "codec/common/markers.h"
 #include "codec/decode/decompressor.h"
 #include "codec/decode/marker_reader.h"
 #include "codec/encode/compressor.h"
@@ -10,11 +11,6 @@
 namespace plorvex {
 
 namespace {
-
-constexpr int marker_com = 0xFE;
-constexpr int marker_app0 = 0xE0;
-constexpr int marker_app2 = 0xE2;
-constexpr int marker_app14 = 0xEE;
 
 constexpr uint8_t jfif_identifier[5] = {0x4A, 0x46, 0x49, 0x46, 0x00};   // "JFIF\0"
 constexpr uint8_t adobe_identifier[5] = {0x41, 0x64, 0x6F, 0x62, 0x65};  // "Adobe"

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <limits>
 
 #include "codec/encode/compression_params.h"
 #include "library/restart_interval.h"
@@ -77,7 +78,8 @@ RewriteRequest request_from_options(const RewriteOptions& options) {
   request.tuned_defaults = options.coding != Coding::revert;
   request.trace_level = options.trace_level;
   if (options.max_memory != 0) {
-    request.max_memory_to_use = static_cast<int32_t>(std::min<uint64_t>(options.max_memory, INT32_MAX));
+    request.max_memory_to_use = static_cast<MemoryLimit>(
+        std::min<uint64_t>(options.max_memory, std::numeric_limits<MemoryLimit>::max()));
   }
   request.on_message = options.on_message;
   return request;

@@ -7,6 +7,7 @@
 #include "codec/decode/source_manager.h"
 #include "codec/encode/compression_master.h"
 #include "codec/encode/destination.h"
+#include "codec/encode/output_size_bound.h"
 #include "library/collecting_error_manager.h"
 #include "library/exif_orientation.h"
 #include "library/scan_script_coverage.h"
@@ -135,14 +136,17 @@ RewriteResult run_rewrite(const uint8_t* data, size_t size, const RewriteRequest
       write_icc_profile(c, request.icc_profile.data(), static_cast<uint32_t>(request.icc_profile.size()));
     }
     execute_transform(d, c, source_arrays, info);
-    finish_compress(c);
+    const bool input_may_be_kept = stream == nullptr && c.tuned_defaults &&
+                                   input_holds_what_was_asked(request, info, copy, own_script, c);
+    // A rewrite that cannot be smaller than the input would be thrown away: not coded at all.
+    const bool input_kept_anyway = input_may_be_kept && every_output_exceeds(c, destination_arrays, size);
+    if (!input_kept_anyway) finish_compress(c);
     // Once the job has finished the memory destination's buffer is ours.
-    const std::unique_ptr<uint8_t, FreeDeleter> memory_output_owner(memory_output);
+    const std::unique_ptr<uint8_t, FreeDeleter> memory_output_owner(input_kept_anyway ? nullptr
+                                                                                      : memory_output);
 
     if (stream == nullptr) {
-      result.input_kept = c.tuned_defaults &&
-                          input_holds_what_was_asked(request, info, copy, own_script, c) &&
-                          size < memory_output_size;
+      result.input_kept = input_may_be_kept && (input_kept_anyway || size < memory_output_size);
       if (result.input_kept) {
         result.output.assign(data, data + size);
       } else {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/common/memory_manager.h"
 #include "codec/encode/compressor.h"
 #include "library/marker_copy.h"
 #include "plorvex/rewrite.h"
@@ -28,7 +29,7 @@ struct RewriteRequest {
   bool tuned_defaults = true;  // false: the standard defaults, and no size comparison
   int trace_level = 0;
   // Replaces the limit both memory managers take from JPEGMEM when they are created.
-  std::optional<int32_t> max_memory_to_use;
+  std::optional<MemoryLimit> max_memory_to_use;
   std::function<void(const std::string&)> on_message;  // every warning and trace line
   bool collect_messages = true;                        // also into RewriteResult::messages
 };

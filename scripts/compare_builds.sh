@@ -101,6 +101,7 @@ modes=(
   "-flip vertical -trim"
   "-transpose -trim"
   "-transverse -trim"
+  "-transverse -perfect"
   "-grayscale"
   "-copy all"
 )

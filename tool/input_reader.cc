@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "codec/common/markers.h"
 #include "library/marker_copy.h"
 #include "tool/tool_exit.h"
 
@@ -29,12 +30,14 @@ struct FileCloser {
   throw ToolExit(1);
 }
 
-bool starts_with_soi(const std::vector<uint8_t>& bytes) { return bytes[0] == 0xFF && bytes[1] == 0xD8; }
+bool starts_with_soi(const std::vector<uint8_t>& bytes) {
+  return bytes[0] == marker_prefix && bytes[1] == marker_soi;
+}
 
 }  // namespace
 
 std::vector<uint8_t> read_whole_input(const ToolSettings& settings, std::FILE* in, const char* file_name,
-                                      uint32_t memory_limit) {
+                                      uint64_t memory_limit) {
   std::vector<uint8_t> buffer;
   size_t held = 0;
   for (;;) {

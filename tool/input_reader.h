@@ -20,7 +20,7 @@ inline constexpr size_t input_read_step = 4096;
 // memory_limit (the -maxmemory or JPEGMEM limit in bytes, 0 for none) is set, an input
 // larger than input_limit_factor times it ends the run like a failed allocation.
 std::vector<uint8_t> read_whole_input(const ToolSettings& settings, std::FILE* in, const char* file_name,
-                                      uint32_t memory_limit = 0);
+                                      uint64_t memory_limit = 0);
 
 // The coefficient arrays, which the memory limit bounds, take 128 bytes a block; image data
 // that takes more than 16 times that in the file (2 KB a block) is not real image data.

@@ -144,7 +144,7 @@ int run_quelvix(int argc, char** argv) {
   if (settings.icc_file_name != nullptr)
     request.icc_profile = read_icc_file(settings, settings.icc_file_name);
   const std::vector<uint8_t> input_bytes = read_whole_input(
-      settings, input, input_name, static_cast<uint32_t>(first.c.memory_manager->max_memory_to_use));
+      settings, input, input_name, static_cast<uint64_t>(first.c.memory_manager->max_memory_to_use));
 
   request.copy_option = settings.copy_option;
   request.transform_info = settings.transform_info;

@@ -166,7 +166,7 @@ void apply_crop(ToolSettings& settings, const char* value) {
 }
 
 bool apply_max_memory(Compressor& c, const char* value) {
-  int32_t limit = 0;
+  MemoryLimit limit = 0;
   if (!parse_memory_limit(value, &limit)) return false;
   c.memory_manager->max_memory_to_use = limit;
   return true;

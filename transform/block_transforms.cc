@@ -2,6 +2,7 @@
 // rotated, transposed or cropped. Inside the area of whole iMCUs every block is mirrored; the
 // partial iMCUs at the right and bottom edges of the source are carried over unmirrored.
 
+#include <cstdint>
 #include <cstring>
 
 #include "codec/decode/decompressor.h"
@@ -51,6 +52,19 @@ void transpose_block(const CoefBlock& s, CoefBlock& d, Mirror m) {
   }
 }
 
+bool is_zero_block(const CoefBlock& b) {
+  uint64_t words[sizeof(CoefBlock) / sizeof(uint64_t)];
+  std::memcpy(words, &b, sizeof words);
+  uint64_t any = 0;
+  for (const uint64_t w : words) any |= w;
+  return any == 0;
+}
+
+// The destination arrays come zero-filled and each of their rows is written once, on its
+// first access: an all-zero source block need not be copied there. A huge image that is
+// mostly empty then leaves most of the destination's memory untouched.
+bool fresh_rows(const VirtualBlockArray* array, uint32_t start) { return array->first_undef_row <= start; }
+
 // Per destination component: crop offsets in blocks and the mirror extents W and H.
 struct Geometry {
   uint32_t h, v;    // sampling of the destination component
@@ -92,6 +106,7 @@ void move_blocks(Decompressor& d, Compressor& c, VirtualBlockArray** source, con
   for (int ci = 0; ci < c.component_count; ++ci) {
     const Geometry g = geometry_of(d, c, info, ci, false);
     for (uint32_t y0 = 0; y0 < g.blocks_down; y0 += g.v) {
+      const bool fresh = fresh_rows(info.workspace_arrays[ci], y0);
       CoefBlockArray dst = access(d, info.workspace_arrays[ci], y0, g.v, true);
       const bool down = flip_down && y0 + g.yb < g.H;
       CoefBlockArray src = down ? access(d, source[ci], g.H - g.v - g.yb - y0, g.v, false)
@@ -103,7 +118,8 @@ void move_blocks(Decompressor& d, Compressor& c, VirtualBlockArray** source, con
           const bool across = flip_across && x0 + g.xb < g.W;
           const Mirror m = across && down ? Mirror::hv : across ? Mirror::h : down ? Mirror::v : Mirror::none;
           for (uint32_t x = x0; x < x0 + g.h && x < g.blocks_across; ++x) {
-            copy_block(across ? in[g.W - 1 - g.xb - x] : in[x + g.xb], out[x], m);
+            const CoefBlock& block = across ? in[g.W - 1 - g.xb - x] : in[x + g.xb];
+            if (!fresh || !is_zero_block(block)) copy_block(block, out[x], m);
           }
         }
       }
@@ -118,6 +134,7 @@ void transpose_blocks_generic(Decompressor& d, Compressor& c, VirtualBlockArray*
   for (int ci = 0; ci < c.component_count; ++ci) {
     const Geometry g = geometry_of(d, c, info, ci, true);
     for (uint32_t y0 = 0; y0 < g.blocks_down; y0 += g.v) {
+      const bool fresh = fresh_rows(info.workspace_arrays[ci], y0);
       CoefBlockArray dst = access(d, info.workspace_arrays[ci], y0, g.v, true);
       const bool down = flip_down && y0 + g.yb < g.H;
       for (uint32_t x0 = 0; x0 < g.blocks_across; x0 += g.h) {
@@ -130,7 +147,7 @@ void transpose_blocks_generic(Decompressor& d, Compressor& c, VirtualBlockArray*
           const uint32_t column = down ? g.H - 1 - g.yb - y : y + g.yb;
           for (uint32_t j = 0; j < g.h && x0 + j < g.blocks_across; ++j) {
             const CoefBlockRow in = across ? src[g.h - 1 - j] : src[j];
-            transpose_block(in[column], dst[k][x0 + j], m);
+            if (!fresh || !is_zero_block(in[column])) transpose_block(in[column], dst[k][x0 + j], m);
           }
         }
       }
@@ -164,36 +181,17 @@ void flip_horizontal_in_place(Decompressor& d, Compressor& c, VirtualBlockArray*
 
 void execute_transform(Decompressor& d, Compressor& c, VirtualBlockArray** source_arrays,
                        TransformInfo& info) {
-  switch (info.transform) {
-    case none:
-      if (info.x_crop_imcus != 0 || info.y_crop_imcus != 0)
-        move_blocks(d, c, source_arrays, info, false, false);
-      break;
-    case flip_horizontal:
-      if (info.y_crop_imcus == 0) {
-        flip_horizontal_in_place(d, c, source_arrays, info);
-      } else {
-        move_blocks(d, c, source_arrays, info, true, false);
-      }
-      break;
-    case flip_vertical:
-      move_blocks(d, c, source_arrays, info, false, true);
-      break;
-    case rotate_180:
-      move_blocks(d, c, source_arrays, info, true, true);
-      break;
-    case transpose:
-      transpose_blocks_generic(d, c, source_arrays, info, false, false);
-      break;
-    case transverse:
-      transpose_blocks_generic(d, c, source_arrays, info, true, true);
-      break;
-    case rotate_90:
-      transpose_blocks_generic(d, c, source_arrays, info, true, false);
-      break;
-    case rotate_270:
-      transpose_blocks_generic(d, c, source_arrays, info, false, true);
-      break;
+  if (info.transform == none && info.x_crop_imcus == 0 && info.y_crop_imcus == 0) return;
+  // Without a vertical crop the horizontal flip needs no second array.
+  if (info.transform == flip_horizontal && info.y_crop_imcus == 0) {
+    flip_horizontal_in_place(d, c, source_arrays, info);
+    return;
+  }
+  const TransformTraits traits = transform_traits(info.transform);
+  if (traits.transposes) {
+    transpose_blocks_generic(d, c, source_arrays, info, traits.mirrors_across, traits.mirrors_down);
+  } else {
+    move_blocks(d, c, source_arrays, info, traits.mirrors_across, traits.mirrors_down);
   }
 }
 

@@ -21,6 +21,29 @@ enum TransformCode : int32_t {
   rotate_270 = 7,
 };
 
+// What a transform does to the picture: whether it exchanges rows and columns, and whether
+// it then mirrors the result left to right (across) or top to bottom (down). Planning, the
+// perfect and trim rules and the block moves all read these.
+struct TransformTraits {
+  bool transposes;
+  bool mirrors_across;
+  bool mirrors_down;
+};
+
+constexpr TransformTraits transform_traits(TransformCode t) {
+  constexpr TransformTraits table[] = {
+      {false, false, false},  // none
+      {false, true, false},   // flip_horizontal
+      {false, false, true},   // flip_vertical
+      {true, false, false},   // transpose
+      {true, true, true},     // transverse
+      {true, true, false},    // rotate_90
+      {false, true, true},    // rotate_180
+      {true, false, true},    // rotate_270
+  };
+  return table[t];
+}
+
 enum CropValueState : int32_t {
   unset = 0,
   set = 1,

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "codec/common/markers.h"
 #include "codec/decode/decompressor.h"
 #include "transform/exif_dimensions.h"
 #include "transform/transform.h"
@@ -54,7 +55,7 @@ void transpose_critical_parameters(Compressor& c) {
 constexpr uint8_t exif_identifier[6] = {0x45, 0x78, 0x69, 0x66, 0x00, 0x00};
 
 bool is_exif(const SavedMarker* m) {
-  return m != nullptr && m->code == 0xE1 && m->data_length >= sizeof(exif_identifier) &&
+  return m != nullptr && m->code == marker_app1 && m->data_length >= sizeof(exif_identifier) &&
          std::memcmp(m->data, exif_identifier, sizeof(exif_identifier)) == 0;
 }
 

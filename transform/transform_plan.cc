@@ -10,10 +10,6 @@ namespace plorvex {
 
 namespace {
 
-bool is_transposing(TransformCode t) {
-  return t == transpose || t == transverse || t == rotate_90 || t == rotate_270;
-}
-
 bool is_digit(char ch) { return ch >= '0' && ch <= '9'; }
 
 // One or more decimal digits; wraps silently like any unsigned arithmetic.
@@ -113,21 +109,14 @@ bool parse_crop_spec(TransformInfo& info, const char* text) {
 
 bool transform_is_perfect(uint32_t width, uint32_t height, int32_t imcu_width, int32_t imcu_height,
                           TransformCode transform) {
+  // A partial iMCU at the right or bottom edge of the source cannot be mirrored: it matters
+  // wherever the source's columns or rows end up mirrored.
+  const TransformTraits traits = transform_traits(transform);
+  const bool mirrors_columns = traits.transposes ? traits.mirrors_down : traits.mirrors_across;
+  const bool mirrors_rows = traits.transposes ? traits.mirrors_across : traits.mirrors_down;
   const bool width_whole = width % static_cast<uint32_t>(imcu_width) == 0;
   const bool height_whole = height % static_cast<uint32_t>(imcu_height) == 0;
-  switch (transform) {
-    case flip_horizontal:
-    case rotate_270:
-      return width_whole;
-    case flip_vertical:
-    case rotate_90:
-      return height_whole;
-    case transverse:
-    case rotate_180:
-      return width_whole && height_whole;
-    default:
-      return true;
-  }
+  return (!mirrors_columns || width_whole) && (!mirrors_rows || height_whole);
 }
 
 bool request_transform_workspace(Decompressor& d, TransformInfo& info) {
@@ -140,47 +129,24 @@ bool request_transform_workspace(Decompressor& d, TransformInfo& info) {
     if (!transform_is_perfect(d.width, d.height, w, h, info.transform)) return false;
   }
 
-  const bool transposed = is_transposing(info.transform);
-  info.output_width = transposed ? d.height : d.width;
-  info.output_height = transposed ? d.width : d.height;
+  const TransformTraits traits = transform_traits(info.transform);
+  const bool transposed = traits.transposes;
+  const uint32_t full_width = transposed ? d.height : d.width;
+  const uint32_t full_height = transposed ? d.width : d.height;
+  info.output_width = full_width;
+  info.output_height = full_height;
   info.imcu_width = single ? block_size : (transposed ? d.max_v_sampling : d.max_h_sampling) * block_size;
   info.imcu_height = single ? block_size : (transposed ? d.max_h_sampling : d.max_v_sampling) * block_size;
   info.x_crop_imcus = info.y_crop_imcus = 0;
   if (info.crop) apply_crop(d, info);
 
+  // Trimming drops the partial iMCUs that would land at a mirrored edge.
+  if (info.trim && traits.mirrors_across) trim_right_edge(info, full_width);
+  if (info.trim && traits.mirrors_down) trim_bottom_edge(info, full_height);
   bool need_arrays = true;
-  switch (info.transform) {
-    case none:
-      need_arrays = info.x_crop_imcus != 0 || info.y_crop_imcus != 0;
-      break;
-    case flip_horizontal:
-      if (info.trim) trim_right_edge(info, d.width);
-      need_arrays = info.y_crop_imcus != 0;
-      break;
-    case flip_vertical:
-      if (info.trim) trim_bottom_edge(info, d.height);
-      break;
-    case transpose:
-      break;
-    case transverse:
-      if (info.trim) {
-        trim_right_edge(info, d.height);
-        trim_bottom_edge(info, d.width);
-      }
-      break;
-    case rotate_90:
-      if (info.trim) trim_right_edge(info, d.height);
-      break;
-    case rotate_180:
-      if (info.trim) {
-        trim_right_edge(info, d.width);
-        trim_bottom_edge(info, d.height);
-      }
-      break;
-    case rotate_270:
-      if (info.trim) trim_bottom_edge(info, d.width);
-      break;
-  }
+  if (info.transform == none) need_arrays = info.x_crop_imcus != 0 || info.y_crop_imcus != 0;
+  // The horizontal flip works in place unless rows are cropped away.
+  if (info.transform == flip_horizontal) need_arrays = info.y_crop_imcus != 0;
   info.workspace_arrays = nullptr;
   if (!need_arrays) return true;
 

@@ -35,7 +35,8 @@ enum MarkerCode : int {
   marker_dnl = 0xDC,
   marker_dri = 0xDD,
   marker_app0 = 0xE0,  // APPn is marker_app0 + n, n = 0 .. 15
-  marker_app2 = 0xE2,
+  marker_app1 = 0xE1,  // Exif
+  marker_app2 = 0xE2,  // ICC profile
   marker_app14 = 0xEE,
   marker_app15 = 0xEF,
   marker_com = 0xFE,

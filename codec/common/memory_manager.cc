@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "codec/common/codec_common.h"
 
@@ -192,7 +193,8 @@ VirtualBlockArray* MemoryManager::request_virt_block_array(CodecCommon& codec, i
 }
 
 void MemoryManager::realize_virt_arrays(CodecCommon& codec) {
-  constexpr uint64_t space_limit = std::numeric_limits<uint32_t>::max();
+  // The arrays' total must be addressable: 4 GB on 32-bit builds.
+  constexpr uint64_t space_limit = std::numeric_limits<size_t>::max();
   uint64_t space_per_minheight = 0;
   uint64_t maximum_space = 0;
   for (auto* a = virt_sample_arrays_; a != nullptr; a = a->next) {
@@ -213,7 +215,8 @@ void MemoryManager::realize_virt_arrays(CodecCommon& codec) {
 
   uint64_t max_minheights = 1000000000;
   if (max_memory_to_use != 0) {
-    const uint64_t limit = static_cast<uint32_t>(max_memory_to_use);
+    // Compared unsigned, as wide as the limit: a negative limit allows everything.
+    const uint64_t limit = static_cast<std::make_unsigned_t<MemoryLimit>>(max_memory_to_use);
     const uint64_t used = total_allocated_;
     const uint64_t available = limit > used ? limit - used : 0;
     if (available < maximum_space) {
@@ -309,7 +312,7 @@ void MemoryManager::self_destruct(CodecCommon& codec) {
   codec.memory_manager = nullptr;
 }
 
-bool parse_memory_limit(const char* text, int32_t* limit) {
+bool parse_memory_limit(const char* text, MemoryLimit* limit) {
   long value = 0;
   char unit = 'x';
   if (std::sscanf(text, "%ld%c", &value, &unit) < 1) return false;
@@ -318,9 +321,11 @@ bool parse_memory_limit(const char* text, int32_t* limit) {
   if (__builtin_mul_overflow(static_cast<long long>(value), scale, &bytes)) {
     bytes = value < 0 ? LLONG_MIN : LLONG_MAX;
   }
-  if (bytes > INT32_MAX) bytes = INT32_MAX;
-  if (bytes < INT32_MIN) bytes = INT32_MIN;
-  *limit = static_cast<int32_t>(bytes);
+  constexpr long long most = std::numeric_limits<MemoryLimit>::max();
+  constexpr long long least = std::numeric_limits<MemoryLimit>::min();
+  if (bytes > most) bytes = most;
+  if (bytes < least) bytes = least;
+  *limit = static_cast<MemoryLimit>(bytes);
   return true;
 }
 
@@ -332,7 +337,7 @@ void init_memory_manager(CodecCommon& codec) {
   manager->total_allocated_ = sizeof(MemoryManager);
   codec.memory_manager = manager;
   if (const char* env = std::getenv("JPEGMEM")) {
-    int32_t limit = 0;
+    MemoryLimit limit = 0;
     if (parse_memory_limit(env, &limit)) manager->max_memory_to_use = limit;
   }
 }

@@ -45,6 +45,11 @@ struct VirtualBlockArray {
 struct PoolBlockHeader;
 struct ReleaseHook;
 
+// A byte limit for the whole-image arrays, as wide as a pointer: on 64-bit builds a frame
+// whose coefficient arrays pass 4 GB (a 65500 x 65500 grayscale frame needs 8.6 GB) can be
+// budgeted like any other, while 32-bit builds keep the 32-bit range of the budget rule.
+using MemoryLimit = std::ptrdiff_t;
+
 class MemoryManager {
  public:
   void* alloc_small(CodecCommon& codec, int32_t pool, size_t size);
@@ -72,7 +77,7 @@ class MemoryManager {
   void add_release_hook(CodecCommon& codec, int32_t pool, void (*release)(void*), void* context);
 
   // Byte limit for the whole-image arrays; 0 means no limit.
-  int32_t max_memory_to_use = 0;
+  MemoryLimit max_memory_to_use = 0;
   size_t max_alloc_chunk = plorvex::max_alloc_chunk;
 
   // Bytes obtained from the heap and not yet returned, the manager record included.
@@ -95,6 +100,6 @@ void init_memory_manager(CodecCommon& codec);
 // Parses a memory limit as JPEGMEM and -maxmemory write it: a signed decimal number and one
 // optional unit letter, in thousands of bytes ("m" or "M": millions). Returns false when
 // no number converts. Values beyond the limit's range saturate.
-bool parse_memory_limit(const char* text, int32_t* limit);
+bool parse_memory_limit(const char* text, MemoryLimit* limit);
 
 }  // namespace plorvex

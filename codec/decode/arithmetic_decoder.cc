@@ -39,6 +39,7 @@ class ArithmeticDecoder final : public EntropyDecoder {
  public:
   void start_pass(Decompressor& d) override;
   bool decode_mcu(Decompressor& d, CoefBlock** blocks) override;
+  bool skip_remaining_mcus(Decompressor& d, uint64_t remaining) override;
 
   DecoderRegisters registers;
   bool corrupt = false;  // the data proved corrupt: the rest of the segment decodes as zeros
@@ -87,11 +88,7 @@ class ArithmeticDecoder final : public EntropyDecoder {
 int ArithmeticDecoder::next_byte(Decompressor& d) {
   if (d.pending_marker != 0) return 0;
   SourceManager& source = *d.source;
-  auto read = [&]() -> int {
-    if (source.bytes_left == 0) source.fill(d);
-    --source.bytes_left;
-    return *source.next_byte++;
-  };
+  auto read = [&]() -> int { return read_source_byte(d, source); };
   int byte = read();
   if (byte != 0xFF) return byte;
   do {
@@ -218,6 +215,18 @@ bool ArithmeticDecoder::decode_mcu(Decompressor& d, CoefBlock** blocks) {
   }
   if (corrupt && decoder_ != &ArithmeticDecoder::decode_dc_refine) return true;
   (this->*decoder_)(d, blocks);
+  return true;
+}
+
+// In the error state every MCU decoder but DC refinement leaves its blocks alone until the
+// next restart, so the rest of a scan with no restart boundary ahead changes nothing and is
+// accounted for at once (twenty corrupt scans over a huge frame took minutes to walk).
+bool ArithmeticDecoder::skip_remaining_mcus(Decompressor& d, uint64_t remaining) {
+  if (!corrupt || decoder_ == &ArithmeticDecoder::decode_dc_refine) return false;
+  if (d.restart_interval == 0) return true;
+  // decode_mcu restarts when restarts_left is 0 on entry: none of the remaining MCUs does.
+  if (restarts_left < 0 || static_cast<uint64_t>(restarts_left) < remaining) return false;
+  restarts_left -= static_cast<int32_t>(remaining);
   return true;
 }
 

@@ -17,6 +17,30 @@
 
 namespace plorvex {
 
+// The bits the general path's refill adds when it holds `held`: whole bytes until it holds
+// at least refill_target_bits.
+constexpr int general_refill_bits(int held) { return ((refill_target_bits + 7 - held) >> 3) << 3; }
+
+// after[held][code][size]: the bits the general path holds after the lookahead of a code of
+// `code` bits (refilling when it holds fewer than lookahead_bits), the code, and a request
+// for `size` value bits (refilling when it holds fewer).
+struct CodeAndValueSteps {
+  int8_t after[32 + 1][lookahead_bits + 1][16];
+  constexpr CodeAndValueSteps() : after() {
+    for (int held = 0; held <= 32; ++held) {
+      for (int code = 0; code <= lookahead_bits; ++code) {
+        for (int size = 0; size < 16; ++size) {
+          int h = held < lookahead_bits ? held + general_refill_bits(held) : held;
+          h -= code;
+          if (h < size) h += general_refill_bits(h);
+          after[held][code][size] = static_cast<int8_t>(h - size);
+        }
+      }
+    }
+  }
+};
+inline constexpr CodeAndValueSteps code_and_value_steps{};
+
 // The number of bits the general path's BitReader would hold at the same point of the
 // data. That reader refills only when it lacks bits, by whole bytes until it holds at least
 // refill_target_bits, so its count follows from the requests alone.
@@ -32,9 +56,13 @@ class GeneralPathBits {
   // The general path asks for n bits: get_bits(n), or n = lookahead_bits for the
   // lookahead of decode_symbol, which refills in the same way when it lacks them.
   void ask(int n) {
-    if (held_ < n) held_ += whole_bytes_to_target(held_);
+    if (held_ < n) held_ += general_refill_bits(held_);
   }
   void use(int n) { held_ -= n; }
+  // The lookahead of a code of at most lookahead_bits bits, the code and then a request
+  // for its `size` value bits, in one step: a table lookup, since whether either request
+  // refills is unpredictable.
+  void use_code_and_value(int code, int size) { held_ = code_and_value_steps.after[held_][code][size]; }
   // n reads of one bit each, one after the other (correction bits): a read that finds no
   // bit refills from 0 to 32.
   void use_one_by_one(int n) {
@@ -46,7 +74,6 @@ class GeneralPathBits {
   }
 
  private:
-  static int whole_bytes_to_target(int held) { return ((refill_target_bits + 7 - held) >> 3) << 3; }
   int held_;
 };
 
@@ -74,18 +101,9 @@ class FastBitReader {
         p_(source.next_byte),
         end_(source.next_byte + source.bytes_left) {}
 
-  // Tops the accumulator up to at least 57 bits; called with at most 56.
+  // Tops the accumulator up to at least 56 bits; called with at most 56.
   bool refill() {
-    if (end_ - p_ >= 8) {
-      const uint64_t w = load_big_endian(p_);
-      if (!has_ff_byte(w)) {
-        const int take = (63 - count_) >> 3;
-        acc_ = (acc_ << (8 * take)) | (w >> (64 - 8 * take));
-        p_ += take;
-        count_ += 8 * take;
-        return true;
-      }
-    }
+    if (take_whole_bytes()) return true;
     while (count_ <= 56) {
       if (p_ == end_) return false;
       const uint64_t byte = *p_;
@@ -103,6 +121,10 @@ class FastBitReader {
 
   // At least 32 bits held: enough for any code with its value bits.
   bool ensure_32() { return count_ >= 32 || refill(); }
+
+  // ensure_32 without a branch on the count, which is unpredictable: while the next eight
+  // bytes hold no 0xFF it tops up whatever is held (taking no byte at 56 bits or more).
+  bool top_up() { return take_whole_bytes() || ensure_32(); }
 
   // The next n bits (n in 1..25), without using them; needs count() >= n.
   uint32_t peek(int n) const { return static_cast<uint32_t>(acc_ >> (count_ - n)) & ((1u << n) - 1); }
@@ -131,12 +153,9 @@ class FastBitReader {
   // A whole code and its value bits found by one lookup of the combined AC table: the
   // general path decodes the code (after the lookahead's refill) and asks for the value.
   bool use_code_and_value(int code_bits, int value_bits) {
-    general_.ask(lookahead_bits);
     count_ -= code_bits + value_bits;
-    general_.use(code_bits);
-    if (!ask_general(value_bits, value_bits)) return false;
-    general_.use(value_bits);
-    return true;
+    general_.use_code_and_value(code_bits, value_bits);
+    return count_ >= general_.held() || refill();
   }
 
   // A code of at most lookahead_bits found by a lookup: the general path's lookahead.
@@ -225,6 +244,21 @@ class FastBitReader {
   }
 
  private:
+  // The common refill: as many whole bytes as fit (none at 56 bits or more) from the next
+  // eight when they hold no 0xFF, so that no byte needs unstuffing.
+  bool take_whole_bytes() {
+    if (end_ - p_ < 8) [[unlikely]]
+      return false;
+    const uint64_t w = load_big_endian(p_);
+    if (has_ff_byte(w)) [[unlikely]]
+      return false;
+    const int take = (63 - count_) >> 3;
+    acc_ = (acc_ << (8 * take)) | ((w >> 1) >> (63 - 8 * take));  // no shift by 64 when take is 0
+    p_ += take;
+    count_ += 8 * take;
+    return true;
+  }
+
   // The general path asks for n bits; the accumulator must then hold its bits, plus
   // `ahead` bits already taken from it beyond the general path's position.
   bool ask_general(int n, int ahead) {

@@ -1,29 +1,20 @@
 #include "codec/decode/huffman_bit_reader.h"
 
+#include "codec/common/markers.h"
 #include "codec/decode/source_manager.h"
 
 namespace plorvex {
-
-namespace {
-
-uint8_t read_byte(Decompressor& d, SourceManager& source) {
-  if (source.bytes_left == 0) source.fill(d);
-  --source.bytes_left;
-  return *source.next_byte++;
-}
-
-}  // namespace
 
 void fill_bit_buffer(Decompressor& d, BitReader& r, int n) {
   if (d.pending_marker == 0) {
     SourceManager& source = *d.source;
     while (r.bit_count < refill_target_bits) {
-      uint32_t byte = read_byte(d, source);
-      if (byte == 0xFF) {
+      uint32_t byte = read_source_byte(d, source);
+      if (byte == marker_prefix) {
         // Fill bytes 0xFF may precede the stuffed zero or the marker code.
         do {
-          byte = read_byte(d, source);
-        } while (byte == 0xFF);
+          byte = read_source_byte(d, source);
+        } while (byte == marker_prefix);
         if (byte != 0) {
           d.pending_marker = static_cast<int32_t>(byte);
           break;

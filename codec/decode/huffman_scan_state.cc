@@ -1,5 +1,6 @@
 #include "codec/decode/huffman_scan_state.h"
 
+#include "codec/common/markers.h"
 #include "codec/decode/marker_reader.h"
 
 namespace plorvex {
@@ -27,7 +28,7 @@ bool HuffmanScanState::skip_exhausted_mcus(Decompressor& d, uint64_t remaining) 
   // A resync walks past markers below 0xC0 and takes RST markers, so only other markers are
   // sure to stay pending until the scan ends.
   const int marker = d.pending_marker;
-  if (marker < 0xC0 || (marker >= 0xD0 && marker <= 0xD7)) return false;
+  if (marker < marker_sof0 || (marker >= marker_rst0 && marker <= marker_rst7)) return false;
   ErrorManager& errors = *d.error_manager;
   if (errors.trace_level >= 3) return false;
 

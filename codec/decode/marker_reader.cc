@@ -18,12 +18,7 @@ constexpr uint32_t save_limit = 65535;
 
 // --- Reading from the source window --------------------------------------------------
 
-uint8_t read_byte(Decompressor& d) {
-  SourceManager& src = *d.source;
-  if (src.bytes_left == 0) src.fill(d);
-  --src.bytes_left;
-  return *src.next_byte++;
-}
+uint8_t read_byte(Decompressor& d) { return read_source_byte(d, *d.source); }
 
 int32_t read_u16(Decompressor& d) {
   const int32_t high = read_byte(d);

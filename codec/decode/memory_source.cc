@@ -1,5 +1,6 @@
 #include "codec/decode/memory_source.h"
 
+#include "codec/common/markers.h"
 #include "codec/decode/decompressor.h"
 #include "codec/decode/marker_reader.h"
 
@@ -8,11 +9,10 @@ namespace plorvex {
 namespace {
 
 // Served after the end of the buffer: an EOI marker, shared and never written.
-constexpr uint8_t inserted_eoi[2] = {0xFF, 0xD9};
+constexpr uint8_t inserted_eoi[2] = {marker_prefix, marker_eoi};
 
-constexpr int first_rst = 0xD0;
-constexpr int last_rst = 0xD7;
-constexpr int first_valid_marker = 0xC0;
+// Codes below the first SOF are not markers a resync may stop at.
+constexpr int first_valid_marker = marker_sof0;
 
 // Recovery actions after a wrong restart marker.
 enum RecoveryAction {
@@ -23,11 +23,11 @@ enum RecoveryAction {
 
 RecoveryAction choose_action(int marker, int expected) {
   if (marker < first_valid_marker) return search_further;
-  if (marker < first_rst || marker > last_rst) return leave_pending;
-  if (marker == first_rst + ((expected + 1) & 7) || marker == first_rst + ((expected + 2) & 7)) {
+  if (marker < marker_rst0 || marker > marker_rst7) return leave_pending;
+  if (marker == marker_rst0 + ((expected + 1) & 7) || marker == marker_rst0 + ((expected + 2) & 7)) {
     return leave_pending;
   }
-  if (marker == first_rst + ((expected + 7) & 7) || marker == first_rst + ((expected + 6) & 7)) {
+  if (marker == marker_rst0 + ((expected + 7) & 7) || marker == marker_rst0 + ((expected + 6) & 7)) {
     return search_further;
   }
   return take_as_expected;

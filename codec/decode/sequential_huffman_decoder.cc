@@ -107,7 +107,7 @@ bool SequentialHuffmanDecoder::decode_mcu_fast(Decompressor& d, CoefBlock** bloc
 
     const DerivedTable& ac = *block_ac_table[b];
     for (int k = 1; k < coefficients_per_block; ++k) {
-      if (!bits.ensure_32()) return false;
+      if (!bits.top_up()) return false;
       int rs;
       int32_t value;
       if (!bits.decode_ac(ac, rs, value)) return false;

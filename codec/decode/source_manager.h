@@ -24,6 +24,13 @@ class SourceManager {
   size_t bytes_left = 0;
 };
 
+// The next input byte, asking the source for more when the window is empty.
+inline uint8_t read_source_byte(Decompressor& d, SourceManager& source) {
+  if (source.bytes_left == 0) source.fill(d);
+  --source.bytes_left;
+  return *source.next_byte++;
+}
+
 // Serves a buffer that already holds the whole file; the buffer stays the caller's.
 void use_memory_source(Decompressor& d, const uint8_t* buffer, size_t size);
 

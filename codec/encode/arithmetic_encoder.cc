@@ -6,6 +6,7 @@
 
 #include "codec/common/arithmetic_states.h"
 #include "codec/common/arithmetic_statistics.h"
+#include "codec/common/markers.h"
 #include "codec/encode/destination.h"
 #include "codec/encode/entropy_encoder.h"
 #include "codec/encode/progressive_prepare.h"
@@ -33,7 +34,6 @@ constexpr uint32_t final_carry_bits = 0xF8000000u;  // bits 27 to 31
 constexpr uint32_t final_two_bytes = 0x7FFF800u;    // bits 11 to 26
 constexpr uint32_t final_second_byte = 0x7F800u;    // bits 11 to 18
 
-constexpr int marker_rst0 = 0xD0;
 
 }  // namespace
 
@@ -346,7 +346,7 @@ bool ArithmeticEncoder::encode_mcu(Compressor& c, const CoefBlock* const* blocks
   if (c.restart_mcus != 0) {
     if (restarts_left == 0) {
       terminate(c);
-      write_byte(c, 0xFF);
+      write_byte(c, marker_prefix);
       write_byte(c, marker_rst0 + next_restart_number);
       reset_statistics(c);
       reset_coder();

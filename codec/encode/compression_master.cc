@@ -19,15 +19,10 @@ namespace {
 constexpr int max_successive_approximation = 10;
 constexpr int max_coefficient = 63;
 constexpr uint32_t max_restart_interval = 65535;
-// Length of the candidate scripts of the scan search.
-constexpr int32_t grayscale_candidate_scans = 23;
-constexpr int32_t ycbcr_candidate_scans = 64;
-
-// The search's index arithmetic holds only for the script search_progression built.
+// The search's layout holds only for the script search_progression built.
 bool search_applies(const Compressor& c) {
-  const int32_t candidates = c.component_count == 1 ? grayscale_candidate_scans : ycbcr_candidate_scans;
-  return c.scan_optimization && c.luma_scan_count > 0 && c.scan_script != nullptr &&
-         c.scan_script == c.script_storage && c.scan_count == candidates;
+  return c.scan_optimization && c.candidate_layout.scan_count > 0 && c.scan_script != nullptr &&
+         c.scan_script == c.script_storage && c.scan_count == c.candidate_layout.scan_count;
 }
 
 void check_progressive_scan(Compressor& c, const ScanInfo& scan, int number,

@@ -14,8 +14,6 @@ enum PassKind : int32_t {
   output_pass = 2,      // the scan is written
 };
 
-inline constexpr int max_candidate_scans = 64;
-
 class CompressionMaster {
  public:
   void prepare_pass(Compressor& c);

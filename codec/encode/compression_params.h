@@ -9,9 +9,6 @@
 
 namespace plorvex {
 
-// Spectral split points tried by the scan search, in trial order.
-inline constexpr int32_t split_points[5] = {2, 8, 5, 12, 18};
-
 void set_defaults(Compressor& c);
 void choose_default_colorspace(Compressor& c);
 void set_colorspace(Compressor& c, ColorSpace space);

@@ -7,6 +7,7 @@
 
 #include "codec/common/codec_common.h"
 #include "codec/common/records.h"
+#include "codec/encode/candidate_layout.h"
 
 namespace plorvex {
 
@@ -39,13 +40,8 @@ struct Compressor : CodecCommon {
   bool optimize_huffman = false;
   bool tuned_defaults = false;
   bool scan_optimization = false;
-  // Shape of the candidate script, written by search_progression.
-  int32_t luma_scan_count = 0;
-  int32_t luma_dc_scan_count = 0;
-  int32_t chroma_dc_scan_count = 0;
-  int32_t frequency_split_count = 0;
-  int32_t luma_max_al = 0;
-  int32_t chroma_max_al = 0;
+  // Positions of the candidate script, recorded by search_progression.
+  CandidateLayout candidate_layout;
   uint32_t restart_mcus = 0;
   int32_t restart_rows = 0;
   bool emit_jfif = false;

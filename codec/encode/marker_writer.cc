@@ -3,26 +3,12 @@
 
 #include "codec/encode/marker_writer.h"
 
+#include "codec/common/markers.h"
 #include "codec/encode/destination.h"
 
 namespace plorvex {
 
 namespace {
-
-constexpr int marker_soi = 0xD8;
-constexpr int marker_eoi = 0xD9;
-constexpr int marker_sos = 0xDA;
-constexpr int marker_dqt = 0xDB;
-constexpr int marker_dri = 0xDD;
-constexpr int marker_dht = 0xC4;
-constexpr int marker_dac = 0xCC;
-constexpr int marker_app0 = 0xE0;
-constexpr int marker_app14 = 0xEE;
-constexpr int marker_sof0 = 0xC0;   // baseline
-constexpr int marker_sof1 = 0xC1;   // extended sequential, Huffman
-constexpr int marker_sof2 = 0xC2;   // progressive, Huffman
-constexpr int marker_sof9 = 0xC9;   // extended sequential, arithmetic
-constexpr int marker_sof10 = 0xCA;  // progressive, arithmetic
 
 constexpr uint32_t max_marker_data = 65533;  // a length field counts itself
 constexpr uint32_t max_sof_dimension = 65535;
@@ -41,7 +27,7 @@ void emit_16(Compressor& c, uint32_t value) {
 }
 
 void emit_marker(Compressor& c, int code) {
-  emit_byte(c, 0xFF);
+  emit_byte(c, marker_prefix);
   emit_byte(c, code);
 }
 
@@ -238,12 +224,6 @@ void put_dac(Compressor& c) {
   }
 }
 
-void put_dri(Compressor& c) {
-  emit_marker(c, marker_dri);
-  emit_16(c, 4);
-  emit_16(c, c.restart_mcus);
-}
-
 void put_sof(Compressor& c, int code) {
   emit_marker(c, code);
   emit_16(c, static_cast<uint32_t>(8 + 3 * c.component_count));
@@ -331,7 +311,7 @@ void MarkerWriter::put_scan_header(Compressor& c) {
     }
   }
   if (c.restart_mcus != last_restart_mcus) {
-    put_dri(c);
+    write_restart_interval(c, c.restart_mcus);
     last_restart_mcus = c.restart_mcus;
   }
   put_sos(c);
@@ -346,6 +326,12 @@ void MarkerWriter::write_marker_header(Compressor& c, int code, uint32_t length)
 }
 
 void MarkerWriter::write_marker_byte(Compressor& c, int value) { emit_byte(c, value); }
+
+void write_restart_interval(Compressor& c, uint32_t restart_mcus) {
+  emit_marker(c, marker_dri);
+  emit_16(c, 4);
+  emit_16(c, restart_mcus);
+}
 
 MarkerWriter* create_marker_writer(Compressor& c) { return pool_new<MarkerWriter>(c, pool_image); }
 

@@ -12,8 +12,13 @@ namespace {
 
 constexpr int32_t simple_min_capacity = 10;
 constexpr int32_t search_min_capacity = 64;
-constexpr int32_t luma_candidate_scans = 23;
-constexpr int32_t ycbcr_candidate_scans = 64;
+// Candidates of one component: DC, two bands per shift, a refinement per further shift, the
+// unsplit band and a pair per split point; the chroma ones hold two components and three DC
+// scans.
+constexpr int32_t luma_candidate_scans = 1 + 2 * (max_luma_al + 1) + max_luma_al + 1 + 2 * split_count;
+constexpr int32_t chroma_candidate_scans =
+    3 + 4 * (max_chroma_al + 1) + 2 * max_chroma_al + 2 + 4 * split_count;
+static_assert(luma_candidate_scans + chroma_candidate_scans == max_candidate_scans);
 
 // Storage for n script entries: the existing storage when it is big enough, else a new
 // block of at least `minimum` entries (the old one goes with the permanent pool).
@@ -54,6 +59,7 @@ class ScriptBuilder {
     for (int32_t i = 0; i < n; ++i) scan(i, Ss, Se, Ah, Al);
   }
 
+  // Number of scans appended so far: also the index of the next one.
   int32_t count() const { return static_cast<int32_t>(next_ - first_); }
 
  private:
@@ -90,46 +96,58 @@ void build_fixed_script(Compressor& c) {
 
 // The luminance candidates of component 0: DC, the two bands at Al 0, a refinement and two
 // bands per further Al, then the unsplit band and one pair per split point.
-void add_luma_candidates(ScriptBuilder& b, int32_t max_al) {
+void add_luma_candidates(ScriptBuilder& b, CandidateLayout& layout) {
+  layout.luma_dc = b.count();
   b.scan(0, 0, 0, 0, 0);
-  b.scan(0, 1, 8, 0, 0);
-  b.scan(0, 9, 63, 0, 0);
-  for (int32_t k = 1; k <= max_al; ++k) {
-    b.scan(0, 1, 63, k, k - 1);
-    b.scan(0, 1, 8, 0, k);
-    b.scan(0, 9, 63, 0, k);
+  for (int32_t Al = 0; Al <= max_luma_al; ++Al) {
+    if (Al > 0) {
+      layout.luma_refinement[Al] = b.count();
+      b.scan(0, 1, 63, Al, Al - 1);
+    }
+    layout.luma_bands[Al] = b.count();
+    b.scan(0, 1, 8, 0, Al);
+    b.scan(0, 9, 63, 0, Al);
   }
+  layout.luma_unsplit = b.count();
   b.scan(0, 1, 63, 0, 0);
-  for (int32_t s : split_points) {
-    b.scan(0, 1, s, 0, 0);
-    b.scan(0, s + 1, 63, 0, 0);
+  for (int32_t k = 1; k <= split_count; ++k) {
+    const int32_t split = split_points[k - 1];
+    layout.luma_splits[k] = b.count();
+    b.scan(0, 1, split, 0, 0);
+    b.scan(0, split + 1, 63, 0, 0);
   }
+  layout.luma_end = b.count();
 }
 
 // The chrominance candidates of components 1 and 2, laid out like the luminance ones with
 // both components side by side, after the interleaved and the two separate DC scans.
-void add_chroma_candidates(ScriptBuilder& b, int32_t max_al) {
+void add_chroma_candidates(ScriptBuilder& b, CandidateLayout& layout) {
+  layout.chroma_dc_joint = b.count();
   b.two_component_scan(1, 2, 0, 0, 0, 0);
+  layout.chroma_dc_separate = b.count();
   b.scan(1, 0, 0, 0, 0);
   b.scan(2, 0, 0, 0, 0);
-  auto bands = [&b](int32_t Al) {
-    for (int32_t comp = 1; comp <= 2; ++comp) {
-      b.scan(comp, 1, 8, 0, Al);
-      b.scan(comp, 9, 63, 0, Al);
+  for (int32_t Al = 0; Al <= max_chroma_al; ++Al) {
+    if (Al > 0) {
+      layout.chroma_refinement[Al] = b.count();
+      b.scan(1, 1, 63, Al, Al - 1);
+      b.scan(2, 1, 63, Al, Al - 1);
     }
-  };
-  bands(0);
-  for (int32_t k = 1; k <= max_al; ++k) {
-    b.scan(1, 1, 63, k, k - 1);
-    b.scan(2, 1, 63, k, k - 1);
-    bands(k);
+    layout.chroma_bands[Al] = b.count();
+    for (int32_t component = 1; component <= 2; ++component) {
+      b.scan(component, 1, 8, 0, Al);
+      b.scan(component, 9, 63, 0, Al);
+    }
   }
+  layout.chroma_unsplit = b.count();
   b.scan(1, 1, 63, 0, 0);
   b.scan(2, 1, 63, 0, 0);
-  for (int32_t s : split_points) {
-    for (int32_t comp = 1; comp <= 2; ++comp) {
-      b.scan(comp, 1, s, 0, 0);
-      b.scan(comp, s + 1, 63, 0, 0);
+  for (int32_t k = 1; k <= split_count; ++k) {
+    const int32_t split = split_points[k - 1];
+    layout.chroma_splits[k] = b.count();
+    for (int32_t component = 1; component <= 2; ++component) {
+      b.scan(component, 1, split, 0, 0);
+      b.scan(component, split + 1, 63, 0, 0);
     }
   }
 }
@@ -144,22 +162,19 @@ void simple_progression(Compressor& c) {
 
 bool search_progression(Compressor& c) {
   check_state(c, {encoder_start});
+  c.candidate_layout = CandidateLayout{};
   const bool ycbcr_frame = c.component_count == 3 && c.color_space == ycbcr;
-  if (!ycbcr_frame && c.component_count != 1) {
-    c.luma_scan_count = 0;
-    return false;
-  }
-  const int32_t total = ycbcr_frame ? ycbcr_candidate_scans : luma_candidate_scans;
-  c.luma_scan_count = luma_candidate_scans;
-  c.luma_dc_scan_count = 1;
-  c.chroma_dc_scan_count = ycbcr_frame ? 3 : 0;
-  c.frequency_split_count = static_cast<int32_t>(std::size(split_points));
-  c.luma_max_al = 3;
-  c.chroma_max_al = ycbcr_frame ? 2 : 0;
+  if (!ycbcr_frame && c.component_count != 1) return false;
 
-  ScriptBuilder b(script_entries(c, total, search_min_capacity));
-  add_luma_candidates(b, c.luma_max_al);
-  if (ycbcr_frame) add_chroma_candidates(b, c.chroma_max_al);
+  CandidateLayout& layout = c.candidate_layout;
+  layout.colour = ycbcr_frame;
+  layout.luma_max_al = max_luma_al;
+  layout.chroma_max_al = ycbcr_frame ? max_chroma_al : 0;
+  ScriptBuilder b(
+      script_entries(c, ycbcr_frame ? max_candidate_scans : luma_candidate_scans, search_min_capacity));
+  add_luma_candidates(b, layout);
+  if (ycbcr_frame) add_chroma_candidates(b, layout);
+  layout.scan_count = b.count();
   c.scan_count = b.count();
   c.scan_script = c.script_storage;
   return true;

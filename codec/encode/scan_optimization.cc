@@ -63,9 +63,7 @@ class FinalCopy {
   void scan(int index) {
     const uint32_t interval = m_.scan_restart_mcus[index];
     if (interval != announced_) {
-      const uint8_t dri[6] = {
-          0xFF, 0xDD, 0x00, 0x04, static_cast<uint8_t>(interval >> 8), static_cast<uint8_t>(interval & 0xFF)};
-      put_bytes(c_, *c_.destination, dri, sizeof dri);
+      write_restart_interval(c_, interval);
       announced_ = interval;
     }
     copy_scan_buffer(c_, index);
@@ -80,46 +78,37 @@ class FinalCopy {
 
 void copy_chosen_scans(Compressor& c) {
   CompressionMaster& m = *c.compression_master;
-  const CandidateShape s = candidate_shape(c);
-  const bool colour = c.scan_count > s.luma_end;
+  const CandidateLayout& layout = c.candidate_layout;
   const int shared_al = std::min(m.best_luma_al, m.best_chroma_al);
-  const int b = s.chroma_ac_base;
   FinalCopy copy(c);
+  auto chroma_refinement = [&](int Al) {
+    copy.scan(layout.chroma_refinement[Al]);
+    copy.scan(layout.chroma_refinement[Al] + 1);
+  };
 
-  copy.scan(0);  // luminance DC, after the DQT and SOF it carries
-  if (colour) {
+  copy.scan(layout.luma_dc);  // after the DQT and SOF it carries
+  if (layout.colour) {
     if (m.chroma_dc_interleaved) {
-      copy.scan(s.luma_end);
+      copy.scan(layout.chroma_dc_joint);
     } else {
-      copy.scan(s.luma_end + 1);
-      copy.scan(s.luma_end + 2);
+      copy.scan(layout.chroma_dc_separate);
+      copy.scan(layout.chroma_dc_separate + 1);
     }
   }
-  if (m.best_luma_split == 0) {
-    copy.scan(s.luma_unsplit);
-  } else {
-    copy.scan(s.luma_unsplit + 2 * m.best_luma_split - 1);
-    copy.scan(s.luma_unsplit + 2 * m.best_luma_split);
+  const int luma_first = m.best_luma_split == 0 ? layout.luma_unsplit : layout.luma_splits[m.best_luma_split];
+  const int luma_scans = m.best_luma_split == 0 ? 1 : 2;
+  for (int i = 0; i < luma_scans; ++i) copy.scan(luma_first + i);
+  for (int Al = m.best_luma_al; Al > shared_al; --Al) copy.scan(layout.luma_refinement[Al]);
+  if (layout.colour) {
+    const int chroma_first =
+        m.best_chroma_split == 0 ? layout.chroma_unsplit : layout.chroma_splits[m.best_chroma_split];
+    const int chroma_scans = m.best_chroma_split == 0 ? 2 : 4;
+    for (int i = 0; i < chroma_scans; ++i) copy.scan(chroma_first + i);
+    for (int Al = m.best_chroma_al; Al > shared_al; --Al) chroma_refinement(Al);
   }
-  for (int shift = m.best_luma_al; shift > shared_al; --shift) copy.scan(3 * shift);
-  if (colour) {
-    if (m.best_chroma_split == 0) {
-      copy.scan(s.chroma_unsplit);
-      copy.scan(s.chroma_unsplit + 1);
-    } else {
-      for (int i = -2; i <= 1; ++i) copy.scan(s.chroma_unsplit + 4 * m.best_chroma_split + i);
-    }
-    for (int shift = m.best_chroma_al; shift > shared_al; --shift) {
-      copy.scan(b + 4 + 6 * (shift - 1));
-      copy.scan(b + 5 + 6 * (shift - 1));
-    }
-  }
-  for (int shift = shared_al; shift >= 1; --shift) {
-    copy.scan(3 * shift);
-    if (colour) {
-      copy.scan(b + 4 + 6 * (shift - 1));
-      copy.scan(b + 5 + 6 * (shift - 1));
-    }
+  for (int Al = shared_al; Al >= 1; --Al) {
+    copy.scan(layout.luma_refinement[Al]);
+    if (layout.colour) chroma_refinement(Al);
   }
   // The real file has now announced this interval; later headers must not repeat a DRI.
   if (c.marker_writer != nullptr) c.marker_writer->last_restart_mcus = copy.announced();
@@ -148,21 +137,12 @@ bool abandon_splits(int k, int best_split) {
 
 }  // namespace
 
-CandidateShape candidate_shape(const Compressor& c) {
-  CandidateShape s{};
-  s.luma_end = c.luma_scan_count;
-  s.luma_unsplit = c.luma_dc_scan_count + 3 * c.luma_max_al + 2;
-  s.chroma_ac_base = c.luma_scan_count + c.chroma_dc_scan_count;
-  s.chroma_unsplit = s.chroma_ac_base + 6 * c.chroma_max_al + 4;
-  return s;
-}
-
 int shift_substitution_al(const Compressor& c, int scan_index, int written_al) {
-  const CandidateShape s = candidate_shape(c);
-  if (scan_index >= s.luma_unsplit && scan_index < s.luma_end) {
+  const CandidateLayout& layout = c.candidate_layout;
+  if (scan_index >= layout.luma_unsplit && scan_index < layout.luma_end) {
     return c.compression_master->best_luma_al;
   }
-  if (scan_index >= s.chroma_unsplit && scan_index < c.scan_count) {
+  if (layout.colour && scan_index >= layout.chroma_unsplit && scan_index < layout.scan_count) {
     return c.compression_master->best_chroma_al;
   }
   return written_al;
@@ -208,73 +188,78 @@ void end_candidate_scan(Compressor& c) {
   choose_scans(c, m.scan_index + 1);
 }
 
+// n is the index of the next scan: every scan before it that was not skipped is coded. A
+// group of alternatives is compared once its last scan is coded; ties keep the earlier one.
 void choose_scans(Compressor& c, int n) {
   CompressionMaster& m = *c.compression_master;
-  const CandidateShape s = candidate_shape(c);
-  const int Y = s.luma_end;
-  const int L = s.luma_unsplit;
-  const int b = s.chroma_ac_base;
-  const int S = s.chroma_unsplit;
+  const CandidateLayout& layout = c.candidate_layout;
   const uint32_t* size = m.scan_sizes;
+  auto sum = [size](int first, int count) {
+    uint32_t total = 0;
+    for (int i = 0; i < count; ++i) total += size[first + i];
+    return total;
+  };
 
-  if (n > 1 && n <= L) {
-    // Luminance shift a is complete after its two bands; it must also pay for the
+  if (n > layout.luma_dc + 1 && n <= layout.luma_unsplit) {
+    // Luminance shift Al is complete after its two bands; it must also pay for the
     // refinement scans that bring it back to full precision.
-    if ((n - 1) % 3 == 2) {
-      const int a = (n - 1) / 3;
-      uint32_t cost = size[n - 1] + size[n - 2];
-      for (int i = 0; i < a; ++i) cost += size[3 + 3 * i];
-      if (a == 0 || cost < m.best_cost) {
+    for (int Al = 0; Al <= layout.luma_max_al; ++Al) {
+      if (n != layout.luma_bands[Al] + 2) continue;
+      uint32_t cost = sum(layout.luma_bands[Al], 2);
+      for (int r = 1; r <= Al; ++r) cost += size[layout.luma_refinement[r]];
+      if (Al == 0 || cost < m.best_cost) {
         m.best_cost = cost;
-        m.best_luma_al = a;
+        m.best_luma_al = Al;
       } else {
-        skip_to(c, L);  // deeper shifts are not tried
+        skip_to(c, layout.luma_unsplit);  // deeper shifts are not tried
       }
     }
-  } else if (n > L && n <= Y) {
-    if (n == L + 1) {
+  } else if (n > layout.luma_unsplit && n <= layout.luma_end) {
+    if (n == layout.luma_unsplit + 1) {
       m.best_luma_split = 0;
-      m.best_cost = size[L];
-    } else if ((n - L) % 2 == 1) {
-      const int k = (n - L) / 2;
-      const uint32_t cost = size[n - 1] + size[n - 2];
+      m.best_cost = size[layout.luma_unsplit];
+    }
+    for (int k = 1; k <= split_count; ++k) {
+      if (n != layout.luma_splits[k] + 2) continue;
+      const uint32_t cost = sum(layout.luma_splits[k], 2);
       if (cost < m.best_cost) {
         m.best_cost = cost;
         m.best_luma_split = k;
       }
       if (abandon_splits(k, m.best_luma_split)) {
-        skip_to(c, Y);
+        skip_to(c, layout.luma_end);
         m.last_pass = m.pass_index == m.pass_total - 1;
       }
     }
-  } else if (c.scan_count > Y) {
-    if (n == b) {
-      m.chroma_dc_interleaved = size[Y] <= size[Y + 1] + size[Y + 2];
-    } else if (n > b && n <= S) {
-      if ((n - b) % 6 == 4) {
-        const int a = (n - b) / 6;
-        uint32_t cost = size[n - 1] + size[n - 2] + size[n - 3] + size[n - 4];
-        for (int i = 0; i < a; ++i) cost += size[b + 4 + 6 * i] + size[b + 5 + 6 * i];
-        if (a == 0 || cost < m.best_cost) {
+  } else if (layout.colour) {
+    if (n == layout.chroma_dc_separate + 2) {
+      m.chroma_dc_interleaved = size[layout.chroma_dc_joint] <= sum(layout.chroma_dc_separate, 2);
+    } else if (n > layout.chroma_dc_separate + 2 && n <= layout.chroma_unsplit) {
+      for (int Al = 0; Al <= layout.chroma_max_al; ++Al) {
+        if (n != layout.chroma_bands[Al] + 4) continue;
+        uint32_t cost = sum(layout.chroma_bands[Al], 4);
+        for (int r = 1; r <= Al; ++r) cost += sum(layout.chroma_refinement[r], 2);
+        if (Al == 0 || cost < m.best_cost) {
           m.best_cost = cost;
-          m.best_chroma_al = a;
+          m.best_chroma_al = Al;
         } else {
-          skip_to(c, S);
+          skip_to(c, layout.chroma_unsplit);
         }
       }
-    } else if (n > S && n <= c.scan_count) {
-      if (n == S + 2) {
+    } else if (n > layout.chroma_unsplit && n <= layout.scan_count) {
+      if (n == layout.chroma_unsplit + 2) {
         m.best_chroma_split = 0;
-        m.best_cost = size[S] + size[S + 1];
-      } else if ((n - S) % 4 == 2) {
-        const int k = (n - S) / 4;
-        const uint32_t cost = size[n - 1] + size[n - 2] + size[n - 3] + size[n - 4];
+        m.best_cost = sum(layout.chroma_unsplit, 2);
+      }
+      for (int k = 1; k <= split_count; ++k) {
+        if (n != layout.chroma_splits[k] + 4) continue;
+        const uint32_t cost = sum(layout.chroma_splits[k], 4);
         if (cost < m.best_cost) {
           m.best_cost = cost;
           m.best_chroma_split = k;
         }
         if (abandon_splits(k, m.best_chroma_split)) {
-          skip_to(c, c.scan_count);
+          skip_to(c, layout.scan_count);
           m.last_pass = m.pass_index == m.pass_total - 1;
         }
       }

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <string>
 
 #include "codec/common/codec_common.h"
@@ -53,22 +55,24 @@ TEST(MemoryLimitText, ParsesThousandsOrMillionsAndSaturates) {
   struct Case {
     const char* text;
     bool converts;
-    int32_t limit;
+    MemoryLimit limit;
   };
+  // The limit is as wide as a pointer: 3000m and more fit on 64-bit builds only.
+  constexpr long long most = std::numeric_limits<MemoryLimit>::max();
   const Case cases[] = {
       {"64", true, 64000},
       {"2M", true, 2000000},
       {"2m", true, 2000000},
       {"12k", true, 12000},  // any other letter means thousands
       {"0", true, 0},
-      {"99999999999", true, INT32_MAX},
-      {"3000m", true, INT32_MAX},
-      {"9223372036854775807m", true, INT32_MAX},
+      {"99999999999", true, static_cast<MemoryLimit>(std::min(99999999999000LL, most))},
+      {"3000m", true, static_cast<MemoryLimit>(std::min(3000000000LL, most))},
+      {"9223372036854775807m", true, std::numeric_limits<MemoryLimit>::max()},
       {"lots", false, 0},
       {"", false, 0},
   };
   for (const Case& c : cases) {
-    int32_t limit = 0;
+    MemoryLimit limit = 0;
     EXPECT_EQ(parse_memory_limit(c.text, &limit), c.converts) << c.text;
     if (c.converts) {
       EXPECT_EQ(limit, c.limit) << c.text;
@@ -81,7 +85,7 @@ TEST(MemoryLimitText, EnvironmentSetsTheLimitOfANewManager) {
   const std::string previous = saved != nullptr ? saved : "";
   const struct {
     const char* value;
-    int32_t limit;
+    MemoryLimit limit;
   } cases[] = {{"64", 64000}, {"2M", 2000000}, {"none", 0}};
   for (const auto& c : cases) {
     setenv("JPEGMEM", c.value, 1);
@@ -187,6 +191,48 @@ TEST_F(MemoryManagerTest, ArraysBeyondTheLimitNeedBackingStore) {
   expect_fatal([&] { memory().realize_virt_arrays(codec_); }, msg_no_backing_store);
 }
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PLORVEX_CLANG_ASAN 1
+#endif
+#endif
+
+// The coefficient array of a 65500 x 65500 grayscale frame takes 8.6 GB. On 64-bit builds
+// the budget rule counts it like any other: a 1 GB limit refuses it for want of backing
+// store, and a limit above its size (or none) holds it; only the touched rows take memory.
+// 32-bit builds cannot address it and report the overflow of the arrays' total.
+TEST_F(MemoryManagerTest, FramesPastFourGigabytesFollowTheBudgetRule) {
+  constexpr uint32_t side = 8188;  // blocks per row and rows of 65500 pixels
+  memory().max_memory_to_use = static_cast<MemoryLimit>(std::min<long long>(1000000000, INT32_MAX));
+  memory().request_virt_block_array(codec_, pool_image, true, side, side, 1);
+  if (sizeof(MemoryLimit) < 8) {
+    expect_fatal([&] { memory().realize_virt_arrays(codec_); }, msg_out_of_memory, 11);
+    return;
+  }
+  expect_fatal([&] { memory().realize_virt_arrays(codec_); }, msg_no_backing_store);
+#if defined(__SANITIZE_ADDRESS__) || defined(PLORVEX_CLANG_ASAN)
+  GTEST_SKIP() << "the address sanitizer's allocator would shadow the whole 8.6 GB";
+#else
+  for (const long long limit : {9000000000LL, 0LL}) {
+    SCOPED_TRACE(limit);
+    if (codec_.memory_manager == nullptr) init_memory_manager(codec_);  // released by the refusal
+    codec_.state = encoder_start;
+    memory().max_memory_to_use = static_cast<MemoryLimit>(limit);
+    VirtualBlockArray* array = memory().request_virt_block_array(codec_, pool_image, true, side, side, 1);
+    memory().realize_virt_arrays(codec_);
+    ASSERT_NE(array->buffer, nullptr);
+    EXPECT_GT(memory().total_allocated(), uint64_t{side} * side * sizeof(CoefBlock));
+    CoefBlockArray first = memory().access_virt_block_array(codec_, array, 0, 1, true);
+    first[0][side - 1][63] = 7;
+    EXPECT_EQ(first[0][side - 1][63], 7);
+    // The far end of the 8.6 GB, read before any write, is zero.
+    CoefBlockArray last = memory().access_virt_block_array(codec_, array, side - 1, 1, false);
+    EXPECT_EQ(last[0][side - 1][63], 0);
+    memory().free_pool(codec_, pool_image);
+  }
+#endif
+}
+
 TEST_F(MemoryManagerTest, ArraysWithinTheLimitAreRealized) {
   memory().max_memory_to_use = 4000000;
   VirtualBlockArray* array = memory().request_virt_block_array(codec_, pool_image, true, 100, 100, 1);
@@ -268,11 +314,6 @@ TEST_F(MemoryManagerTest, SkippedRowWriteOfASampleArrayIsMessage22) {
 
 // A 65500 x 65500 grayscale frame needs 8188 x 8188 blocks, about 8.6 GB: more than the
 // 32-bit size of the arrays' budget can count, so it is refused even with no limit.
-TEST_F(MemoryManagerTest, BlockArrayOfTheLargestFrameOverflowsTheBudget) {
-  memory().request_virt_block_array(codec_, pool_image, true, 8188, 8188, 1);
-  expect_fatal([&] { memory().realize_virt_arrays(codec_); }, msg_out_of_memory, 11);
-}
-
 uint64_t resident_bytes() {
   std::ifstream statm("/proc/self/statm");
   uint64_t size_pages = 0, resident_pages = 0;

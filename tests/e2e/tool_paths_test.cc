@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "decode/decoder_fixture.h"
 #include "support/coefficient_reader.h"
 #include "support/jpeg_segments.h"
 #include "support/rewrite_checks.h"
@@ -105,6 +106,12 @@ TEST(RefusedInputs, RepeatedComponentIdentifiersAreNeverWrittenAmbiguously) {
     EXPECT_EQ(run.errors, "Invalid component ID 3 in SOS\n");
     EXPECT_TRUE(run.output.empty());
   }
+  // The fuzzer's own case (with damaged bytes before its scan) meets the same refusal.
+  const ToolRun found = run_quelvix({data_path("fuzz/repeated_component_id.jpg")});
+  EXPECT_EQ(found.exit_status, 1);
+  EXPECT_EQ(found.errors,
+            "Corrupt JPEG data: 158 extraneous bytes before marker 0xda\nInvalid component ID 3 in SOS\n");
+  EXPECT_TRUE(found.output.empty());
 }
 
 // The photograph's coefficient arrays take about 1.7 MB: a 64-kilobyte limit from JPEGMEM
@@ -140,6 +147,23 @@ TEST(MemoryLimit, EnvironmentAndSwitchBoundTheCoefficientArrays) {
       EXPECT_EQ(run.exit_status, 0) << run.errors;
       EXPECT_FALSE(run.output.empty());
     }
+  }
+}
+
+// The largest grayscale frame, 65500 x 65500, needs 8.6 GB of coefficient arrays: beyond 32
+// bits, yet a limit is still a limit and refuses it for want of backing store (the header
+// alone suffices, as the arrays are sized before any data is read). Without a limit, or
+// with one that holds them, 64-bit builds process such frames.
+TEST(MemoryLimit, ArraysPastFourGigabytesAreRefusedByALimitTooSmall) {
+  if (sizeof(void*) < 8) GTEST_SKIP() << "32-bit builds cannot address such arrays at all";
+  const std::vector<uint8_t> header =
+      join({soi(), dqt(0), sof(0xC0, 65500, 65500, {{1, 0x11, 0}}), sos({{1, 0x00}}), eoi()});
+  for (const char* limit : {"1000m", "8000m"}) {
+    SCOPED_TRACE(limit);
+    const ToolRun run = run_quelvix({"-maxmemory", limit}, header);
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.errors, "Backing store not supported\n");
+    EXPECT_TRUE(run.output.empty());
   }
 }
 

@@ -38,7 +38,7 @@ TEST_F(CompressionParamsTest, TunedDefaultsOnNewCompressorBuildOneEmptyScan) {
   EXPECT_EQ(c_.scan_script[0].component_count, 0);
   EXPECT_TRUE(c_.optimize_huffman);
   EXPECT_TRUE(c_.scan_optimization);
-  EXPECT_EQ(c_.luma_scan_count, 0);
+  EXPECT_EQ(c_.candidate_layout.scan_count, 0);
   EXPECT_EQ(c_.component_count, 3);
   EXPECT_EQ(c_.color_space, ycbcr);
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "codec/encode/compression_params.h"
@@ -37,6 +39,32 @@ class ProgressionScriptsTest : public BareCompressorTest {
       EXPECT_EQ(actual.Ah, e.Ah) << "scan " << i;
       EXPECT_EQ(actual.Al, e.Al) << "scan " << i;
     }
+  }
+
+  // The recorded positions as one line: counts, then the groups in script order.
+  void expect_layout(const std::string& expected) {
+    const CandidateLayout& l = c_.candidate_layout;
+    std::ostringstream line;
+    auto list = [&line](const int32_t* first, int from, int to) {
+      line << " |";
+      for (int i = from; i <= to; ++i) line << ' ' << first[i];
+    };
+    line << l.scan_count << ' ' << l.luma_max_al << ' ' << l.chroma_max_al
+         << (l.colour ? " colour" : " grey");
+    line << " | " << l.luma_dc;
+    list(l.luma_bands, 0, l.luma_max_al);
+    list(l.luma_refinement, 1, l.luma_max_al);
+    line << " | " << l.luma_unsplit;
+    list(l.luma_splits, 1, split_count);
+    line << " | " << l.luma_end;
+    if (l.colour) {
+      line << " | " << l.chroma_dc_joint << ' ' << l.chroma_dc_separate;
+      list(l.chroma_bands, 0, l.chroma_max_al);
+      list(l.chroma_refinement, 1, l.chroma_max_al);
+      line << " | " << l.chroma_unsplit;
+      list(l.chroma_splits, 1, split_count);
+    }
+    EXPECT_EQ(line.str(), expected);
   }
 };
 
@@ -105,12 +133,9 @@ TEST_F(ProgressionScriptsTest, YCbCrCandidateScriptHas64Scans) {
   std::vector<Scan> expected = luma_candidates;
   expected.insert(expected.end(), chroma_candidates.begin(), chroma_candidates.end());
   expect_script(expected);
-  EXPECT_EQ(c_.luma_scan_count, 23);
-  EXPECT_EQ(c_.luma_dc_scan_count, 1);
-  EXPECT_EQ(c_.chroma_dc_scan_count, 3);
-  EXPECT_EQ(c_.frequency_split_count, 5);
-  EXPECT_EQ(c_.luma_max_al, 3);
-  EXPECT_EQ(c_.chroma_max_al, 2);
+  expect_layout(
+      "64 3 2 colour | 0 | 1 4 7 10 | 3 6 9 | 12 | 13 15 17 19 21 | 23 | 23 24 | 26 32 38 | 30 36 | 42 | "
+      "44 48 52 56 60");
 }
 
 TEST_F(ProgressionScriptsTest, SingleComponentCandidateScriptHas23Scans) {
@@ -120,12 +145,7 @@ TEST_F(ProgressionScriptsTest, SingleComponentCandidateScriptHas23Scans) {
   set_colorspace(c_, unknown);
   EXPECT_TRUE(search_progression(c_));
   expect_script(luma_candidates);
-  EXPECT_EQ(c_.luma_scan_count, 23);
-  EXPECT_EQ(c_.luma_dc_scan_count, 1);
-  EXPECT_EQ(c_.chroma_dc_scan_count, 0);
-  EXPECT_EQ(c_.frequency_split_count, 5);
-  EXPECT_EQ(c_.luma_max_al, 3);
-  EXPECT_EQ(c_.chroma_max_al, 0);
+  expect_layout("23 3 0 grey | 0 | 1 4 7 10 | 3 6 9 | 12 | 13 15 17 19 21 | 23");
 }
 
 TEST_F(ProgressionScriptsTest, FixedYCbCrScriptWithoutSearch) {
@@ -147,9 +167,9 @@ TEST_F(ProgressionScriptsTest, FixedYCbCrScriptWithoutSearch) {
 
 TEST_F(ProgressionScriptsTest, CmykFallsBackToTheFixedScript) {
   frame(cmyk, 4);
-  c_.luma_scan_count = 23;
+  c_.candidate_layout.scan_count = 23;
   EXPECT_FALSE(search_progression(c_));
-  EXPECT_EQ(c_.luma_scan_count, 0);
+  EXPECT_EQ(c_.candidate_layout.scan_count, 0);
   simple_progression(c_);
   std::vector<Scan> expected = {{{0, 1, 2, 3}, 0, 0, 0, 0}};
   const Scan passes[4] = {{{}, 1, 8, 0, 2}, {{}, 9, 63, 0, 2}, {{}, 1, 63, 2, 1}, {{}, 1, 63, 1, 0}};
@@ -157,7 +177,7 @@ TEST_F(ProgressionScriptsTest, CmykFallsBackToTheFixedScript) {
     for (int comp = 0; comp < 4; ++comp) expected.push_back({{comp, _}, pass.Ss, pass.Se, pass.Ah, pass.Al});
   }
   expect_script(expected);
-  EXPECT_EQ(c_.luma_scan_count, 0);
+  EXPECT_EQ(c_.candidate_layout.scan_count, 0);
 }
 
 TEST_F(ProgressionScriptsTest, SixComponentsGetOneDcScanEach) {

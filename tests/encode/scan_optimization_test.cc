@@ -76,15 +76,14 @@ class ScanSearchTest : public ::testing::Test {
     if (c_.memory_manager != nullptr) destroy_codec(c_);
   }
 
-  // The counts search_progression writes: 64 scans for YCbCr, 23 for one component.
+  // The candidate script search_progression builds: 64 scans for YCbCr, 23 for one component.
   void shape(bool colour, bool optimize = true) {
-    c_.scan_count = colour ? 64 : 23;
-    c_.luma_scan_count = 23;
-    c_.luma_dc_scan_count = 1;
-    c_.chroma_dc_scan_count = colour ? 3 : 0;
-    c_.frequency_split_count = 5;
-    c_.luma_max_al = 3;
-    c_.chroma_max_al = colour ? 2 : 0;
+    c_.state = encoder_start;
+    c_.component_count = colour ? 3 : 1;
+    c_.color_space = colour ? ycbcr : grayscale;
+    ASSERT_TRUE(search_progression(c_));
+    ASSERT_EQ(c_.scan_count, colour ? 64 : 23);
+    c_.state = encoder_writing_coefficients;
     c_.optimize_huffman = optimize;
     master_ = pool_new<CompressionMaster>(c_, pool_image);
     c_.compression_master = master_;
@@ -320,11 +319,6 @@ TEST_F(ScanSearchTest, ShiftSubstitutionCoversOnlyTheUnsplitAndSplitScans) {
   shape(true);
   master_->best_luma_al = 2;
   master_->best_chroma_al = 1;
-  const CandidateShape s = candidate_shape(c_);
-  EXPECT_EQ(s.luma_end, 23);
-  EXPECT_EQ(s.luma_unsplit, 12);
-  EXPECT_EQ(s.chroma_ac_base, 26);
-  EXPECT_EQ(s.chroma_unsplit, 42);
   for (int i = 0; i < 64; ++i) {
     const int expected = (i >= 12 && i < 23) ? 2 : (i >= 42 ? 1 : 7);
     EXPECT_EQ(shift_substitution_al(c_, i, 7), expected) << "scan " << i;

@@ -163,7 +163,10 @@ def _connect(arguments, options):
     default threads of each file's search."""
     import logging
 
-    from distributed import Client, LocalCluster
+    try:
+        from distributed import Client, LocalCluster
+    except ImportError:
+        sys.exit("plorvex.cluster needs Dask's distributed package (Debian: python3-distributed)")
 
     if arguments.scheduler:
         options.setdefault("threads", 1)

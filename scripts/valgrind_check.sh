@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Runs the whole test suite and the tool on every image of the shared corpus under
+# valgrind's memcheck, on demand (CI does not run it: it takes about an hour). Catches what
+# the sanitizer build cannot: reads of uninitialised memory, and code built without
+# instrumentation. A plain RelWithDebInfo build is made in the folder given.
+#
+# The test programs run with --error-exitcode=1 and trace the quelvix processes they start
+# (not those started through the shell). Each image is rewritten with the defaults and
+# with -revert; since the tool itself exits with 1 for the files it refuses, an image
+# counts as failed when valgrind reports an error or the exit status differs from a run
+# without valgrind. Prints one line per failure and a verdict; exits non-zero on any.
+#
+# Usage: scripts/valgrind_check.sh [build folder] [corpus folder]
+#   defaults: build-valgrind, and ../shared/corpus beside the repository.
+#   VALGRIND_JOBS: programs run at once (default 3).
+set -euo pipefail
+
+repo=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$repo/build-valgrind}
+corpus=${2:-$repo/../shared/corpus}
+jobs=${VALGRIND_JOBS:-3}
+source "$repo/scripts/lib/ensure_packages.sh"
+ensure_packages valgrind cmake make g++ libgtest-dev libstb-dev
+
+cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j "$jobs" >/dev/null
+quelvix=$build/quelvix
+logs=$build/valgrind-logs
+rm -rf "$logs"
+mkdir -p "$logs"
+
+memcheck=(valgrind --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite
+  --track-origins=yes --quiet --suppressions="$repo/scripts/valgrind.supp")
+# Tests that measure resident memory: valgrind's own allocator touches every byte.
+skipped_tests='-*CostsMemoryOnlyForTouchedRows*'
+
+# The test programs, each with the quelvix children it executes directly.
+run_tests() {
+  local program=$1 name
+  name=$(basename "$program")
+  if ! "${memcheck[@]}" --trace-children=yes --trace-children-skip='/bin/*,/usr/bin/*' \
+    --log-file="$logs/$name.%p.log" "$program" --gtest_filter="$skipped_tests" >"$logs/$name.out" 2>&1; then
+    echo "FAILED: $name (see $logs/$name.*)"
+  fi
+}
+
+# One image in one mode: valgrind must be silent and the status that of a plain run.
+run_image() {
+  local image=$1 mode=$2 name plain checked
+  name=$(echo "${image#"$corpus"/}" | tr / _)-${mode//[ -]/_}
+  # shellcheck disable=SC2086 # the mode is a list of switches
+  plain=$("$quelvix" $mode "$image" >/dev/null 2>&1; echo $?)
+  # shellcheck disable=SC2086
+  checked=$("${memcheck[@]}" --log-file="$logs/$name.log" "$quelvix" $mode "$image" >/dev/null 2>&1; echo $?)
+  if [[ -s $logs/$name.log || $plain != "$checked" ]]; then
+    echo "FAILED: $image $mode (status $checked, plain $plain; see $logs/$name.log)"
+  fi
+}
+export -f run_tests run_image
+export corpus quelvix logs skipped_tests
+export memcheck_words="${memcheck[*]}"
+
+# Functions cannot take the array through xargs: rebuild it from the exported words.
+wrapper='read -r -a memcheck <<<"$memcheck_words"; '
+failures=$(
+  {
+    find "$build/tests" -maxdepth 1 -type f -name '*_tests' -perm -u+x |
+      xargs -P "$jobs" -I{} bash -c "$wrapper run_tests {}"
+    find "$corpus" -type f -name '*.jpg' | sort | while read -r image; do
+      printf '%s\n%s\n' "$image|" "$image|-revert"
+    done | xargs -P "$jobs" -d '\n' -I{} bash -c "$wrapper"'line="{}"; run_image "${line%%|*}" "${line#*|}"'
+  } | tee /dev/stderr | grep -c '^FAILED' || true
+)
+images=$(find "$corpus" -type f -name '*.jpg' | wc -l)
+if [[ $failures == 0 ]]; then
+  echo "valgrind: the test suite and $images images in 2 modes, no errors"
+else
+  echo "valgrind: $failures failures (logs in $logs)"
+  exit 1
+fi
