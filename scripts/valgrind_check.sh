@@ -11,14 +11,21 @@
 # without valgrind. Prints one line per failure and a verdict; exits non-zero on any.
 #
 # Usage: scripts/valgrind_check.sh [build folder] [corpus folder]
-#   defaults: build-valgrind, and ../shared/corpus beside the repository.
+#   defaults: build-valgrind, and $PLORVEX_CORPUS, else the first present of
+#   ../shared/corpus beside the repository and /work/shared/corpus.
 #   VALGRIND_JOBS: programs run at once (default 3).
 #   VALGRIND_PARTS: "tests", "images" or both (the default "tests images").
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$repo/build-valgrind}
-corpus=${2:-$repo/../shared/corpus}
+corpus=${2:-${PLORVEX_CORPUS:-}}
+if [[ -z $corpus ]]; then
+  for candidate in "$repo/../shared/corpus" /work/shared/corpus; do
+    [[ -d $candidate ]] && { corpus=$candidate; break; }
+  done
+fi
+[[ -d $corpus ]] || { echo "no image corpus (give it as the second argument)" >&2; exit 2; }
 jobs=${VALGRIND_JOBS:-3}
 parts=${VALGRIND_PARTS:-tests images}
 source "$repo/scripts/lib/ensure_packages.sh"
