@@ -11,14 +11,23 @@
 # without valgrind. Prints one line per failure and a verdict; exits non-zero on any.
 #
 # Usage: scripts/valgrind_check.sh [build folder] [corpus folder]
-#   defaults: build-valgrind, and ../shared/corpus beside the repository.
+#   defaults: build-valgrind, and $PLORVEX_CORPUS, else the first present of
+#   ../shared/corpus beside the repository and /work/shared/corpus.
 #   VALGRIND_JOBS: programs run at once (default 3).
+#   VALGRIND_PARTS: "tests", "images" or both (the default "tests images").
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$repo/build-valgrind}
-corpus=${2:-$repo/../shared/corpus}
+corpus=${2:-${PLORVEX_CORPUS:-}}
+if [[ -z $corpus ]]; then
+  for candidate in "$repo/../shared/corpus" /work/shared/corpus; do
+    [[ -d $candidate ]] && { corpus=$candidate; break; }
+  done
+fi
+[[ -d $corpus ]] || { echo "no image corpus (give it as the second argument)" >&2; exit 2; }
 jobs=${VALGRIND_JOBS:-3}
+parts=${VALGRIND_PARTS:-tests images}
 source "$repo/scripts/lib/ensure_packages.sh"
 ensure_packages valgrind cmake make g++ libgtest-dev libstb-dev
 
@@ -26,7 +35,6 @@ cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j "$jobs" >/dev/null
 quelvix=$build/quelvix
 logs=$build/valgrind-logs
-rm -rf "$logs"
 mkdir -p "$logs"
 
 memcheck=(valgrind --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite
@@ -64,16 +72,20 @@ export memcheck_words="${memcheck[*]}"
 wrapper='read -r -a memcheck <<<"$memcheck_words"; '
 failures=$(
   {
-    find "$build/tests" -maxdepth 1 -type f -name '*_tests' -perm -u+x |
-      xargs -P "$jobs" -I{} bash -c "$wrapper run_tests {}"
-    find "$corpus" -type f -name '*.jpg' | sort | while read -r image; do
-      printf '%s\n%s\n' "$image|" "$image|-revert"
-    done | xargs -P "$jobs" -d '\n' -I{} bash -c "$wrapper"'line="{}"; run_image "${line%%|*}" "${line#*|}"'
+    if [[ $parts == *tests* ]]; then
+      find "$build/tests" -maxdepth 1 -type f -name '*_tests' -perm -u+x |
+        xargs -P "$jobs" -I{} bash -c "$wrapper run_tests {}"
+    fi
+    if [[ $parts == *images* ]]; then
+      find "$corpus" -type f -name '*.jpg' | sort | while read -r image; do
+        printf '%s\n%s\n' "$image|" "$image|-revert"
+      done | xargs -P "$jobs" -d '\n' -I{} bash -c "$wrapper"'line="{}"; run_image "${line%%|*}" "${line#*|}"'
+    fi
   } | tee /dev/stderr | grep -c '^FAILED' || true
 )
 images=$(find "$corpus" -type f -name '*.jpg' | wc -l)
 if [[ $failures == 0 ]]; then
-  echo "valgrind: the test suite and $images images in 2 modes, no errors"
+  echo "valgrind ($parts): the test programs and/or $images images in 2 modes, no errors"
 else
   echo "valgrind: $failures failures (logs in $logs)"
   exit 1

@@ -10,17 +10,20 @@
 
 namespace plorvex {
 
+void refuse_terminal_output(const ToolSettings& settings) {
+  // A JPEG poured onto a terminal helps nobody and can leave it in a strange state.
+  if (::isatty(STDOUT_FILENO)) {
+    std::fprintf(stderr,
+                 "%s: refusing to write image data to a terminal; use -outfile or redirect standard output\n",
+                 settings.program_name);
+    throw ToolExit(1);
+  }
+}
+
 OutputFile::OutputFile(const ToolSettings& settings, const char* file_name)
     : settings_(settings), file_name_(file_name) {
   if (file_name == nullptr) {
-    // A JPEG poured onto a terminal helps nobody and can leave it in a strange state.
-    if (::isatty(STDOUT_FILENO)) {
-      std::fprintf(
-          stderr,
-          "%s: refusing to write image data to a terminal; use -outfile or redirect standard output\n",
-          settings_.program_name);
-      throw ToolExit(1);
-    }
+    refuse_terminal_output(settings_);
     stream_ = stdout;  // binary and untranslated on this platform
     return;
   }

@@ -14,6 +14,10 @@
 
 namespace plorvex {
 
+// Ends the run (status 1) with a one-line message when image data would go to standard
+// output and that is a terminal.
+void refuse_terminal_output(const ToolSettings& settings);
+
 class OutputFile {
  public:
   // file_name none: standard output, refused (status 1) when it is a terminal. A file that

@@ -1,6 +1,7 @@
 #include "tool/run_sequence.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <memory>
@@ -138,6 +139,9 @@ int run_quelvix(int argc, char** argv) {
       throw ToolExit(1);
     }
     input = input_file.get();
+  } else if (settings.output_file_name == nullptr && ::isatty(STDIN_FILENO)) {
+    // From the keyboard to the screen: refused now rather than after the typing.
+    refuse_terminal_output(settings);
   }
 
   RewriteRequest request;

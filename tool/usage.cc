@@ -43,8 +43,8 @@ void write_usage(std::FILE* out, const char* program_name) {
 
 namespace {
 
-// The switches beyond the usage text above, shown by --help only, so that the usage text of
-// a usage error stays as it always was.
+// The switches beyond the usage text above, and a note on one of its switches, shown by
+// --help only, so that the usage text of a usage error stays as it always was.
 void write_further_switches(std::FILE* out) {
   static constexpr const char* lines[] = {
       "Switches for photo collections:\n",
@@ -55,6 +55,8 @@ void write_further_switches(std::FILE* out) {
       "  -dryrun        Report what -inplace would save, changing nothing\n",
       "  -quiet         Print only the summary line\n",
       "  (with -jobs, the -maxmemory limit holds for each job)\n",
+      "Note on -arithmetic:\n",
+      "  arithmetic-coded files are smaller, but many viewers and browsers cannot display them\n",
   };
   for (const char* line : lines) std::fputs(line, out);
 }

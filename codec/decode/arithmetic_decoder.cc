@@ -118,8 +118,18 @@ __attribute__((noinline)) DecoderRegisters ArithmeticDecoder::read_bytes(Decompr
 PLORVEX_ALWAYS_INLINE ArithmeticDecoder::Decision ArithmeticDecoder::decide(Decompressor& d,
                                                                             DecoderRegisters& r, int32_t qe,
                                                                             int qe_shifts) {
-  if (r.shift_count < 0) [[unlikely]]
-    r = read_bytes(d, r);
+  if (r.shift_count < 0) [[unlikely]] {
+    // The one byte most renormalisations need, in line when it is plain data; markers,
+    // 0xFF bytes, the end of the buffer and the start-up's two bytes take the full path.
+    SourceManager& source = *d.source;
+    if (r.shift_count >= -8 && source.bytes_left != 0 && *source.next_byte != 0xFF && d.pending_marker == 0) {
+      r.code = (r.code << 8) | *source.next_byte++;
+      --source.bytes_left;
+      r.shift_count += 8;
+    } else {
+      r = read_bytes(d, r);
+    }
+  }
   // The lower sub-interval A - Qe belongs to the more probable symbol unless the exchange
   // applies (A - Qe < Qe); C at or above its top means the upper one, Qe, was coded.
   const int32_t lower = r.interval - qe;

@@ -234,14 +234,18 @@ bool holds_file_in(pid_t pid, const std::string& folder) {
 }
 
 // Kills the tool while it writes the replacement of a file (the sequential output goes
-// straight into the temporary file): the original stays, and nothing else is left.
+// straight into the temporary file): the original stays, and nothing else is left. On a busy
+// machine the signal may land just after the replacement was put in place; the target then
+// holds the whole rewrite, which is the other sound outcome, and the attempt is repeated.
 TEST(Collection, KilledReplacementLeavesTheOriginalAndNothingElse) {
+  const std::vector<uint8_t> original = read_file(data_path(photo));
+  const ToolRun finished = run_quelvix({"-revert", data_path(photo)});
+  ASSERT_EQ(finished.exit_status, 0);
   for (int signal_number : {SIGKILL, SIGINT}) {
     SCOPED_TRACE(signal_number);
     bool caught = false;
     for (int attempt = 0; attempt < 50 && !caught; ++attempt) {
       TempDir dir;
-      const std::vector<uint8_t> original = read_file(data_path(photo));
       write_file(dir.file("p.jpg"), original);
       const pid_t child = ::fork();
       ASSERT_GE(child, 0);
@@ -251,25 +255,28 @@ TEST(Collection, KilledReplacementLeavesTheOriginalAndNothingElse) {
         _exit(127);
       }
       int status = 0;
+      bool signalled = false;
       for (;;) {
         if (holds_file_in(child, dir.path())) {
           ::kill(child, signal_number);
-          caught = true;
+          signalled = true;
           break;
         }
         if (::waitpid(child, &status, WNOHANG) == child) break;
       }
-      if (!caught) continue;  // it finished before the write could be caught: try again
-      ASSERT_EQ(::waitpid(child, &status, 0), child);
-      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
-      EXPECT_EQ(read_file(dir.file("p.jpg")), original);
+      if (signalled) {
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+      }
+      const std::vector<uint8_t> now = read_file(dir.file("p.jpg"));
+      EXPECT_TRUE(now == original || now == finished.output) << "the target holds neither file";
       std::vector<std::string> names;
       for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
         names.push_back(entry.path().filename().string());
       }
       EXPECT_EQ(names, std::vector<std::string>{"p.jpg"});
+      caught = signalled && WIFSIGNALED(status) && WTERMSIG(status) == signal_number && now == original;
     }
-    EXPECT_TRUE(caught) << "the run always ended before its output was opened";
+    EXPECT_TRUE(caught) << "no attempt was stopped while its output was being written";
   }
 }
 

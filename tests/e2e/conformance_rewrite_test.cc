@@ -94,13 +94,7 @@ TEST_P(ConformanceRewrite, KeepsCoefficientsAndPixels) {
 }
 
 std::string test_name(const ::testing::TestParamInfo<ConformanceRewrite::ParamType>& info) {
-  std::string name = std::get<0>(info.param);
-  if (name.rfind("conformance/", 0) == 0) name = name.substr(std::string("conformance/").size());
-  name = name.substr(0, name.size() - 4) + "_" + switch_sets[std::get<1>(info.param)].name;
-  for (char& c : name) {
-    if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-  }
-  return name;
+  return file_test_name(std::get<0>(info.param), switch_sets[std::get<1>(info.param)].name);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllSwitchSets, ConformanceRewrite,

@@ -139,9 +139,24 @@ def test_command_line_with_its_own_local_cluster(tmp_path):
     ["--rotate", "90", "--flip", "vertical", "a.jpg"],
     ["--copy", "some", "a.jpg"],
     ["--icc", "/nonexistent/profile.icc", "a.jpg"],
+    ["--workers", "0", "a.jpg"],
+    ["--workers", "-1", "a.jpg"],  # once waited for ever on a cluster without workers
     [],
 ])
 def test_command_line_refuses_bad_arguments_before_starting(arguments):
     run = subprocess.run([sys.executable, "-m", "plorvex.cluster", *arguments], capture_output=True, text=True,
                          timeout=60)
     assert run.returncode == 2 and run.stderr
+
+
+@pytest.mark.parametrize("address", ["tcp://127.0.0.1:1", "no-port"])
+def test_a_scheduler_out_of_reach_is_one_line_and_status_1(address, tmp_path):
+    photo = tmp_path / "rocket.jpg"
+    photo.write_bytes(data_file(ROCKET))
+    environment = dict(os.environ, DASK_DISTRIBUTED__COMM__TIMEOUTS__CONNECT="1s")
+    run = subprocess.run([sys.executable, "-m", "plorvex.cluster", "--scheduler", address, str(photo)],
+                         capture_output=True, text=True, timeout=60, env=environment)
+    assert run.returncode == 1
+    assert run.stderr.splitlines() == [run.stderr.strip()]
+    assert f"can't reach the scheduler {address}" in run.stderr
+    assert photo.read_bytes() == data_file(ROCKET)

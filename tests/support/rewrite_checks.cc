@@ -33,9 +33,12 @@ namespace plorvex::test {
   return ::testing::AssertionSuccess();
 }
 
-::testing::AssertionResult is_lossless_rewrite(const std::vector<uint8_t>& input,
-                                               const std::vector<uint8_t>& output) {
-  const ReadResult before = read_coefficient_image(input);
+namespace {
+
+// The output reads without warnings to exactly the input's coefficients.
+::testing::AssertionResult keeps_coefficients(const std::vector<uint8_t>& input,
+                                              const std::vector<uint8_t>& output, ReadResult& before) {
+  before = read_coefficient_image(input);
   if (!before.ok) return ::testing::AssertionFailure() << "input unreadable: " << before.error_text;
   const ReadResult after = read_coefficient_image(output);
   if (!after.ok) return ::testing::AssertionFailure() << "output unreadable: " << after.error_text;
@@ -44,6 +47,16 @@ namespace plorvex::test {
   }
   ::testing::AssertionResult coefficients = same_coefficients(before.image, after.image);
   if (!coefficients) return ::testing::AssertionFailure() << "coefficients: " << coefficients.message();
+  return ::testing::AssertionSuccess();
+}
+
+}  // namespace
+
+::testing::AssertionResult is_lossless_rewrite(const std::vector<uint8_t>& input,
+                                               const std::vector<uint8_t>& output) {
+  ReadResult before;
+  ::testing::AssertionResult coefficients = keeps_coefficients(input, output, before);
+  if (!coefficients) return coefficients;
   ::testing::AssertionResult pixels = same_pixels(input, output);
   if (!pixels) return ::testing::AssertionFailure() << "pixels: " << pixels.message();
   return ::testing::AssertionSuccess();
@@ -66,15 +79,9 @@ uint32_t ceil_div(uint32_t a, uint32_t b) { return (a + b - 1) / b; }
 
 ::testing::AssertionResult is_lossless_arithmetic_rewrite(const std::vector<uint8_t>& input,
                                                           const std::vector<uint8_t>& output) {
-  const ReadResult before = read_coefficient_image(input);
-  if (!before.ok) return ::testing::AssertionFailure() << "input unreadable: " << before.error_text;
-  const ReadResult after = read_coefficient_image(output);
-  if (!after.ok) return ::testing::AssertionFailure() << "output unreadable: " << after.error_text;
-  if (after.image.warnings != 0) {
-    return ::testing::AssertionFailure() << "output read with " << after.image.warnings << " warnings";
-  }
-  ::testing::AssertionResult coefficients = same_coefficients(before.image, after.image);
-  if (!coefficients) return ::testing::AssertionFailure() << "coefficients: " << coefficients.message();
+  ReadResult before;
+  ::testing::AssertionResult coefficients = keeps_coefficients(input, output, before);
+  if (!coefficients) return coefficients;
 
   std::vector<uint8_t> reference = input;
   if (before.image.arithmetic) {

@@ -37,4 +37,14 @@ std::vector<uint8_t> make_icc_profile(size_t size, const char* colour_space) {
   return profile;
 }
 
+std::string file_test_name(const std::string& file, const std::string& label) {
+  std::string name = file;
+  if (name.rfind("conformance/", 0) == 0) name = name.substr(std::string("conformance/").size());
+  name = name.substr(0, name.size() - 4) + "_" + label;
+  for (char& c : name) {
+    if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+  }
+  return name;
+}
+
 }  // namespace plorvex::test

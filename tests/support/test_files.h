@@ -17,6 +17,10 @@ std::vector<uint8_t> read_file(const std::string& path);
 // tests/data, sorted.
 std::vector<std::string> list_jpeg_files(const std::string& folder);
 
+// A test name for a test data file and a label: the file's name below tests/data without
+// "conformance/" and ".jpg", an underscore and the label, every other character made '_'.
+std::string file_test_name(const std::string& file, const std::string& label);
+
 // An ICC profile of size bytes (at least 128): a header with its size, the colour space
 // (four characters, such as "RGB " or "GRAY") and the "acsp" signature, then patterned bytes.
 std::vector<uint8_t> make_icc_profile(size_t size, const char* colour_space = "RGB ");

@@ -129,7 +129,7 @@ ToolRun run_quelvix(const std::vector<std::string>& arguments, const std::vector
   return run;
 }
 
-ToolRun run_quelvix_on_terminal(const std::vector<std::string>& arguments) {
+ToolRun run_quelvix_on_terminal(const std::vector<std::string>& arguments, bool input_from_terminal) {
   const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
   if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0)
     throw std::runtime_error("no pseudo-terminal");
@@ -144,7 +144,7 @@ ToolRun run_quelvix_on_terminal(const std::vector<std::string>& arguments) {
     const int screen = open(device.c_str(), O_RDWR | O_NOCTTY);
     const int nothing = open("/dev/null", O_RDONLY);
     if (screen < 0 || nothing < 0) _exit(127);
-    dup2(nothing, 0);
+    dup2(input_from_terminal ? screen : nothing, 0);
     dup2(screen, 1);
     dup2(err_pipe[1], 2);
     for (int fd : {screen, nothing, terminal, err_pipe[0], err_pipe[1]}) close(fd);
@@ -153,6 +153,9 @@ ToolRun run_quelvix_on_terminal(const std::vector<std::string>& arguments) {
     _exit(127);
   }
   close(err_pipe[1]);
+  // End of input typed at once (Ctrl-D), so that a tool reading the terminal does not wait.
+  if (input_from_terminal && write(terminal, "\x04", 1) != 1)
+    throw std::runtime_error("terminal write failed");
 
   // Drain the terminal as well, so that a tool that wrongly writes to it cannot block.
   ToolRun run;

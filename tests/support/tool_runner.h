@@ -22,9 +22,10 @@ ToolRun run_quelvix(const std::vector<std::string>& arguments,
                     const std::vector<uint8_t>& standard_input = {},
                     const std::vector<std::string>& extra_environment = {});
 
-// Runs quelvix with standard output on a fresh pseudo-terminal and an empty standard input;
-// output holds what reached the terminal.
-ToolRun run_quelvix_on_terminal(const std::vector<std::string>& arguments);
+// Runs quelvix with standard output on a fresh pseudo-terminal and an empty standard input
+// (or, with input_from_terminal, standard input on the same terminal, where Ctrl-D is
+// typed at once); output holds what reached the terminal.
+ToolRun run_quelvix_on_terminal(const std::vector<std::string>& arguments, bool input_from_terminal = false);
 
 // A fresh directory below the system's temporary directory, removed with its contents
 // when the object goes.

@@ -116,6 +116,13 @@ TEST(QuelvixCliTest, RefusesToWriteImageDataToATerminal) {
   const ToolRun empty_input = test::run_quelvix_on_terminal({});
   EXPECT_EQ(empty_input.exit_status, 1);
   EXPECT_EQ(empty_input.errors, "Empty input file\n");
+
+  // Keyboard to screen: refused before anything is read, not after the typing has ended.
+  const ToolRun from_keyboard = test::run_quelvix_on_terminal({}, true);
+  EXPECT_EQ(from_keyboard.exit_status, 1);
+  EXPECT_EQ(from_keyboard.errors, refusal);
+  const ToolRun keyboard_to_file = test::run_quelvix_on_terminal({"-outfile", dir.path("typed.jpg")}, true);
+  EXPECT_EQ(keyboard_to_file.errors, "Empty input file\n");
 }
 
 // A run that fails after the output has been opened must not touch the target, even when

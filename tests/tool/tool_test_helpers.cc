@@ -75,7 +75,9 @@ const char* const expected_further_switches =
     "  -jobs N        Rewrite N files at once (default: the processors available)\n"
     "  -dryrun        Report what -inplace would save, changing nothing\n"
     "  -quiet         Print only the summary line\n"
-    "  (with -jobs, the -maxmemory limit holds for each job)\n";
+    "  (with -jobs, the -maxmemory limit holds for each job)\n"
+    "Note on -arithmetic:\n"
+    "  arithmetic-coded files are smaller, but many viewers and browsers cannot display them\n";
 
 std::string usage_for(const std::string& program_name) {
   const std::string usage = expected_usage;

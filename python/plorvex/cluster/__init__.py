@@ -95,6 +95,13 @@ def _maxmemory(text):
     return int(number) * scale
 
 
+def _worker_count(text):
+    """At least one: a local cluster without workers would never run a task."""
+    if not text.isdigit() or int(text) < 1:
+        raise argparse.ArgumentTypeError(f"not a number of workers from 1 up: {text}")
+    return int(text)
+
+
 def _parser():
     parser = argparse.ArgumentParser(
         prog="python3 -m plorvex.cluster",
@@ -103,7 +110,7 @@ def _parser():
     run = parser.add_argument_group("the run")
     run.add_argument("--scheduler", metavar="tcp://HOST:PORT",
                      help="an existing scheduler (default: a local cluster on 127.0.0.1)")
-    run.add_argument("--workers", type=int, metavar="N",
+    run.add_argument("--workers", type=_worker_count, metavar="N",
                      help="worker processes of the local cluster (default: the processors available)")
     run.add_argument("--recursive", action="store_true", help="walk the directories named")
     run.add_argument("--dryrun", action="store_true", help="everything but the replacement")
@@ -170,7 +177,10 @@ def _connect(arguments, options):
 
     if arguments.scheduler:
         options.setdefault("threads", 1)
-        return Client(arguments.scheduler), None
+        try:
+            return Client(arguments.scheduler), None
+        except (OSError, ValueError) as error:  # unreachable, refused, or not an address
+            sys.exit(f"python3 -m plorvex.cluster: can't reach the scheduler {arguments.scheduler}: {error}")
     processors = len(os.sched_getaffinity(0))
     workers = arguments.workers or processors
     options.setdefault("threads", max(1, processors // workers))
