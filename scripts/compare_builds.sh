@@ -14,6 +14,7 @@
 #   /work/shared/corpus/photos and bench/photos; "none" skips the photos.
 #   COMPARE_JOBS: cases run at once (default: half the processors, at least 1).
 #   COMPARE_KEEP=1 keeps the outputs of the differing cases (the verdict names the folder).
+#   COMPARE_COSTLY=1 adds tests/data/costly (huge declared frames; run with few jobs).
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -110,9 +111,14 @@ small_files=()
 conformance=/work/shared/corpus/conformance
 [[ -d $conformance ]] || conformance=$repo/tests/data/conformance
 # The test data holds a copy of the conformance files: take only its own files besides them.
+# Its costly files declare frames of gigabytes; many at once would exhaust the memory, so
+# they are compared only when COMPARE_COSTLY=1 asks for them.
+skip_costly=(-path "$repo/tests/data/costly" -prune -o)
+[[ -n ${COMPARE_COSTLY:-} ]] && skip_costly=()
 while IFS= read -r -d '' file; do small_files+=("$file"); done < <(
   { find "$conformance" -name '*.jpg' -print0
-    find "$repo/tests/data" -path "$repo/tests/data/conformance" -prune -o -name '*.jpg' -print0; } | sort -z)
+    find "$repo/tests/data" -path "$repo/tests/data/conformance" -prune -o "${skip_costly[@]}" -name '*.jpg' -print0; } |
+    sort -z)
 photo_files=()
 if [[ -n $photos ]]; then
   while IFS= read -r -d '' file; do photo_files+=("$file"); done < <(
