@@ -131,65 +131,62 @@ void* MemoryManager::alloc_large(CodecCommon& codec, int32_t pool, size_t size) 
   return aligned_area(block);
 }
 
-SampleArray MemoryManager::alloc_sample_array(CodecCommon& codec, int32_t pool, uint32_t samples_per_row,
-                                              uint32_t num_rows) {
-  if (samples_per_row > max_alloc_chunk) fatal(codec, msg_out_of_memory, {9});
-  const size_t stride = (static_cast<size_t>(samples_per_row) + 63) & ~size_t{63};
+template <class RowArray>
+RowArray MemoryManager::alloc_rows(CodecCommon& codec, int32_t pool, size_t stride, uint32_t num_rows) {
+  using Row = std::remove_pointer_t<RowArray>;
   size_t rows_per_chunk = stride == 0 ? num_rows : (max_alloc_chunk - header_size) / stride;
   if (rows_per_chunk == 0) fatal(codec, msg_width_overflow);
   if (rows_per_chunk > num_rows) rows_per_chunk = num_rows;
 
-  auto* rows = static_cast<SampleArray>(alloc_small(codec, pool, num_rows * sizeof(SampleRow)));
+  auto* rows = static_cast<RowArray>(alloc_small(codec, pool, num_rows * sizeof(Row)));
   for (uint32_t row = 0; row < num_rows;) {
     const size_t count = rows_per_chunk < num_rows - row ? rows_per_chunk : num_rows - row;
     auto* chunk = static_cast<uint8_t*>(alloc_large(codec, pool, count * stride));
-    for (size_t i = 0; i < count; ++i) rows[row++] = chunk + i * stride;
+    for (size_t i = 0; i < count; ++i) rows[row++] = reinterpret_cast<Row>(chunk + i * stride);
   }
   return rows;
 }
 
+SampleArray MemoryManager::alloc_sample_array(CodecCommon& codec, int32_t pool, uint32_t samples_per_row,
+                                              uint32_t num_rows) {
+  if (samples_per_row > max_alloc_chunk) fatal(codec, msg_out_of_memory, {9});
+  const size_t stride = (static_cast<size_t>(samples_per_row) + 63) & ~size_t{63};
+  return alloc_rows<SampleArray>(codec, pool, stride, num_rows);
+}
+
 CoefBlockArray MemoryManager::alloc_block_array(CodecCommon& codec, int32_t pool, uint32_t blocks_per_row,
                                                 uint32_t num_rows) {
-  const size_t stride = static_cast<size_t>(blocks_per_row) * sizeof(CoefBlock);
-  size_t rows_per_chunk = stride == 0 ? num_rows : (max_alloc_chunk - header_size) / stride;
-  if (rows_per_chunk == 0) fatal(codec, msg_width_overflow);
-  if (rows_per_chunk > num_rows) rows_per_chunk = num_rows;
+  return alloc_rows<CoefBlockArray>(codec, pool, static_cast<size_t>(blocks_per_row) * sizeof(CoefBlock),
+                                    num_rows);
+}
 
-  auto* rows = static_cast<CoefBlockArray>(alloc_small(codec, pool, num_rows * sizeof(CoefBlockRow)));
-  for (uint32_t row = 0; row < num_rows;) {
-    const size_t count = rows_per_chunk < num_rows - row ? rows_per_chunk : num_rows - row;
-    auto* chunk = static_cast<CoefBlock*>(alloc_large(codec, pool, count * stride));
-    for (size_t i = 0; i < count; ++i) rows[row++] = chunk + i * blocks_per_row;
-  }
-  return rows;
+template <class RowArray>
+VirtualArray<RowArray>* MemoryManager::request_virt_array(CodecCommon& codec, int32_t pool, bool pre_zero,
+                                                          uint32_t units_per_row, uint32_t num_rows,
+                                                          uint32_t max_access,
+                                                          VirtualArray<RowArray>*& list) {
+  if (pool != pool_image) fatal(codec, msg_bad_pool_id, {pool});
+  auto* array = pool_new<VirtualArray<RowArray>>(codec, pool);
+  array->rows_in_array = num_rows;
+  array->units_per_row = units_per_row;
+  array->max_access = max_access;
+  array->pre_zero = pre_zero;
+  array->next = list;
+  list = array;
+  return array;
 }
 
 VirtualSampleArray* MemoryManager::request_virt_sample_array(CodecCommon& codec, int32_t pool, bool pre_zero,
                                                              uint32_t samples_per_row, uint32_t num_rows,
                                                              uint32_t max_access) {
-  if (pool != pool_image) fatal(codec, msg_bad_pool_id, {pool});
-  auto* array = pool_new<VirtualSampleArray>(codec, pool);
-  array->rows_in_array = num_rows;
-  array->units_per_row = samples_per_row;
-  array->max_access = max_access;
-  array->pre_zero = pre_zero;
-  array->next = virt_sample_arrays_;
-  virt_sample_arrays_ = array;
-  return array;
+  return request_virt_array(codec, pool, pre_zero, samples_per_row, num_rows, max_access,
+                            virt_sample_arrays_);
 }
 
 VirtualBlockArray* MemoryManager::request_virt_block_array(CodecCommon& codec, int32_t pool, bool pre_zero,
                                                            uint32_t blocks_per_row, uint32_t num_rows,
                                                            uint32_t max_access) {
-  if (pool != pool_image) fatal(codec, msg_bad_pool_id, {pool});
-  auto* array = pool_new<VirtualBlockArray>(codec, pool);
-  array->rows_in_array = num_rows;
-  array->units_per_row = blocks_per_row;
-  array->max_access = max_access;
-  array->pre_zero = pre_zero;
-  array->next = virt_block_arrays_;
-  virt_block_arrays_ = array;
-  return array;
+  return request_virt_array(codec, pool, pre_zero, blocks_per_row, num_rows, max_access, virt_block_arrays_);
 }
 
 void MemoryManager::realize_virt_arrays(CodecCommon& codec) {

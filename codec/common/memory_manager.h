@@ -21,26 +21,21 @@ inline constexpr int pool_count = 2;
 inline constexpr size_t memory_alignment = 32;
 inline constexpr size_t max_alloc_chunk = 1000000000;
 
-// Control record of a whole-image array; rows below first_undef_row hold defined data.
-struct VirtualSampleArray {
-  SampleArray buffer = nullptr;  // row pointers, none until realized
+// Control record of a whole-image array of samples or coefficient blocks (RowArray: the
+// array of row pointers); rows below first_undef_row hold defined data.
+template <class RowArray>
+struct VirtualArray {
+  RowArray buffer = nullptr;  // row pointers, none until realized
   uint32_t rows_in_array = 0;
   uint32_t units_per_row = 0;
   uint32_t max_access = 0;
   uint32_t first_undef_row = 0;
   bool pre_zero = false;
-  VirtualSampleArray* next = nullptr;
+  VirtualArray* next = nullptr;
 };
 
-struct VirtualBlockArray {
-  CoefBlockArray buffer = nullptr;
-  uint32_t rows_in_array = 0;
-  uint32_t units_per_row = 0;
-  uint32_t max_access = 0;
-  uint32_t first_undef_row = 0;
-  bool pre_zero = false;
-  VirtualBlockArray* next = nullptr;
-};
+using VirtualSampleArray = VirtualArray<SampleArray>;
+using VirtualBlockArray = VirtualArray<CoefBlockArray>;
 
 struct PoolBlockHeader;
 struct ReleaseHook;
@@ -85,6 +80,14 @@ class MemoryManager {
 
  private:
   friend void init_memory_manager(CodecCommon& codec);
+
+  // Rows of stride bytes in chunks of at most max_alloc_chunk bytes.
+  template <class RowArray>
+  RowArray alloc_rows(CodecCommon& codec, int32_t pool, size_t stride, uint32_t num_rows);
+  template <class RowArray>
+  VirtualArray<RowArray>* request_virt_array(CodecCommon& codec, int32_t pool, bool pre_zero,
+                                             uint32_t units_per_row, uint32_t num_rows, uint32_t max_access,
+                                             VirtualArray<RowArray>*& list);
 
   PoolBlockHeader* small_pools_[pool_count] = {};
   PoolBlockHeader* large_objects_[pool_count] = {};
