@@ -68,10 +68,10 @@ std::string format_summary(const CollectionSummary& s) {
   const uint64_t tenths = s.bytes_before == 0 ? 0 : (saved * 2000 / s.bytes_before + 1) / 2;
   char text[256];
   std::snprintf(text, sizeof text,
-                "%" PRIu64 " files: %" PRIu64 " rewritten, %" PRIu64 " kept, %" PRIu64 " skipped, %" PRIu64
+                "%" PRIu64 " %s: %" PRIu64 " rewritten, %" PRIu64 " kept, %" PRIu64 " skipped, %" PRIu64
                 " failed; %" PRIu64 " -> %" PRIu64 " bytes, %" PRIu64 ".%" PRIu64 "%% saved; %.1f s",
-                files, s.rewritten, s.kept, s.skipped, s.failed, s.bytes_before, s.bytes_after, tenths / 10,
-                tenths % 10, s.wall_seconds);
+                files, files == 1 ? "file" : "files", s.rewritten, s.kept, s.skipped, s.failed,
+                s.bytes_before, s.bytes_after, tenths / 10, tenths % 10, s.wall_seconds);
   return text;
 }
 

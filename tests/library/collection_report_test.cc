@@ -1,0 +1,32 @@
+// The report's lines and the final summary of a collection run.
+
+#include <gtest/gtest.h>
+
+#include "plorvex/collection.h"
+
+namespace plorvex::test {
+namespace {
+
+TEST(CollectionReport, SummaryCountsFilesInWords) {
+  FileOutcome rewritten;
+  rewritten.path = "a.jpg";
+  rewritten.status = FileStatus::rewritten;
+  rewritten.size_before = 1000;
+  rewritten.size_after = 900;
+  CollectionSummary summary;
+  summary.add(rewritten);
+  EXPECT_EQ(format_summary(summary),
+            "1 file: 1 rewritten, 0 kept, 0 skipped, 0 failed; 1000 -> 900 bytes, 10.0% saved; 0.0 s");
+  FileOutcome failed;
+  failed.path = "b.jpg";
+  failed.reason = "Not a JPEG file: starts with 0x00 0x00";
+  failed.size_before = 10;
+  summary.add(failed);
+  EXPECT_EQ(format_summary(summary),
+            "2 files: 1 rewritten, 0 kept, 0 skipped, 1 failed; 1010 -> 910 bytes, 9.9% saved; 0.0 s");
+  EXPECT_EQ(collection_exit_status(summary), 1);
+  EXPECT_EQ(format_report_line(failed), "b.jpg  error: Not a JPEG file: starts with 0x00 0x00");
+}
+
+}  // namespace
+}  // namespace plorvex::test
