@@ -135,6 +135,32 @@ bool abandon_splits(int k, int best_split) {
   return (k == 2 && best_split == 0) || (k == 3 && best_split != 2) || (k == 4 && best_split != 4);
 }
 
+// Shift Al's scans are complete at this cost. Shift 0 starts the comparison; a deeper shift
+// wins only when strictly cheaper, and once one does not, the deeper ones are not tried.
+void weigh_shift(Compressor& c, int Al, uint32_t cost, int32_t& best_al, int after_shifts) {
+  CompressionMaster& m = *c.compression_master;
+  if (Al == 0 || cost < m.best_cost) {
+    m.best_cost = cost;
+    best_al = Al;
+  } else {
+    skip_to(c, after_shifts);
+  }
+}
+
+// Split k's scans are complete at this cost: it wins only when strictly cheaper, and the
+// trial order decides whether further splits are tried.
+void weigh_split(Compressor& c, int k, uint32_t cost, int32_t& best_split, int after_splits) {
+  CompressionMaster& m = *c.compression_master;
+  if (cost < m.best_cost) {
+    m.best_cost = cost;
+    best_split = k;
+  }
+  if (abandon_splits(k, best_split)) {
+    skip_to(c, after_splits);
+    m.last_pass = m.pass_index == m.pass_total - 1;
+  }
+}
+
 }  // namespace
 
 int shift_substitution_al(const Compressor& c, int scan_index, int written_al) {
@@ -207,12 +233,7 @@ void choose_scans(Compressor& c, int n) {
       if (n != layout.luma_bands[Al] + 2) continue;
       uint32_t cost = sum(layout.luma_bands[Al], 2);
       for (int r = 1; r <= Al; ++r) cost += size[layout.luma_refinement[r]];
-      if (Al == 0 || cost < m.best_cost) {
-        m.best_cost = cost;
-        m.best_luma_al = Al;
-      } else {
-        skip_to(c, layout.luma_unsplit);  // deeper shifts are not tried
-      }
+      weigh_shift(c, Al, cost, m.best_luma_al, layout.luma_unsplit);
     }
   } else if (n > layout.luma_unsplit && n <= layout.luma_end) {
     if (n == layout.luma_unsplit + 1) {
@@ -220,16 +241,8 @@ void choose_scans(Compressor& c, int n) {
       m.best_cost = size[layout.luma_unsplit];
     }
     for (int k = 1; k <= split_count; ++k) {
-      if (n != layout.luma_splits[k] + 2) continue;
-      const uint32_t cost = sum(layout.luma_splits[k], 2);
-      if (cost < m.best_cost) {
-        m.best_cost = cost;
-        m.best_luma_split = k;
-      }
-      if (abandon_splits(k, m.best_luma_split)) {
-        skip_to(c, layout.luma_end);
-        m.last_pass = m.pass_index == m.pass_total - 1;
-      }
+      if (n == layout.luma_splits[k] + 2)
+        weigh_split(c, k, sum(layout.luma_splits[k], 2), m.best_luma_split, layout.luma_end);
     }
   } else if (layout.colour) {
     if (n == layout.chroma_dc_separate + 2) {
@@ -239,12 +252,7 @@ void choose_scans(Compressor& c, int n) {
         if (n != layout.chroma_bands[Al] + 4) continue;
         uint32_t cost = sum(layout.chroma_bands[Al], 4);
         for (int r = 1; r <= Al; ++r) cost += sum(layout.chroma_refinement[r], 2);
-        if (Al == 0 || cost < m.best_cost) {
-          m.best_cost = cost;
-          m.best_chroma_al = Al;
-        } else {
-          skip_to(c, layout.chroma_unsplit);
-        }
+        weigh_shift(c, Al, cost, m.best_chroma_al, layout.chroma_unsplit);
       }
     } else if (n > layout.chroma_unsplit && n <= layout.scan_count) {
       if (n == layout.chroma_unsplit + 2) {
@@ -252,15 +260,8 @@ void choose_scans(Compressor& c, int n) {
         m.best_cost = sum(layout.chroma_unsplit, 2);
       }
       for (int k = 1; k <= split_count; ++k) {
-        if (n != layout.chroma_splits[k] + 4) continue;
-        const uint32_t cost = sum(layout.chroma_splits[k], 4);
-        if (cost < m.best_cost) {
-          m.best_cost = cost;
-          m.best_chroma_split = k;
-        }
-        if (abandon_splits(k, m.best_chroma_split)) {
-          skip_to(c, layout.scan_count);
-          m.last_pass = m.pass_index == m.pass_total - 1;
+        if (n == layout.chroma_splits[k] + 4) {
+          weigh_split(c, k, sum(layout.chroma_splits[k], 4), m.best_chroma_split, layout.scan_count);
         }
       }
     }
