@@ -194,12 +194,12 @@ void ProgressiveHuffmanEncoder::finish_gathering_pass() {
 // Bit output
 
 // A gathering pass writes nothing and leaves the destination alone.
-void ProgressiveHuffmanEncoder::begin_output() {
+PLORVEX_ALWAYS_INLINE void ProgressiveHuffmanEncoder::begin_output() {
   if (!gathering_) writer_.begin(*compressor_);
 }
 
 // This encoder never suspends: a destination that refuses bytes stops the job.
-void ProgressiveHuffmanEncoder::end_output() {
+PLORVEX_ALWAYS_INLINE void ProgressiveHuffmanEncoder::end_output() {
   if (gathering_) return;
   if (!writer_.end_stretch()) fatal(*compressor_, msg_cant_suspend);
   writer_.commit();
