@@ -10,6 +10,7 @@
 #include "codec/encode/destination.h"
 #include "codec/encode/entropy_encoder.h"
 #include "codec/encode/progressive_prepare.h"
+#include "codec/encode/restart_counter.h"
 
 #define PLORVEX_ALWAYS_INLINE inline __attribute__((always_inline))
 
@@ -33,7 +34,6 @@ constexpr int32_t start_shift_count = 11 + group_shifts - 8;
 constexpr uint32_t final_carry_bits = 0xF8000000u;  // bits 27 to 31
 constexpr uint32_t final_two_bytes = 0x7FFF800u;    // bits 11 to 26
 constexpr uint32_t final_second_byte = 0x7F800u;    // bits 11 to 18
-
 
 }  // namespace
 
@@ -60,8 +60,7 @@ class ArithmeticEncoder final : public EntropyEncoder {
   int32_t held_byte = -1;     // the last formed byte other than 0xFF, which a carry may still raise
   int32_t last_dc[max_scan_components] = {};     // previous DC value (point-transformed)
   int32_t dc_context[max_scan_components] = {};  // DC conditioning offset 0, 4, 8, 12 or 16
-  uint32_t restarts_left = 0;
-  int32_t next_restart_number = 0;
+  RestartCounter restarts;
   uint8_t* dc_stats[arith_table_count] = {};  // dc_stat_bins bins each, by table number
   uint8_t* ac_stats[arith_table_count] = {};  // ac_stat_bins bins each
 
@@ -338,23 +337,18 @@ void ArithmeticEncoder::start_pass(Compressor& c, bool gather) {
   codes_ac_ = !c.progressive || c.Se != 0;
   reset_statistics(c);
   reset_coder();
-  restarts_left = c.restart_mcus;
-  next_restart_number = 0;
+  restarts.start(c.restart_mcus);
 }
 
 bool ArithmeticEncoder::encode_mcu(Compressor& c, const CoefBlock* const* blocks) {
-  if (c.restart_mcus != 0) {
-    if (restarts_left == 0) {
-      terminate(c);
-      write_byte(c, marker_prefix);
-      write_byte(c, marker_rst0 + next_restart_number);
-      reset_statistics(c);
-      reset_coder();
-      restarts_left = c.restart_mcus;
-      next_restart_number = (next_restart_number + 1) & 7;
-    }
-    --restarts_left;
+  if (restarts.marker_due()) {
+    terminate(c);
+    write_byte(c, marker_prefix);
+    write_byte(c, marker_rst0 + restarts.marker_number());
+    reset_statistics(c);
+    reset_coder();
   }
+  restarts.count_mcu();
   (this->*coder_)(c, blocks);
   return true;
 }

@@ -9,6 +9,7 @@
 #include "codec/encode/huffman_bit_writer.h"
 #include "codec/encode/huffman_tables.h"
 #include "codec/encode/progressive_prepare.h"
+#include "codec/encode/restart_counter.h"
 
 namespace plorvex {
 
@@ -56,7 +57,6 @@ class ProgressiveHuffmanEncoder final : public EntropyEncoder {
   void emit_eob_run();
   template <bool Gather>
   void emit_restart_marker(bool dc_scan);
-  void update_restart_counters();
 
   template <bool Gather>
   void encode_dc_first(const CoefBlock* const* blocks);
@@ -81,8 +81,7 @@ class ProgressiveHuffmanEncoder final : public EntropyEncoder {
   int eob_run_ = 0;
   int correction_count_ = 0;
   uint8_t* correction_bits_ = nullptr;  // correction_buffer_size entries, image pool
-  uint32_t restarts_left_ = 0;
-  int next_restart_number_ = 0;
+  RestartCounter restarts_;
   HuffCodeTable* code_tables_[4] = {};
   SymbolCounts* symbol_counts_[4] = {};
   // Per scan component of a DC scan: its table number.
@@ -140,8 +139,7 @@ void ProgressiveHuffmanEncoder::start_pass(Compressor& c, bool gather) {
   eob_run_ = 0;
   correction_count_ = 0;
   writer_.reset();
-  restarts_left_ = c.restart_mcus;
-  next_restart_number_ = 0;
+  restarts_.start(c.restart_mcus);
 }
 
 bool ProgressiveHuffmanEncoder::encode_mcu(Compressor& c, const CoefBlock* const* blocks) {
@@ -149,7 +147,7 @@ bool ProgressiveHuffmanEncoder::encode_mcu(Compressor& c, const CoefBlock* const
   begin_output();
   (this->*mcu_coder_)(blocks);
   end_output();
-  update_restart_counters();
+  restarts_.count_mcu();
   return true;
 }
 
@@ -255,7 +253,7 @@ void ProgressiveHuffmanEncoder::emit_eob_run() {
 template <bool Gather>
 void ProgressiveHuffmanEncoder::emit_restart_marker(bool dc_scan) {
   emit_eob_run<Gather>();
-  if constexpr (!Gather) writer_.put_restart_marker(next_restart_number_);
+  if constexpr (!Gather) writer_.put_restart_marker(restarts_.marker_number());
   if (dc_scan) {
     for (int& dc : last_dc_) dc = 0;
   } else {
@@ -264,23 +262,13 @@ void ProgressiveHuffmanEncoder::emit_restart_marker(bool dc_scan) {
   }
 }
 
-void ProgressiveHuffmanEncoder::update_restart_counters() {
-  const uint32_t interval = compressor_->restart_mcus;
-  if (interval == 0) return;
-  if (restarts_left_ == 0) {
-    restarts_left_ = interval;
-    next_restart_number_ = (next_restart_number_ + 1) & 7;
-  }
-  --restarts_left_;
-}
-
 // ---------------------------------------------------------------------------------------
 // DC scans (T.81 G.1.2.1)
 
 template <bool Gather>
 void ProgressiveHuffmanEncoder::encode_dc_first(const CoefBlock* const* blocks) {
   Compressor& c = *compressor_;
-  if (c.restart_mcus != 0 && restarts_left_ == 0) emit_restart_marker<Gather>(true);
+  if (restarts_.marker_due()) emit_restart_marker<Gather>(true);
   const int Al = c.Al;
   for (int b = 0; b < c.mcu_total_blocks; ++b) {
     const int component = c.mcu_block_owner[b];
@@ -301,7 +289,7 @@ void ProgressiveHuffmanEncoder::encode_dc_first(const CoefBlock* const* blocks) 
 template <bool Gather>
 void ProgressiveHuffmanEncoder::encode_dc_refine(const CoefBlock* const* blocks) {
   Compressor& c = *compressor_;
-  if (c.restart_mcus != 0 && restarts_left_ == 0) emit_restart_marker<Gather>(true);
+  if (restarts_.marker_due()) emit_restart_marker<Gather>(true);
   if constexpr (!Gather) {
     const int Al = c.Al;
     for (int b = 0; b < c.mcu_total_blocks; ++b) {
@@ -317,7 +305,7 @@ void ProgressiveHuffmanEncoder::encode_dc_refine(const CoefBlock* const* blocks)
 template <bool Gather>
 void ProgressiveHuffmanEncoder::encode_ac_first(const CoefBlock* const* blocks) {
   Compressor& c = *compressor_;
-  if (c.restart_mcus != 0 && restarts_left_ == 0) emit_restart_marker<Gather>(false);
+  if (restarts_.marker_due()) emit_restart_marker<Gather>(false);
   const int Sl = c.Se - c.Ss + 1;
   FirstScanPrep prep;
   prepare_first_(*blocks[0], natural_order + c.Ss, Sl, c.Al, prep);
@@ -351,7 +339,7 @@ void ProgressiveHuffmanEncoder::encode_ac_first(const CoefBlock* const* blocks) 
 template <bool Gather>
 void ProgressiveHuffmanEncoder::encode_ac_refine(const CoefBlock* const* blocks) {
   Compressor& c = *compressor_;
-  if (c.restart_mcus != 0 && restarts_left_ == 0) emit_restart_marker<Gather>(false);
+  if (restarts_.marker_due()) emit_restart_marker<Gather>(false);
   const int Sl = c.Se - c.Ss + 1;
   RefineScanPrep prep;
   const int last_new = prepare_refine_(*blocks[0], natural_order + c.Ss, Sl, c.Al, prep);

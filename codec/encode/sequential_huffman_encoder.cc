@@ -8,6 +8,7 @@
 #include "codec/encode/huffman_bit_writer.h"
 #include "codec/encode/huffman_block_coder.h"
 #include "codec/encode/huffman_tables.h"
+#include "codec/encode/restart_counter.h"
 
 namespace plorvex {
 
@@ -38,8 +39,7 @@ class SequentialHuffmanEncoder final : public EntropyEncoder {
   bool gathering = false;
   HuffmanBitWriter writer;
   int32_t last_dc[max_scan_components] = {};
-  uint32_t restarts_left = 0;
-  int next_restart_number = 0;
+  RestartCounter restarts;
   HuffCodeTable* dc_code_tables[4] = {};
   HuffCodeTable* ac_code_tables[4] = {};
   SymbolCounts* dc_counts[4] = {};
@@ -68,8 +68,7 @@ void SequentialHuffmanEncoder::start_pass(Compressor& c, bool gather) {
     last_dc[i] = 0;
   }
   writer.reset();
-  restarts_left = c.restart_mcus;
-  next_restart_number = 0;
+  restarts.start(c.restart_mcus);
 }
 
 bool SequentialHuffmanEncoder::encode_mcu(Compressor& c, const CoefBlock* const* blocks) {
@@ -90,8 +89,8 @@ bool SequentialHuffmanEncoder::encode_output(Compressor& c, const CoefBlock* con
   std::memcpy(dc, last_dc, sizeof dc);
   writer.begin(c);
 
-  if (c.restart_mcus != 0 && restarts_left == 0) {
-    writer.put_restart_marker(next_restart_number);
+  if (restarts.marker_due()) {
+    writer.put_restart_marker(restarts.marker_number());
     if (!writer.end_stretch()) return false;
     for (int i = 0; i < c.scan_component_count; ++i) dc[i] = 0;
   }
@@ -110,13 +109,7 @@ bool SequentialHuffmanEncoder::encode_output(Compressor& c, const CoefBlock* con
 
   writer.commit();
   std::memcpy(last_dc, dc, sizeof dc);
-  if (c.restart_mcus != 0) {
-    if (restarts_left == 0) {
-      restarts_left = c.restart_mcus;
-      next_restart_number = (next_restart_number + 1) & 7;
-    }
-    --restarts_left;
-  }
+  restarts.count_mcu();
   return true;
 }
 
@@ -128,13 +121,10 @@ void SequentialHuffmanEncoder::finish_output(Compressor& c) {
 }
 
 bool SequentialHuffmanEncoder::encode_gather(Compressor& c, const CoefBlock* const* blocks) {
-  if (c.restart_mcus != 0) {
-    if (restarts_left == 0) {
-      for (int i = 0; i < c.scan_component_count; ++i) last_dc[i] = 0;
-      restarts_left = c.restart_mcus;
-    }
-    --restarts_left;
+  if (restarts.marker_due()) {
+    for (int i = 0; i < c.scan_component_count; ++i) last_dc[i] = 0;
   }
+  restarts.count_mcu();
   for (int b = 0; b < c.mcu_total_blocks; ++b) {
     const int owner = c.mcu_block_owner[b];
     const ComponentInfo& comp = *c.scan_components[owner];
