@@ -1,7 +1,9 @@
 // Scan optimization: every candidate scan of the search_progression script is coded into a
 // heap buffer of its own; after each scan the sizes of alternative codings are compared,
-// alternatives that can no longer win are skipped without being coded, and at the end the
-// chosen buffers are copied, in a valid progression order, to the real destination.
+// alternatives that can no longer win are skipped without being coded, a buffer that cannot
+// be part of the result is freed as soon as the choice rules decide so, and at the end the
+// chosen buffers are copied, in a valid progression order, to the real destination, each
+// freed once it is copied.
 
 #include "codec/encode/scan_optimization.h"
 
@@ -47,10 +49,20 @@ void put_bytes(Compressor& c, DestinationManager& dest, const uint8_t* data, uin
   dest.free_bytes -= count;
 }
 
+// Frees the buffers of scans first .. first + count - 1, which are coded and will not be
+// copied. Their sizes stay: later costs may still add them up.
+void release_scans(CompressionMaster& m, int first, int count) {
+  for (int i = first; i < first + count; ++i) {
+    std::free(m.scan_buffers[i]);
+    m.scan_buffers[i] = nullptr;
+  }
+}
+
 void copy_scan_buffer(Compressor& c, int scan) {
   CompressionMaster& m = *c.compression_master;
   if (m.scan_buffers[scan] == nullptr || m.scan_sizes[scan] == 0) return;  // never coded
   put_bytes(c, *c.destination, m.scan_buffers[scan], m.scan_sizes[scan]);
+  release_scans(m, scan, 1);
 }
 
 // Copies the chosen scans in progression order. The candidates were coded without DRI
@@ -137,20 +149,32 @@ bool abandon_splits(int k, int best_split) {
 
 // Shift Al's scans are complete at this cost. Shift 0 starts the comparison; a deeper shift
 // wins only when strictly cheaper, and once one does not, the deeper ones are not tried.
-void weigh_shift(Compressor& c, int Al, uint32_t cost, int32_t& best_al, int after_shifts) {
+// The bands of a shift are only weighed, never copied (the chosen shift is coded again as
+// the unsplit and split scans), so they are freed here; a losing shift's refinement, which
+// brings Al back to Al - 1, is freed as well.
+void weigh_shift(Compressor& c, int Al, uint32_t cost, int32_t& best_al, int after_shifts, int bands,
+                 int band_count, int refinement, int refinement_count) {
   CompressionMaster& m = *c.compression_master;
+  release_scans(m, bands, band_count);
   if (Al == 0 || cost < m.best_cost) {
     m.best_cost = cost;
     best_al = Al;
   } else {
+    release_scans(m, refinement, refinement_count);
     skip_to(c, after_shifts);
   }
 }
 
 // Split k's scans are complete at this cost: it wins only when strictly cheaper, and the
 // trial order decides whether further splits are tried.
-void weigh_split(Compressor& c, int k, uint32_t cost, int32_t& best_split, int after_splits) {
+// first_scan(j) gives the first scan of split j (0: the unsplit ones, unsplit_count of them;
+// a split has split_scans); of the previous best and split k, the loser's buffers are freed.
+template <typename FirstScan>
+void weigh_split(Compressor& c, int k, uint32_t cost, int32_t& best_split, int after_splits,
+                 FirstScan first_scan, int unsplit_count, int split_scans) {
   CompressionMaster& m = *c.compression_master;
+  const int loser = cost < m.best_cost ? best_split : k;
+  release_scans(m, first_scan(loser), loser == 0 ? unsplit_count : split_scans);
   if (cost < m.best_cost) {
     m.best_cost = cost;
     best_split = k;
@@ -233,35 +257,48 @@ void choose_scans(Compressor& c, int n) {
       if (n != layout.luma_bands[Al] + 2) continue;
       uint32_t cost = sum(layout.luma_bands[Al], 2);
       for (int r = 1; r <= Al; ++r) cost += size[layout.luma_refinement[r]];
-      weigh_shift(c, Al, cost, m.best_luma_al, layout.luma_unsplit);
+      weigh_shift(c, Al, cost, m.best_luma_al, layout.luma_unsplit, layout.luma_bands[Al], 2,
+                  layout.luma_refinement[Al], Al == 0 ? 0 : 1);
     }
   } else if (n > layout.luma_unsplit && n <= layout.luma_end) {
     if (n == layout.luma_unsplit + 1) {
       m.best_luma_split = 0;
       m.best_cost = size[layout.luma_unsplit];
     }
+    auto luma_first = [&layout](int j) { return j == 0 ? layout.luma_unsplit : layout.luma_splits[j]; };
     for (int k = 1; k <= split_count; ++k) {
       if (n == layout.luma_splits[k] + 2)
-        weigh_split(c, k, sum(layout.luma_splits[k], 2), m.best_luma_split, layout.luma_end);
+        weigh_split(c, k, sum(layout.luma_splits[k], 2), m.best_luma_split, layout.luma_end, luma_first, 1,
+                    2);
     }
   } else if (layout.colour) {
     if (n == layout.chroma_dc_separate + 2) {
       m.chroma_dc_interleaved = size[layout.chroma_dc_joint] <= sum(layout.chroma_dc_separate, 2);
+      if (m.chroma_dc_interleaved) {
+        release_scans(m, layout.chroma_dc_separate, 2);
+      } else {
+        release_scans(m, layout.chroma_dc_joint, 1);
+      }
     } else if (n > layout.chroma_dc_separate + 2 && n <= layout.chroma_unsplit) {
       for (int Al = 0; Al <= layout.chroma_max_al; ++Al) {
         if (n != layout.chroma_bands[Al] + 4) continue;
         uint32_t cost = sum(layout.chroma_bands[Al], 4);
         for (int r = 1; r <= Al; ++r) cost += sum(layout.chroma_refinement[r], 2);
-        weigh_shift(c, Al, cost, m.best_chroma_al, layout.chroma_unsplit);
+        weigh_shift(c, Al, cost, m.best_chroma_al, layout.chroma_unsplit, layout.chroma_bands[Al], 4,
+                    layout.chroma_refinement[Al], Al == 0 ? 0 : 2);
       }
     } else if (n > layout.chroma_unsplit && n <= layout.scan_count) {
       if (n == layout.chroma_unsplit + 2) {
         m.best_chroma_split = 0;
         m.best_cost = sum(layout.chroma_unsplit, 2);
       }
+      auto chroma_first = [&layout](int j) {
+        return j == 0 ? layout.chroma_unsplit : layout.chroma_splits[j];
+      };
       for (int k = 1; k <= split_count; ++k) {
         if (n == layout.chroma_splits[k] + 4) {
-          weigh_split(c, k, sum(layout.chroma_splits[k], 4), m.best_chroma_split, layout.scan_count);
+          weigh_split(c, k, sum(layout.chroma_splits[k], 4), m.best_chroma_split, layout.scan_count,
+                      chroma_first, 2, 4);
         }
       }
     }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "codec/common/codec_common.h"
@@ -101,6 +102,7 @@ class ScanSearchTest : public ::testing::Test {
     const int passes = m.statistics_passes ? 2 : 1;
     setup_scan_search(c_);
     SearchRun result;
+    std::vector<std::pair<int, std::vector<int>>> held;
     for (int guard = 0; guard < max_candidate_scans && !m.last_pass; ++guard) {
       m.pass_index += passes - 1;  // the statistics pass
       const int scan = m.scan_index;
@@ -116,6 +118,7 @@ class ScanSearchTest : public ::testing::Test {
       if (static_cast<int>(result.coded.size()) == stop_after) return result;
       end_candidate_scan(c_);
       EXPECT_EQ(c_.destination, &sink_);
+      held_at_group_start(m.scan_index + 1, sizes, held);
       m.scan_index += 1;
       m.pass_index += 1;
     }
@@ -123,7 +126,36 @@ class ScanSearchTest : public ::testing::Test {
     sink_.finish(c_);
     result.file = render(sink_.bytes, sizes);
     for (int i = 0; i < max_candidate_scans; ++i) EXPECT_EQ(m.scan_buffers[i], nullptr) << i;
+    // Once a group of alternatives is decided, only the buffers that the file takes are held.
+    std::vector<int> copied;
+    for (size_t at = 0; at < result.file.size();) {
+      if (result.file[at] != 'D') copied.push_back(std::stoi(result.file.substr(at)));
+      at = std::min(result.file.find(' ', at), result.file.size()) + 1;
+    }
+    std::sort(copied.begin(), copied.end());
+    for (const auto& [next, scans] : held) {
+      std::vector<int> expected;
+      for (int scan : copied) {
+        if (scan < next) expected.push_back(scan);
+      }
+      EXPECT_EQ(scans, expected) << "before scan " << next;
+    }
     return result;
+  }
+
+  // Records the non-empty buffers held when `next`, the scan about to be coded, starts a
+  // group of alternatives: every group before it is decided.
+  void held_at_group_start(int next, const Sizes& sizes,
+                           std::vector<std::pair<int, std::vector<int>>>& held) {
+    const CandidateLayout& l = c_.candidate_layout;
+    const bool group_start = next == l.luma_unsplit || next == l.luma_end ||
+                             (l.colour && (next == l.chroma_bands[0] || next == l.chroma_unsplit));
+    if (!group_start || next >= c_.scan_count) return;
+    std::vector<int> scans;
+    for (int i = 0; i < next; ++i) {
+      if (master_->scan_buffers[i] != nullptr && sizes[i] > 0) scans.push_back(i);
+    }
+    held.emplace_back(next, scans);
   }
 
   void write_fake_scan(int scan, uint32_t size) {
