@@ -308,8 +308,11 @@ void ProgressiveHuffmanEncoder::encode_ac_first(const CoefBlock* const* blocks) 
   if (restarts_.marker_due()) emit_restart_marker<Gather>(false);
   const int Sl = c.Se - c.Ss + 1;
   FirstScanPrep prep;
-  prepare_first_(*blocks[0], natural_order + c.Ss, Sl, c.Al, prep);
-  uint64_t mask = prep.nonzero_mask[0] | (uint64_t{prep.nonzero_mask[1]} << 32);
+  uint64_t mask = 0;
+  if (!ac_coefficients_zero(*blocks[0])) {
+    prepare_first_(*blocks[0], natural_order + c.Ss, Sl, c.Al, prep);
+    mask = prep.nonzero_mask[0] | (uint64_t{prep.nonzero_mask[1]} << 32);
+  }
 
   int last = -1;  // band position of the previous non-zero coefficient
   if (mask != 0) {
@@ -342,9 +345,14 @@ void ProgressiveHuffmanEncoder::encode_ac_refine(const CoefBlock* const* blocks)
   if (restarts_.marker_due()) emit_restart_marker<Gather>(false);
   const int Sl = c.Se - c.Ss + 1;
   RefineScanPrep prep;
-  const int last_new = prepare_refine_(*blocks[0], natural_order + c.Ss, Sl, c.Al, prep);
-  uint64_t mask = prep.nonzero_mask[0] | (uint64_t{prep.nonzero_mask[1]} << 32);
-  const uint64_t positive = prep.sign_mask[0] | (uint64_t{prep.sign_mask[1]} << 32);
+  int last_new = 0;
+  uint64_t mask = 0;
+  uint64_t positive = 0;
+  if (!ac_coefficients_zero(*blocks[0])) {
+    last_new = prepare_refine_(*blocks[0], natural_order + c.Ss, Sl, c.Al, prep);
+    mask = prep.nonzero_mask[0] | (uint64_t{prep.nonzero_mask[1]} << 32);
+    positive = prep.sign_mask[0] | (uint64_t{prep.sign_mask[1]} << 32);
+  }
   const int t = ac_table_no_;
 
   // The block's correction bits go behind those already held for the pending run; when that
