@@ -31,7 +31,7 @@ constexpr int zero_run_symbol = 0xF0;  // ZRL: sixteen zero coefficients
 // codes with a sign bit each, three ZRL codes, 63 correction bits); everything else a stretch
 // can hold is smaller. Every byte may need a stuffed 0x00.
 constexpr uint32_t max_stretch_bits =
-    31 + (16 + 14 + correction_buffer_size) + 7 + 16 + coefficients_per_block * (16 + 1) + 3 * 16 + 63;
+    63 + (16 + 14 + correction_buffer_size) + 7 + 16 + coefficients_per_block * (16 + 1) + 3 * 16 + 63;
 static_assert(2 * ((max_stretch_bits + 7) / 8) <= HuffmanBitWriter::max_stretch_bytes,
               "a stretch fits the writer's room");
 

@@ -35,7 +35,7 @@ class ExpectedStream {
         if (pending_ == 0xFF) bytes_.push_back(0);
         pending_ = 0;
         count_ = 0;
-        if (++byte_count_ % 4 == 0) word_end_ = bytes_.size();
+        if (++byte_count_ % 8 == 0) word_end_ = bytes_.size();
       }
     }
     return *this;
@@ -52,7 +52,7 @@ class ExpectedStream {
     return *this;
   }
   const std::vector<uint8_t>& bytes() const { return bytes_; }
-  // The bytes of the whole 32-bit words so far: what the encoder has written before a flush.
+  // The bytes of the whole 64-bit words so far: what the encoder has written before a flush.
   std::vector<uint8_t> whole_words() const {
     return std::vector<uint8_t>(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(word_end_));
   }
@@ -188,7 +188,7 @@ TEST_F(ProgressiveEncoderTest, RunOf32767BlocksIsWrittenAsEob14AtOnce) {
   encode(zeros);
   ExpectedStream at_limit;
   at_limit.symbol(0xE0).bits(0x3FFF, 14);
-  // Only whole 32-bit words are out yet: none of these 22 bits.
+  // Only whole 64-bit words are out yet: none of these 22 bits.
   EXPECT_EQ(destination_.written(), at_limit.whole_words());
 
   encode({CoefBlock{}});  // starts a new run
