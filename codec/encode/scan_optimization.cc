@@ -11,10 +11,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <system_error>
 
 #include "codec/encode/compression_master.h"
 #include "codec/encode/destination.h"
 #include "codec/encode/marker_writer.h"
+#include "codec/encode/parallel_search.h"
 
 namespace plorvex {
 
@@ -142,12 +145,6 @@ void skip_to(Compressor& c, int next_scan) {
   m.pass_index = passes_per_scan * next_scan - 1;
 }
 
-// The split trial order 2, 8, 5, 12, 18 stops early: after 8 unless a split beat the
-// unsplit scans, after 5 unless 8 is still best, after 12 unless 12 is best.
-bool abandon_splits(int k, int best_split) {
-  return (k == 2 && best_split == 0) || (k == 3 && best_split != 2) || (k == 4 && best_split != 4);
-}
-
 // Shift Al's scans are complete at this cost. Shift 0 starts the comparison; a deeper shift
 // wins only when strictly cheaper, and once one does not, the deeper ones are not tried.
 // The bands of the best shift so far are kept: at the chosen shift they are the scans of
@@ -181,7 +178,7 @@ bool weigh_split(Compressor& c, int k, uint32_t cost, int32_t& best_split, int a
     m.best_cost = cost;
     best_split = k;
   }
-  if (abandon_splits(k, best_split)) {
+  if (split_trials_end(k, best_split)) {
     skip_to(c, after_splits);
     m.last_pass = m.pass_index == m.pass_total - 1;
     return false;
@@ -201,7 +198,50 @@ void take_band_scans(CompressionMaster& m, int bands, int split, int count) {
   }
 }
 
+// More threads than this would find nothing to do: the rules rarely leave more candidates open.
+constexpr int32_t max_search_threads = 16;
+// Below this many blocks in the frame, starting threads costs more than it saves.
+constexpr uint64_t parallel_search_min_blocks = 2048;
+
+void end_parallel_search(void* context) {
+  auto* m = static_cast<CompressionMaster*>(context);
+  delete m->parallel_search;
+  m->parallel_search = nullptr;
+}
+
+// Trace output and the arithmetic coder's single passes stay on one thread, and so does a
+// job under a memory limit: candidates coded ahead hold buffers of their own.
+bool parallel_search_pays(const Compressor& c) {
+  if (c.search_threads < 2 || c.arithmetic_coding || !c.compression_master->statistics_passes ||
+      c.error_manager->trace_level > 0 || c.memory_manager->max_memory_to_use != 0) {
+    return false;
+  }
+  uint64_t blocks = 0;
+  for (int i = 0; i < c.component_count; ++i) {
+    blocks += uint64_t{c.components[i].blocks_across} * c.components[i].blocks_down;
+  }
+  return blocks >= parallel_search_min_blocks;
+}
+
+void start_parallel_search(Compressor& c) {
+  CompressionMaster& m = *c.compression_master;
+  try {
+    m.parallel_search = new ParallelSearch(c, std::min(c.search_threads, max_search_threads));
+  } catch (const std::bad_alloc&) {
+    return;  // the search runs on this thread alone
+  } catch (const std::system_error&) {
+    return;
+  }
+  c.memory_manager->add_release_hook(c, pool_image, end_parallel_search, &m);
+}
+
 }  // namespace
+
+// The split trial order 2, 8, 5, 12, 18 stops early: after 8 unless a split beat the
+// unsplit scans, after 5 unless 8 is still best, after 12 unless 12 is best.
+bool split_trials_end(int k, int best_split) {
+  return (k == 2 && best_split == 0) || (k == 3 && best_split != 2) || (k == 4 && best_split != 4);
+}
 
 int shift_substitution_al(const Compressor& c, int scan_index, int written_al) {
   const CandidateLayout& layout = c.candidate_layout;
@@ -252,6 +292,32 @@ void end_candidate_scan(Compressor& c) {
   m.active_candidate = -1;
   c.destination = m.real_destination;
   choose_scans(c, m.scan_index + 1);
+}
+
+bool take_parallel_scan(Compressor& c) {
+  CompressionMaster& m = *c.compression_master;
+  const int scan = m.scan_index;
+  if (scan == 0) {
+    // The job codes scan 0, which carries the frame header, while the threads start.
+    if (m.pass_index == 0 && m.parallel_search == nullptr && parallel_search_pays(c))
+      start_parallel_search(c);
+    return false;
+  }
+  if (m.parallel_search == nullptr) return false;
+  const int32_t Al = shift_substitution_al(c, scan, c.scan_script[scan].Al);
+  CodedCandidate coded;
+  if (!m.parallel_search->take(scan, Al, m.best_luma_al, m.best_chroma_al, coded)) return false;
+  // What the statistics and output passes of the scan would have done.
+  ++m.pass_index;
+  m.last_pass = m.pass_index == m.pass_total - 1;
+  std::free(m.scan_buffers[scan]);
+  m.scan_buffers[scan] = coded.buffer;
+  m.scan_sizes[scan] = coded.size;
+  m.scan_restart_mcus[scan] = coded.restart_mcus;
+  choose_scans(c, scan + 1);
+  ++m.scan_index;
+  ++m.pass_index;
+  return true;
 }
 
 // n is the index of the next scan: every scan before it that was not skipped is coded. A
