@@ -8,7 +8,7 @@
 
 #include "codec/simd/vector_kernels.h"
 
-#if defined(__x86_64__) || defined(_M_X64)
+#if defined(__x86_64__)  // compiled by GCC-style target attributes
 #define PLORVEX_HAVE_AVX512_PREPARE 1
 
 namespace plorvex {
