@@ -19,7 +19,11 @@
 #include "codec/encode/huffman_block_coder.h"
 #include "codec/encode/huffman_tables.h"
 #include "codec/encode/progressive_prepare.h"
+#include "codec/simd/cpu_detection.h"
 #include "codec/simd/huffman_block_coder_sse2.h"
+#include "codec/simd/processor_features.h"
+#include "codec/simd/progressive_prepare_avx2.h"
+#include "codec/simd/progressive_prepare_avx512.h"
 #include "codec/simd/progressive_prepare_sse2.h"
 #include "photo_set.h"
 
@@ -152,6 +156,19 @@ int main(int argc, char** argv) {
 #ifdef PLORVEX_HAVE_SSE2_PREPARE
     add("prepare_first_sse2", prepare_first, plorvex::prepare_first_sse2);
     add("prepare_refine_sse2", prepare_refine, plorvex::prepare_refine_sse2);
+#endif
+    const uint32_t features = plorvex::detect_processor_features(plorvex::host_cpuid());
+#ifdef PLORVEX_HAVE_AVX2_PREPARE
+    if (features & plorvex::feature_avx2) {
+      add("prepare_first_avx2", prepare_first, plorvex::prepare_first_avx2);
+      add("prepare_refine_avx2", prepare_refine, plorvex::prepare_refine_avx2);
+    }
+#endif
+#ifdef PLORVEX_HAVE_AVX512_PREPARE
+    if (features & plorvex::feature_avx512) {
+      add("prepare_first_avx512", prepare_first, plorvex::prepare_first_avx512);
+      add("prepare_refine_avx512", prepare_refine, plorvex::prepare_refine_avx512);
+    }
 #endif
   }
   benchmark::Initialize(&argc, argv);

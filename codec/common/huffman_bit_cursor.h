@@ -17,11 +17,11 @@
 
 namespace plorvex {
 
-// Output position and pending bits. Bits enter acc at the right; once 32 or more are pending
-// the oldest 32 leave as four bytes, so between additions 0 to 31 are pending and acc's low
-// bits are the last bits of the stream (its higher bits are older bits, already written).
-// out needs room for the bytes of everything added (at most twice its bits / 8, stuffing
-// included); the encoders check that once per block against the worst case.
+// Output position and pending bits. Bits enter acc at the right; when a 64-bit word is full
+// it leaves as eight bytes, so between additions 0 to 63 are pending and acc's low count bits
+// are the last bits of the stream (its higher bits are older bits, already written).
+// out needs room for the bytes of everything pending and added (at most twice their bits / 8,
+// stuffing included); the encoders check that once per block against the worst case.
 struct BitCursor {
   uint8_t* out;
   uint64_t acc;
@@ -33,29 +33,31 @@ PLORVEX_ALWAYS_INLINE void put_stuffed_byte(BitCursor& bits, uint8_t value) {
   if (value == 0xFF) *bits.out++ = 0;
 }
 
-// Four bytes, most significant first; one store unless one of them is 0xFF.
-PLORVEX_ALWAYS_INLINE void put_stuffed_word(BitCursor& bits, uint32_t word) {
-  const uint32_t inverted = ~word;  // a 0xFF byte of word is a zero byte here
-  if (((inverted - 0x01010101u) & ~inverted & 0x80808080u) == 0) {
-    const uint32_t big_endian = __builtin_bswap32(word);
-    std::memcpy(bits.out, &big_endian, 4);
-    bits.out += 4;
+// Eight bytes, most significant first; one store unless one of them is 0xFF.
+PLORVEX_ALWAYS_INLINE void put_stuffed_word(BitCursor& bits, uint64_t word) {
+  const uint64_t inverted = ~word;  // a 0xFF byte of word is a zero byte here
+  if (((inverted - 0x0101010101010101u) & ~inverted & 0x8080808080808080u) == 0) {
+    const uint64_t big_endian = __builtin_bswap64(word);
+    std::memcpy(bits.out, &big_endian, 8);
+    bits.out += 8;
     return;
   }
-  put_stuffed_byte(bits, static_cast<uint8_t>(word >> 24));
-  put_stuffed_byte(bits, static_cast<uint8_t>(word >> 16));
-  put_stuffed_byte(bits, static_cast<uint8_t>(word >> 8));
-  put_stuffed_byte(bits, static_cast<uint8_t>(word));
+  for (int shift = 56; shift >= 0; shift -= 8) put_stuffed_byte(bits, static_cast<uint8_t>(word >> shift));
 }
 
 // Appends the n low bits of value (n = 0 .. 32; value has no bits set above them).
 PLORVEX_ALWAYS_INLINE void put_bits(BitCursor& bits, uint32_t value, int n) {
-  bits.acc = (bits.acc << n) | value;
-  bits.count += n;
-  if (bits.count >= 32) {
-    bits.count -= 32;
-    put_stuffed_word(bits, static_cast<uint32_t>(bits.acc >> bits.count));
+  const int room = 64 - bits.count;
+  if (n < room) {
+    bits.acc = (bits.acc << n) | value;
+    bits.count += n;
+    return;
   }
+  // The word is full with the first room bits of value (room <= n <= 32 here).
+  const int left = n - room;
+  put_stuffed_word(bits, (bits.acc << room) | (uint64_t{value} >> left));
+  bits.acc = value;
+  bits.count = left;
 }
 
 // Completes the last partial byte with 1-bits and writes every pending byte; nothing is

@@ -189,6 +189,14 @@ VirtualBlockArray* MemoryManager::request_virt_block_array(CodecCommon& codec, i
   return request_virt_array(codec, pool, pre_zero, blocks_per_row, num_rows, max_access, virt_block_arrays_);
 }
 
+template <class RowArray>
+void MemoryManager::alloc_side(CodecCommon& codec, VirtualArray<RowArray>& array) {
+  if (array.side_bytes_per_unit == 0) return;
+  const uint64_t size = uint64_t{array.units_per_row} * array.rows_in_array * array.side_bytes_per_unit;
+  if (size > max_alloc_chunk) fatal(codec, msg_out_of_memory, {8});
+  array.side = alloc_large(codec, pool_image, static_cast<size_t>(size));
+}
+
 void MemoryManager::realize_virt_arrays(CodecCommon& codec) {
   // The arrays' total must be addressable: 4 GB on 32-bit builds.
   constexpr uint64_t space_limit = std::numeric_limits<size_t>::max();
@@ -196,14 +204,14 @@ void MemoryManager::realize_virt_arrays(CodecCommon& codec) {
   uint64_t maximum_space = 0;
   for (auto* a = virt_sample_arrays_; a != nullptr; a = a->next) {
     if (a->buffer != nullptr) continue;
-    const uint64_t row_bytes = a->units_per_row;
+    const uint64_t row_bytes = uint64_t{a->units_per_row} * (1 + a->side_bytes_per_unit);
     space_per_minheight += a->max_access * row_bytes;
     maximum_space += a->rows_in_array * row_bytes;
     if (maximum_space > space_limit) fatal(codec, msg_out_of_memory, {10});
   }
   for (auto* a = virt_block_arrays_; a != nullptr; a = a->next) {
     if (a->buffer != nullptr) continue;
-    const uint64_t row_bytes = uint64_t{a->units_per_row} * sizeof(CoefBlock);
+    const uint64_t row_bytes = uint64_t{a->units_per_row} * (sizeof(CoefBlock) + a->side_bytes_per_unit);
     space_per_minheight += a->max_access * row_bytes;
     maximum_space += a->rows_in_array * row_bytes;
     if (maximum_space > space_limit) fatal(codec, msg_out_of_memory, {11});
@@ -227,6 +235,7 @@ void MemoryManager::realize_virt_arrays(CodecCommon& codec) {
     const uint64_t minheights = (uint64_t{a->rows_in_array} - 1) / a->max_access + 1;
     if (minheights > max_minheights) fatal(codec, msg_no_backing_store);
     a->buffer = alloc_sample_array(codec, pool_image, a->units_per_row, a->rows_in_array);
+    alloc_side(codec, *a);
     a->first_undef_row = 0;
   }
   for (auto* a = virt_block_arrays_; a != nullptr; a = a->next) {
@@ -234,6 +243,7 @@ void MemoryManager::realize_virt_arrays(CodecCommon& codec) {
     const uint64_t minheights = (uint64_t{a->rows_in_array} - 1) / a->max_access + 1;
     if (minheights > max_minheights) fatal(codec, msg_no_backing_store);
     a->buffer = alloc_block_array(codec, pool_image, a->units_per_row, a->rows_in_array);
+    alloc_side(codec, *a);
     a->first_undef_row = 0;
   }
 }

@@ -31,6 +31,11 @@ struct VirtualArray {
   uint32_t max_access = 0;
   uint32_t first_undef_row = 0;
   bool pre_zero = false;
+  // Bytes per unit that the array's user keeps beside it (set before realizing): made
+  // zero-filled with the array, units_per_row * rows_in_array * side_bytes_per_unit bytes
+  // from side, and counted against the memory limit as part of it.
+  uint32_t side_bytes_per_unit = 0;
+  void* side = nullptr;
   VirtualArray* next = nullptr;
 };
 
@@ -84,6 +89,9 @@ class MemoryManager {
   // Rows of stride bytes in chunks of at most max_alloc_chunk bytes.
   template <class RowArray>
   RowArray alloc_rows(CodecCommon& codec, int32_t pool, size_t stride, uint32_t num_rows);
+  // The side storage of a realized array, when it asks for any.
+  template <class RowArray>
+  void alloc_side(CodecCommon& codec, VirtualArray<RowArray>& array);
   template <class RowArray>
   VirtualArray<RowArray>* request_virt_array(CodecCommon& codec, int32_t pool, bool pre_zero,
                                              uint32_t units_per_row, uint32_t num_rows, uint32_t max_access,

@@ -24,6 +24,7 @@ CoefficientController* create_coefficient_controller(Decompressor& d) {
     controller->whole_image[i] = d.memory_manager->request_virt_block_array(
         d, pool_image, true, round_up(c.blocks_across, c.h_sampling), round_up(c.blocks_down, c.v_sampling),
         static_cast<uint32_t>(c.v_sampling * access_factor));
+    controller->whole_image[i]->side_bytes_per_unit = d.entropy_decoder->side_bytes_per_block();
   }
   d.coefficient_controller = controller;
   return controller;

@@ -28,6 +28,9 @@ class EntropyDecoder {
   // once (warnings included) and return true; the rest of the scan is then not walked. This
   // keeps a file of many empty scans over a huge frame from costing hours.
   virtual bool skip_remaining_mcus(Decompressor& /*d*/, uint64_t /*remaining*/) { return false; }
+  // Bytes the decoder keeps beside each block of the whole-image arrays: the arrays' side
+  // storage, made and counted against the memory limit with them.
+  virtual uint32_t side_bytes_per_block() const { return 0; }
 };
 
 // Created by select_decoder_modules according to the frame's coding process.

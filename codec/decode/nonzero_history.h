@@ -20,15 +20,11 @@ namespace plorvex {
 // correction never makes a non-zero coefficient zero, so only stores change the mask.
 class NonzeroHistory {
  public:
-  // The masks of a frame component, zero like its array; made at its first AC scan.
+  // The masks of a frame component: the side storage of its whole-image array (the
+  // decoder asks for 8 bytes a block), zero like the array.
   void prepare(Decompressor& d, const ComponentInfo& c) {
-    Masks& m = masks_[c.index];
-    if (m.first != nullptr) return;
-    m.per_row = (c.blocks_across + c.h_sampling - 1) / c.h_sampling * c.h_sampling;
-    const size_t rows = (c.blocks_down + c.v_sampling - 1) / c.v_sampling * c.v_sampling;
-    // Large objects come zero-filled from the heap, untouched until used.
-    m.first = static_cast<uint64_t*>(
-        d.memory_manager->alloc_large(d, pool_image, sizeof(uint64_t) * m.per_row * rows));
+    const VirtualBlockArray& array = *d.coefficient_controller->whole_image[c.index];
+    masks_[c.index] = {static_cast<uint64_t*>(array.side), array.units_per_row};
   }
 
   // The mask of the block of the MCU being decoded in a single-component scan.

@@ -25,6 +25,7 @@ class ProgressiveHuffmanDecoder final : public EntropyDecoder {
   bool skip_remaining_mcus(Decompressor& d, uint64_t remaining) override {
     return scan.skip_exhausted_mcus(d, remaining);
   }
+  uint32_t side_bytes_per_block() const override { return sizeof(uint64_t); }
 
   HuffmanScanState scan;
   DerivedTable* tables[4] = {};  // by table number; a scan uses only one class

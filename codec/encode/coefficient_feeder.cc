@@ -1,7 +1,7 @@
-// Hands the stored coefficient blocks of the current scan to the entropy encoder one MCU at a
-// time. Interleaved MCUs that reach past the right or bottom edge of a component are padded
-// with dummy blocks: zero AC and the DC of the block before, so they cost the fewest bits
-// (T.81 A.2.4).
+// Hands the stored coefficient blocks of the current scan to the entropy encoder: one MCU at a
+// time in interleaved scans, a block row at a time otherwise. Interleaved MCUs that reach past the right or
+// bottom edge of a component are padded with dummy blocks: zero AC and the DC of the block before, so they
+// cost the fewest bits (T.81 A.2.4).
 
 #include "codec/encode/coefficient_feeder.h"
 
@@ -35,6 +35,7 @@ bool CoefficientFeeder::feed_imcu_row(Compressor& c) {
     const uint32_t v = static_cast<uint32_t>(comp.v_sampling);
     rows[i] = c.memory_manager->access_virt_block_array(c, arrays[comp.index], imcu_row * v, v, false);
   }
+  if (c.scan_component_count == 1) return feed_block_rows(c, rows[0]);
   const bool last_imcu_row = imcu_row + 1 == c.imcu_rows;
   const CoefBlock* mcu[max_blocks_per_mcu];
 
@@ -64,6 +65,24 @@ bool CoefficientFeeder::feed_imcu_row(Compressor& c) {
         mcu_column = column;
         return false;
       }
+    }
+    mcu_column = 0;
+  }
+  ++imcu_row;
+  start_imcu_row(c);
+  return true;
+}
+
+// A single-component scan has no dummy blocks, and each block is an MCU: the encoder takes the
+// rest of each block row in one call.
+bool CoefficientFeeder::feed_block_rows(Compressor& c, CoefBlockArray rows) {
+  for (int y = mcu_row_offset; y < mcu_rows_per_imcu_row; ++y) {
+    const uint32_t count = c.mcus_per_row - mcu_column;
+    const uint32_t coded = c.entropy_encoder->encode_row(c, &rows[y][mcu_column], count);
+    if (coded < count) {
+      mcu_row_offset = y;
+      mcu_column += coded;
+      return false;
     }
     mcu_column = 0;
   }

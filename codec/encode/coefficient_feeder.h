@@ -1,7 +1,8 @@
 #pragma once
 
-// Hands the stored blocks of the current scan to the entropy encoder one MCU at a time,
-// with dummy blocks beyond the right and bottom edges of interleaved scans.
+// Hands the stored blocks of the current scan to the entropy encoder, one MCU at a time with
+// dummy blocks beyond the right and bottom edges in interleaved scans, and a block row at a
+// time in single-component scans.
 
 #include <cstdint>
 
@@ -28,6 +29,7 @@ class CoefficientFeeder {
 
  private:
   void start_imcu_row(Compressor& c);
+  bool feed_block_rows(Compressor& c, CoefBlockArray rows);
 };
 
 CoefficientFeeder* create_coefficient_feeder(Compressor& c, VirtualBlockArray** arrays);

@@ -1,7 +1,7 @@
 #pragma once
 
 // The entropy encoders: each codes the MCUs of one scan, in a statistics-gathering pass or
-// an output pass.
+// an output pass. Each keeps its whole coding state in its own object.
 
 #include "codec/encode/compressor.h"
 
@@ -14,6 +14,16 @@ class EntropyEncoder {
   virtual void start_pass(Compressor& c, bool gather) = 0;
   // blocks: mcu_total_blocks pointers in MCU order; false when the destination refused bytes.
   virtual bool encode_mcu(Compressor& c, const CoefBlock* const* blocks) = 0;
+  // Single-component scans, where each block is one MCU: codes count consecutive blocks of a
+  // block row and returns how many it coded (fewer when the destination refused bytes). An
+  // encoder whose per-MCU cost matters codes the whole run in one loop.
+  virtual uint32_t encode_row(Compressor& c, const CoefBlock* blocks, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+      const CoefBlock* mcu = &blocks[i];
+      if (!encode_mcu(c, &mcu)) return i;
+    }
+    return count;
+  }
   virtual void finish_pass(Compressor& c) = 0;
 };
 

@@ -7,10 +7,10 @@
 
 namespace plorvex {
 
-// Largest output of one block: up to 31 pending bits, a 16-bit DC code with 16 extra bits,
+// Largest output of one block: up to 63 pending bits, a 16-bit DC code with 16 extra bits,
 // 63 AC codes of 16 bits with 16 extra bits each and three ZRL codes, with a stuffed 0x00
 // after every byte.
-inline constexpr uint32_t max_block_bits = 31 + 32 + 63 * 32 + 3 * 16;
+inline constexpr uint32_t max_block_bits = 63 + 32 + 63 * 32 + 3 * 16;
 inline constexpr uint32_t max_block_bytes = 2 * ((max_block_bits + 7) / 8);
 
 // The portable coder (a HuffmanBlockCoder).

@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <type_traits>
 
 #include "codec/encode/entropy_encoder.h"
 #include "codec/encode/huffman_bit_writer.h"
@@ -24,13 +25,15 @@ constexpr int correction_buffer_size = 1000;
 constexpr int correction_flush_threshold = correction_buffer_size - coefficients_per_block + 1;
 constexpr int zero_run_symbol = 0xF0;  // ZRL: sixteen zero coefficients
 
-// Largest output of one MCU, which is one stretch of the bit writer: the pending bits, a
-// pending end-of-band run with all its correction bits, the fill bits and a restart marker,
-// then a refinement block (63 codes with a sign bit each, three ZRL codes, 63 correction
-// bits); everything else an MCU can hold is smaller. Every byte may need a stuffed 0x00.
-constexpr uint32_t max_mcu_bits =
-    31 + (16 + 14 + correction_buffer_size) + 7 + 16 + coefficients_per_block * (16 + 1) + 3 * 16 + 63;
-static_assert(2 * ((max_mcu_bits + 7) / 8) <= HuffmanBitWriter::max_stretch_bytes, "an MCU is one stretch");
+// Largest output of one stretch of the bit writer, which is an MCU, a block of a row, or a
+// restart marker with what it writes first: the pending bits, a pending end-of-band run with
+// all its correction bits, the fill bits and a restart marker, then a refinement block (63
+// codes with a sign bit each, three ZRL codes, 63 correction bits); everything else a stretch
+// can hold is smaller. Every byte may need a stuffed 0x00.
+constexpr uint32_t max_stretch_bits =
+    63 + (16 + 14 + correction_buffer_size) + 7 + 16 + coefficients_per_block * (16 + 1) + 3 * 16 + 63;
+static_assert(2 * ((max_stretch_bits + 7) / 8) <= HuffmanBitWriter::max_stretch_bytes,
+              "a stretch fits the writer's room");
 
 }  // namespace
 
@@ -40,14 +43,19 @@ class ProgressiveHuffmanEncoder final : public EntropyEncoder {
 
   void start_pass(Compressor& c, bool gather) override;
   bool encode_mcu(Compressor& c, const CoefBlock* const* blocks) override;
+  uint32_t encode_row(Compressor& c, const CoefBlock* blocks, uint32_t count) override;
   void finish_pass(Compressor& c) override;
 
  private:
   using McuCoder = void (ProgressiveHuffmanEncoder::*)(const CoefBlock* const* blocks);
+  using RowCoder = void (ProgressiveHuffmanEncoder::*)(const CoefBlock* blocks, uint32_t count);
 
-  // Bit output of one call: one stretch of the writer, committed at the end of the call.
+  // Bit output of one call, committed at the end of the call; each MCU, each block of a row
+  // that writes anything, and each restart marker ends a stretch of the writer.
   void begin_output();
   void end_output();
+  template <bool Gather>
+  void end_stretch();
   void emit_bits(uint32_t value, int n);
   template <bool Gather>
   void emit_symbol(int table, int symbol);
@@ -58,19 +66,38 @@ class ProgressiveHuffmanEncoder final : public EntropyEncoder {
   template <bool Gather>
   void emit_restart_marker(bool dc_scan);
 
+  // A row of a single-component scan, split where restart markers fall; CodeRun codes the
+  // blocks between two markers.
+  template <bool Gather, RowCoder CodeRun>
+  void code_row(const CoefBlock* blocks, uint32_t count);
+
+  template <bool Gather>
+  void code_dc_first(const CoefBlock& block, int component);
+  template <bool Gather>
+  void code_dc_refine(const CoefBlock& block);
+  // Interleaved DC scans, an MCU at a time.
   template <bool Gather>
   void encode_dc_first(const CoefBlock* const* blocks);
   template <bool Gather>
   void encode_dc_refine(const CoefBlock* const* blocks);
+  // Runs of blocks of single-component scans, within one restart interval.
   template <bool Gather>
-  void encode_ac_first(const CoefBlock* const* blocks);
+  void encode_dc_first_run(const CoefBlock* blocks, uint32_t count);
   template <bool Gather>
-  void encode_ac_refine(const CoefBlock* const* blocks);
+  void encode_dc_refine_run(const CoefBlock* blocks, uint32_t count);
+  template <bool Gather, bool Refine>
+  void encode_ac_run(const CoefBlock* blocks, uint32_t count);
+  template <bool Gather>
+  void code_ac_first(const FirstScanPrep& prep, uint64_t mask);
+  template <bool Gather>
+  void code_ac_refine(const RefineScanPrep& prep, uint64_t mask, int last_new);
 
   void finish_output_pass();
   void finish_gathering_pass();
 
   McuCoder mcu_coder_ = nullptr;
+  RowCoder row_coder_ = nullptr;
+  bool dc_scan_ = false;
   PrepareFirstFn prepare_first_ = nullptr;
   PrepareRefineFn prepare_refine_ = nullptr;
   bool gathering_ = false;
@@ -95,22 +122,26 @@ void ProgressiveHuffmanEncoder::start_pass(Compressor& c, bool gather) {
   compressor_ = &c;
   gathering_ = gather;
   const bool dc_scan = c.Ss == 0;
+  dc_scan_ = dc_scan;
+  using E = ProgressiveHuffmanEncoder;
 
   if (c.Ah == 0) {
     if (dc_scan) {
-      mcu_coder_ = gather ? &ProgressiveHuffmanEncoder::encode_dc_first<true>
-                          : &ProgressiveHuffmanEncoder::encode_dc_first<false>;
+      mcu_coder_ = gather ? &E::encode_dc_first<true> : &E::encode_dc_first<false>;
+      row_coder_ = gather ? &E::code_row<true, &E::encode_dc_first_run<true>>
+                          : &E::code_row<false, &E::encode_dc_first_run<false>>;
     } else {
-      mcu_coder_ = gather ? &ProgressiveHuffmanEncoder::encode_ac_first<true>
-                          : &ProgressiveHuffmanEncoder::encode_ac_first<false>;
+      row_coder_ = gather ? &E::code_row<true, &E::encode_ac_run<true, false>>
+                          : &E::code_row<false, &E::encode_ac_run<false, false>>;
       prepare_first_ = select_prepare_first();
     }
   } else if (dc_scan) {
-    mcu_coder_ = gather ? &ProgressiveHuffmanEncoder::encode_dc_refine<true>
-                        : &ProgressiveHuffmanEncoder::encode_dc_refine<false>;
+    mcu_coder_ = gather ? &E::encode_dc_refine<true> : &E::encode_dc_refine<false>;
+    row_coder_ = gather ? &E::code_row<true, &E::encode_dc_refine_run<true>>
+                        : &E::code_row<false, &E::encode_dc_refine_run<false>>;
   } else {
-    mcu_coder_ = gather ? &ProgressiveHuffmanEncoder::encode_ac_refine<true>
-                        : &ProgressiveHuffmanEncoder::encode_ac_refine<false>;
+    row_coder_ = gather ? &E::code_row<true, &E::encode_ac_run<true, true>>
+                        : &E::code_row<false, &E::encode_ac_run<false, true>>;
     prepare_refine_ = select_prepare_refine();
     if (correction_bits_ == nullptr) {
       correction_bits_ = pool_array<uint8_t>(c, pool_image, correction_buffer_size);
@@ -143,12 +174,35 @@ void ProgressiveHuffmanEncoder::start_pass(Compressor& c, bool gather) {
 }
 
 bool ProgressiveHuffmanEncoder::encode_mcu(Compressor& c, const CoefBlock* const* blocks) {
+  if (c.scan_component_count == 1) return encode_row(c, blocks[0], 1) == 1;
   compressor_ = &c;
   begin_output();
   (this->*mcu_coder_)(blocks);
   end_output();
   restarts_.count_mcu();
   return true;
+}
+
+uint32_t ProgressiveHuffmanEncoder::encode_row(Compressor& c, const CoefBlock* blocks, uint32_t count) {
+  compressor_ = &c;
+  begin_output();
+  (this->*row_coder_)(blocks, count);
+  end_output();
+  return count;
+}
+
+template <bool Gather, ProgressiveHuffmanEncoder::RowCoder CodeRun>
+void ProgressiveHuffmanEncoder::code_row(const CoefBlock* blocks, uint32_t count) {
+  while (count > 0) {
+    if (restarts_.marker_due()) {
+      emit_restart_marker<Gather>(dc_scan_);
+      end_stretch<Gather>();
+    }
+    const uint32_t run = restarts_.count_mcus(count);
+    (this->*CodeRun)(blocks, run);
+    blocks += run;
+    count -= run;
+  }
 }
 
 void ProgressiveHuffmanEncoder::finish_pass(Compressor& c) {
@@ -201,6 +255,14 @@ PLORVEX_ALWAYS_INLINE void ProgressiveHuffmanEncoder::end_output() {
   if (gathering_) return;
   if (!writer_.end_stretch()) fatal(*compressor_, msg_cant_suspend);
   writer_.commit();
+}
+
+// Ends a stretch inside a call; the bytes stay uncommitted until end_output.
+template <bool Gather>
+PLORVEX_ALWAYS_INLINE void ProgressiveHuffmanEncoder::end_stretch() {
+  if constexpr (!Gather) {
+    if (!writer_.end_stretch()) fatal(*compressor_, msg_cant_suspend);
+  }
 }
 
 // Appends the low n bits of value (n = 1 .. 16), most significant first.
@@ -266,70 +328,116 @@ void ProgressiveHuffmanEncoder::emit_restart_marker(bool dc_scan) {
 // DC scans (T.81 G.1.2.1)
 
 template <bool Gather>
+PLORVEX_ALWAYS_INLINE void ProgressiveHuffmanEncoder::code_dc_first(const CoefBlock& block, int component) {
+  const int x = static_cast<int>(block.coef[0]) >> compressor_->Al;  // arithmetic shift
+  const int diff = x - last_dc_[component];
+  last_dc_[component] = x;
+  const int sign = diff >> 31;
+  const int s = magnitude_category(static_cast<uint32_t>((diff ^ sign) - sign));
+  if (s > 11) fatal(*compressor_, msg_dct_coefficient_out_of_range);
+  emit_symbol<Gather>(dc_table_of_[component], s);
+  if (s > 0) {
+    // diff - 1 for a negative difference: the ones' complement of its magnitude.
+    if constexpr (!Gather) emit_bits(static_cast<uint32_t>(diff + sign), s);
+  }
+}
+
+template <bool Gather>
+PLORVEX_ALWAYS_INLINE void ProgressiveHuffmanEncoder::code_dc_refine(const CoefBlock& block) {
+  // The bit of weight 2^Al of the two's-complement value.
+  if constexpr (!Gather)
+    emit_bits(static_cast<uint32_t>(static_cast<int>(block.coef[0]) >> compressor_->Al), 1);
+}
+
+template <bool Gather>
 void ProgressiveHuffmanEncoder::encode_dc_first(const CoefBlock* const* blocks) {
   Compressor& c = *compressor_;
   if (restarts_.marker_due()) emit_restart_marker<Gather>(true);
-  const int Al = c.Al;
-  for (int b = 0; b < c.mcu_total_blocks; ++b) {
-    const int component = c.mcu_block_owner[b];
-    const int x = static_cast<int>(blocks[b]->coef[0]) >> Al;  // arithmetic shift
-    const int diff = x - last_dc_[component];
-    last_dc_[component] = x;
-    const int sign = diff >> 31;
-    const int s = magnitude_category(static_cast<uint32_t>((diff ^ sign) - sign));
-    if (s > 11) fatal(c, msg_dct_coefficient_out_of_range);
-    emit_symbol<Gather>(dc_table_of_[component], s);
-    if (s > 0) {
-      // diff - 1 for a negative difference: the ones' complement of its magnitude.
-      if constexpr (!Gather) emit_bits(static_cast<uint32_t>(diff + sign), s);
-    }
-  }
+  for (int b = 0; b < c.mcu_total_blocks; ++b) code_dc_first<Gather>(*blocks[b], c.mcu_block_owner[b]);
 }
 
 template <bool Gather>
 void ProgressiveHuffmanEncoder::encode_dc_refine(const CoefBlock* const* blocks) {
   Compressor& c = *compressor_;
   if (restarts_.marker_due()) emit_restart_marker<Gather>(true);
-  if constexpr (!Gather) {
-    const int Al = c.Al;
-    for (int b = 0; b < c.mcu_total_blocks; ++b) {
-      // The bit of weight 2^Al of the two's-complement value.
-      emit_bits(static_cast<uint32_t>(static_cast<int>(blocks[b]->coef[0]) >> Al), 1);
-    }
+  for (int b = 0; b < c.mcu_total_blocks; ++b) code_dc_refine<Gather>(*blocks[b]);
+}
+
+template <bool Gather>
+void ProgressiveHuffmanEncoder::encode_dc_first_run(const CoefBlock* blocks, uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i) {
+    code_dc_first<Gather>(blocks[i], 0);
+    end_stretch<Gather>();
+  }
+}
+
+template <bool Gather>
+void ProgressiveHuffmanEncoder::encode_dc_refine_run(const CoefBlock* blocks, uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i) {
+    code_dc_refine<Gather>(blocks[i]);
+    end_stretch<Gather>();
   }
 }
 
 // ---------------------------------------------------------------------------------------
-// AC scans: one block per MCU (T.81 G.1.2.2, G.1.2.3)
+// AC scans: one block per MCU (T.81 G.1.2.2, G.1.2.3). A block whose band holds nothing to
+// code only lengthens the end-of-band run, so runs of such blocks cost one preparation each.
 
-template <bool Gather>
-void ProgressiveHuffmanEncoder::encode_ac_first(const CoefBlock* const* blocks) {
+template <bool Gather, bool Refine>
+void ProgressiveHuffmanEncoder::encode_ac_run(const CoefBlock* blocks, uint32_t count) {
   Compressor& c = *compressor_;
-  if (restarts_.marker_due()) emit_restart_marker<Gather>(false);
+  const int32_t* band_order = natural_order + c.Ss;
   const int Sl = c.Se - c.Ss + 1;
-  FirstScanPrep prep;
-  prepare_first_(*blocks[0], natural_order + c.Ss, Sl, c.Al, prep);
-  uint64_t mask = prep.nonzero_mask[0] | (uint64_t{prep.nonzero_mask[1]} << 32);
-
-  int last = -1;  // band position of the previous non-zero coefficient
-  if (mask != 0) {
-    emit_eob_run<Gather>();
-    const int t = ac_table_no_;
-    do {
-      const int k = std::countr_zero(mask);
-      mask &= mask - 1;
-      int r = k - last - 1;
-      while (r > 15) {
-        emit_symbol<Gather>(t, zero_run_symbol);
-        r -= 16;
+  const int Al = c.Al;
+  for (uint32_t i = 0; i < count; ++i) {
+    std::conditional_t<Refine, RefineScanPrep, FirstScanPrep> prep;
+    int last_new = 0;
+    if constexpr (Refine) {
+      last_new = prepare_refine_(blocks[i], band_order, Sl, Al, prep);
+    } else {
+      prepare_first_(blocks[i], band_order, Sl, Al, prep);
+    }
+    const uint64_t mask = prep.nonzero_mask[0] | (uint64_t{prep.nonzero_mask[1]} << 32);
+    if (mask == 0) {
+      // An empty band adds no correction bits, so the held ones stay below the threshold.
+      if (++eob_run_ == max_eob_run) {
+        emit_eob_run<Gather>();
+        end_stretch<Gather>();
       }
-      const int s = magnitude_category(prep.magnitudes[k]);
-      if (s > 10) fatal(c, msg_dct_coefficient_out_of_range);
-      emit_symbol<Gather>(t, 16 * r + s);
-      if constexpr (!Gather) emit_bits(prep.extra_bits[k], s);
-      last = k;
-    } while (mask != 0);
+      continue;
+    }
+    if constexpr (Refine) {
+      code_ac_refine<Gather>(prep, mask, last_new);
+    } else {
+      code_ac_first<Gather>(prep, mask);
+    }
+    end_stretch<Gather>();
   }
+}
+
+// A block with at least one non-zero position in its band.
+template <bool Gather>
+PLORVEX_ALWAYS_INLINE void ProgressiveHuffmanEncoder::code_ac_first(const FirstScanPrep& prep,
+                                                                    uint64_t mask) {
+  Compressor& c = *compressor_;
+  const int Sl = c.Se - c.Ss + 1;
+  emit_eob_run<Gather>();
+  const int t = ac_table_no_;
+  int last = -1;  // band position of the previous non-zero coefficient
+  do {
+    const int k = std::countr_zero(mask);
+    mask &= mask - 1;
+    int r = k - last - 1;
+    while (r > 15) {
+      emit_symbol<Gather>(t, zero_run_symbol);
+      r -= 16;
+    }
+    const int s = magnitude_category(prep.magnitudes[k]);
+    if (s > 10) fatal(c, msg_dct_coefficient_out_of_range);
+    emit_symbol<Gather>(t, 16 * r + s);
+    if constexpr (!Gather) emit_bits(prep.extra_bits[k], s);
+    last = k;
+  } while (mask != 0);
 
   if (last < Sl - 1) {
     if (++eob_run_ == max_eob_run) emit_eob_run<Gather>();
@@ -337,13 +445,10 @@ void ProgressiveHuffmanEncoder::encode_ac_first(const CoefBlock* const* blocks) 
 }
 
 template <bool Gather>
-void ProgressiveHuffmanEncoder::encode_ac_refine(const CoefBlock* const* blocks) {
+PLORVEX_ALWAYS_INLINE void ProgressiveHuffmanEncoder::code_ac_refine(const RefineScanPrep& prep,
+                                                                     uint64_t mask, int last_new) {
   Compressor& c = *compressor_;
-  if (restarts_.marker_due()) emit_restart_marker<Gather>(false);
   const int Sl = c.Se - c.Ss + 1;
-  RefineScanPrep prep;
-  const int last_new = prepare_refine_(*blocks[0], natural_order + c.Ss, Sl, c.Al, prep);
-  uint64_t mask = prep.nonzero_mask[0] | (uint64_t{prep.nonzero_mask[1]} << 32);
   const uint64_t positive = prep.sign_mask[0] | (uint64_t{prep.sign_mask[1]} << 32);
   const int t = ac_table_no_;
 

@@ -19,15 +19,20 @@ class RestartCounter {
   bool marker_due() const { return interval_ != 0 && left_ == 0; }
   // The n of the RSTn marker that is due.
   int marker_number() const { return number_; }
-  // After each MCU: passes a marker that was due and counts the MCU.
-  void count_mcu() {
-    if (interval_ == 0) return;
+  // Before coding MCUs: passes a marker that was due (the caller has written it) and counts up
+  // to wanted MCUs, as many as come before the next marker; returns how many it counted.
+  uint32_t count_mcus(uint32_t wanted) {
+    if (interval_ == 0) return wanted;
     if (left_ == 0) {
       left_ = interval_;
       number_ = (number_ + 1) & 7;
     }
-    --left_;
+    const uint32_t taken = wanted < left_ ? wanted : left_;
+    left_ -= taken;
+    return taken;
   }
+  // The same for one MCU.
+  void count_mcu() { count_mcus(1); }
 
  private:
   uint32_t interval_ = 0;

@@ -19,7 +19,11 @@ constexpr uint32_t leaf1_edx_sse2 = 1u << 26;
 constexpr uint32_t leaf1_ecx_osxsave = 1u << 27;
 constexpr uint32_t leaf1_ecx_avx = 1u << 28;
 constexpr uint32_t leaf7_ebx_avx2 = 1u << 5;
-constexpr uint64_t xcr0_sse_or_avx_state = 0x6;  // bit 1: XMM state, bit 2: YMM state
+constexpr uint32_t leaf7_ebx_avx512f = 1u << 16;
+constexpr uint32_t leaf7_ebx_avx512bw = 1u << 30;
+constexpr uint32_t leaf7_ecx_avx512vbmi = 1u << 1;
+constexpr uint64_t xcr0_avx_state = 0x6;      // bit 1: XMM state, bit 2: YMM state
+constexpr uint64_t xcr0_avx512_state = 0xE6;  // and bit 5: opmask, 6 and 7: the ZMM registers
 constexpr uint32_t extended_base = 0x80000000u;
 constexpr uint32_t ext1_edx_3dnow = 1u << 31;
 
@@ -75,10 +79,20 @@ uint32_t detect_processor_features(const CpuidSource& cpu) {
   if (leaf1.edx & leaf1_edx_sse) features |= feature_sse;
   if (leaf1.edx & leaf1_edx_sse2) features |= feature_sse2;
 
-  if (max_leaf >= 7) {
-    const bool avx2 = (cpu.cpuid(7, 0).ebx & leaf7_ebx_avx2) != 0;
-    const bool os_saves = (leaf1.ecx & leaf1_ecx_osxsave) != 0 && (leaf1.ecx & leaf1_ecx_avx) != 0;
-    if (avx2 && os_saves && (cpu.xgetbv0() & xcr0_sse_or_avx_state) != 0) features |= feature_avx2;
+  // The wide registers are usable only when the operating system saves them on a task
+  // switch: XCR0 must hold every state the instructions touch (a YMM register without its
+  // upper half saved would be corrupted, so XMM state alone is not enough for AVX2).
+  const bool has_xgetbv = (leaf1.ecx & leaf1_ecx_osxsave) != 0 && (leaf1.ecx & leaf1_ecx_avx) != 0;
+  if (max_leaf >= 7 && has_xgetbv) {
+    const CpuidRegisters leaf7 = cpu.cpuid(7, 0);
+    const uint64_t xcr0 = cpu.xgetbv0();
+    if ((leaf7.ebx & leaf7_ebx_avx2) != 0 && (xcr0 & xcr0_avx_state) == xcr0_avx_state)
+      features |= feature_avx2;
+    constexpr uint32_t avx512_ebx = leaf7_ebx_avx512f | leaf7_ebx_avx512bw;
+    if ((leaf7.ebx & avx512_ebx) == avx512_ebx && (leaf7.ecx & leaf7_ecx_avx512vbmi) != 0 &&
+        (xcr0 & xcr0_avx512_state) == xcr0_avx512_state) {
+      features |= feature_avx512;
+    }
   }
 
   if (cpu.cpuid(extended_base, 0).eax > extended_base &&
@@ -100,6 +114,7 @@ FeatureChoice apply_feature_overrides(uint32_t detected, const EnvironmentLookup
       {"JSIMD_FORCESSE2", feature_sse2},
       {"JSIMD_FORCEAVX2", feature_avx2},
       {"JSIMD_FORCENONE", 0},
+      {"JSIMD_FORCEAVX512", feature_avx512},
   };
   auto is_one = [&lookup](const char* name) {
     const char* value = lookup(name);

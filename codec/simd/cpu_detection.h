@@ -40,8 +40,9 @@ struct FeatureChoice {
   bool vector_huffman_allowed = true;
 };
 
-// Applies the seven JSIMD_ variables in their fixed order to the detected features; each acts
-// only when its value is exactly "1".
+// Applies the JSIMD_ variables in their fixed order to the detected features: the seven
+// FORCE and NOHUFFENC variables, then JSIMD_FORCEAVX512. Each acts only when its value is
+// exactly "1".
 FeatureChoice apply_feature_overrides(uint32_t detected, const EnvironmentLookup& lookup);
 
 }  // namespace plorvex

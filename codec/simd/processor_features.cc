@@ -23,6 +23,13 @@ bool can_vector_encode_block() {
   return (choice.features & feature_sse2) != 0 && choice.vector_huffman_allowed;
 }
 
-bool can_vector_prepare_coefficients() { return (processor_choice().features & feature_sse2) != 0; }
+VectorLevel vector_prepare_level() { return widest_vector_level(processor_choice().features); }
+
+VectorLevel widest_vector_level(uint32_t features) {
+  if ((features & feature_avx512) != 0) return VectorLevel::avx512;
+  if ((features & feature_avx2) != 0) return VectorLevel::avx2;
+  if ((features & feature_sse2) != 0) return VectorLevel::sse2;
+  return VectorLevel::none;
+}
 
 }  // namespace plorvex

@@ -13,11 +13,20 @@ enum ProcessorFeature : uint32_t {
   feature_sse = 0x04,
   feature_sse2 = 0x08,
   feature_avx2 = 0x80,
+  // AVX-512 F, BW and VBMI, with the opmask and ZMM state saved by the operating system.
+  feature_avx512 = 0x100,
 };
+
+// The widest set of vector instructions that a family of routines may use.
+enum class VectorLevel { none, sse2, avx2, avx512 };
 
 // True when the vector Huffman block coder may be used.
 bool can_vector_encode_block();
-// True when the vector AC preparation routines of the progressive encoder may be used.
-bool can_vector_prepare_coefficients();
+// The AC preparation routines of the progressive encoders to use: the widest level whose
+// feature the choice holds (AVX-512, then AVX2, then SSE2), so that forcing a lower level
+// with a JSIMD_ variable turns the wider routines off.
+VectorLevel vector_prepare_level();
+// The widest level that a set of ProcessorFeature bits allows.
+VectorLevel widest_vector_level(uint32_t features);
 
 }  // namespace plorvex

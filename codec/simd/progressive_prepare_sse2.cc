@@ -6,8 +6,6 @@
 
 #include <bit>
 
-#include "codec/simd/processor_features.h"
-
 // The functions are compiled for SSE2 even where the build's baseline lacks it (32-bit x86),
 // since they run only after the processor has been found to have it.
 #if defined(__GNUC__) || defined(__clang__)
@@ -132,21 +130,3 @@ PLORVEX_SSE2 int prepare_refine_sse2(const CoefBlock& block, const int32_t* band
 }  // namespace plorvex
 
 #endif  // PLORVEX_HAVE_SSE2_PREPARE
-
-namespace plorvex {
-
-PrepareFirstFn vector_prepare_first() {
-#ifdef PLORVEX_HAVE_SSE2_PREPARE
-  if (can_vector_prepare_coefficients()) return prepare_first_sse2;
-#endif
-  return nullptr;
-}
-
-PrepareRefineFn vector_prepare_refine() {
-#ifdef PLORVEX_HAVE_SSE2_PREPARE
-  if (can_vector_prepare_coefficients()) return prepare_refine_sse2;
-#endif
-  return nullptr;
-}
-
-}  // namespace plorvex

@@ -3,7 +3,8 @@
 // SSE2 versions of the AC preparation routines of the progressive Huffman encoder. They give
 // exactly the results of prepare_first_portable and prepare_refine_portable; they exist on
 // x86 builds only, where PLORVEX_HAVE_SSE2_PREPARE is defined. Whether the processor may run
-// them is decided at run time (vector_prepare_first, vector_prepare_refine).
+// them is decided at run time (vector_prepare_first, vector_prepare_refine). They follow
+// band_order entry by entry, so the wider kernels use them for any order but the zigzag one.
 
 #include "codec/simd/vector_kernels.h"
 

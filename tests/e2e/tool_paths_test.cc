@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "decode/decoder_fixture.h"
+#include "decode/huffman_test_support.h"
 #include "support/coefficient_reader.h"
 #include "support/jpeg_segments.h"
 #include "support/rewrite_checks.h"
@@ -164,6 +165,31 @@ TEST(MemoryLimit, ArraysPastFourGigabytesAreRefusedByALimitTooSmall) {
     EXPECT_EQ(run.exit_status, 1);
     EXPECT_EQ(run.errors, "Backing store not supported\n");
     EXPECT_TRUE(run.output.empty());
+  }
+}
+
+// A progressive Huffman frame keeps a 64-bit mask of non-zero coefficients beside each
+// 128-byte block, and the limit counts it with the arrays: a 2048 x 2048 grayscale frame
+// (8,388,608 bytes of blocks, 524,288 of masks) is refused a limit that holds the blocks
+// alone, and read (its one scan has no data: a warning) with room for both.
+TEST(MemoryLimit, ProgressiveFramesAreBudgetedWithTheirNonzeroMasks) {
+  const Bytes header = join({soi(), dqt(0), dht(0, 0, definition_of(luminance_dc_table)),
+                             sof(0xC2, 2048, 2048, {{1, 0x11, 0}}), sos({{1, 0x00}}, 0, 0, 0x00), eoi()});
+  struct Case {
+    const char* limit;  // thousands of bytes
+    bool refused;
+  };
+  for (const Case& c : {Case{"8600", true}, Case{"9000", false}}) {
+    SCOPED_TRACE(c.limit);
+    const ToolRun run = run_quelvix({"-revert", "-maxmemory", c.limit}, header);
+    if (c.refused) {
+      EXPECT_EQ(run.exit_status, 1);
+      EXPECT_EQ(run.errors, "Backing store not supported\n");
+      EXPECT_TRUE(run.output.empty());
+    } else {
+      EXPECT_EQ(run.exit_status, 2) << run.errors;
+      EXPECT_FALSE(run.output.empty());
+    }
   }
 }
 

@@ -131,17 +131,34 @@ TEST_F(CoefficientFeederTest, SingleComponentScanCodesOnlyRealBlocks) {
   }
 }
 
-// A refused MCU is offered again by the next call, and nothing is skipped or repeated.
+// A refused MCU is offered again by the next call, and nothing is skipped or repeated: in an
+// interleaved scan, and inside a block row of a single-component scan (fed a row per call).
 TEST_F(CoefficientFeederTest, ResumesWithTheRefusedMcu) {
-  scan_of({0, 1, 2});
-  encoder_.refuse_at = 1;
-  c_.coefficient_feeder->start_pass(c_, replay_arrays);
-  EXPECT_FALSE(c_.coefficient_feeder->feed_imcu_row(c_));
-  EXPECT_TRUE(c_.coefficient_feeder->feed_imcu_row(c_));
-  EXPECT_TRUE(c_.coefficient_feeder->feed_imcu_row(c_));
-  ASSERT_EQ(encoder_.mcus.size(), 4u);
-  EXPECT_EQ(encoder_.mcus[1][0], real(2));
-  EXPECT_EQ(encoder_.mcus[2][0], real(20));
+  struct Case {
+    std::vector<int> components;
+    int refuse_at;
+    std::vector<int> first_dc;  // of each MCU offered
+  };
+  const Case cases[] = {
+      {{0, 1, 2}, 1, {0, 2, 20, 22}},
+      {{0}, 4, {0, 1, 2, 10, 11, 12, 20, 21, 22}},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.refuse_at);
+    encoder_.mcus.clear();
+    encoder_.offered = 0;
+    scan_of(t.components);
+    encoder_.refuse_at = t.refuse_at;
+    c_.coefficient_feeder->start_pass(c_, replay_arrays);
+    int refusals = 0;
+    for (uint32_t row = 0; row < c_.imcu_rows; ++row) {
+      while (!c_.coefficient_feeder->feed_imcu_row(c_)) ++refusals;
+    }
+    EXPECT_EQ(refusals, 1);
+    std::vector<int> first_dc;
+    for (const auto& mcu : encoder_.mcus) first_dc.push_back(mcu[0].dc);
+    EXPECT_EQ(first_dc, t.first_dc);
+  }
 }
 
 TEST_F(CoefficientFeederTest, OnlyReplayModeIsAccepted) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -34,7 +35,7 @@ class ExpectedStream {
         if (pending_ == 0xFF) bytes_.push_back(0);
         pending_ = 0;
         count_ = 0;
-        if (++byte_count_ % 4 == 0) word_end_ = bytes_.size();
+        if (++byte_count_ % 8 == 0) word_end_ = bytes_.size();
       }
     }
     return *this;
@@ -51,7 +52,7 @@ class ExpectedStream {
     return *this;
   }
   const std::vector<uint8_t>& bytes() const { return bytes_; }
-  // The bytes of the whole 32-bit words so far: what the encoder has written before a flush.
+  // The bytes of the whole 64-bit words so far: what the encoder has written before a flush.
   std::vector<uint8_t> whole_words() const {
     return std::vector<uint8_t>(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(word_end_));
   }
@@ -187,7 +188,7 @@ TEST_F(ProgressiveEncoderTest, RunOf32767BlocksIsWrittenAsEob14AtOnce) {
   encode(zeros);
   ExpectedStream at_limit;
   at_limit.symbol(0xE0).bits(0x3FFF, 14);
-  // Only whole 32-bit words are out yet: none of these 22 bits.
+  // Only whole 64-bit words are out yet: none of these 22 bits.
   EXPECT_EQ(destination_.written(), at_limit.whole_words());
 
   encode({CoefBlock{}});  // starts a new run
@@ -401,6 +402,105 @@ TEST_F(ProgressiveEncoderTest, FailuresStopWithTheirCodes) {
   destination_.refuse = true;
   std::vector<CoefBlock> busy(4, block_with({{1, 1}, {2, 1}, {3, 1}}));
   EXPECT_EQ(error_of(false, busy), msg_cant_suspend);
+}
+
+// Blocks for row feeding: DC values of every category up to 10, and bands that are empty for
+// runs of every length (a long stretch when long_run is set, past two 0x7FFF runs), else
+// non-zero at a few positions, some of them with magnitudes above 1 for correction bits.
+std::vector<CoefBlock> row_blocks(size_t count, bool long_run) {
+  std::mt19937 rng(20261224);
+  std::uniform_int_distribution<int> dc(-1023, 1023);
+  std::uniform_int_distribution<int> position(1, 63);
+  std::uniform_int_distribution<int> value(-5, 5);
+  std::geometric_distribution<int> empty_run(0.1);
+  std::vector<CoefBlock> blocks;
+  while (blocks.size() < count) {
+    const size_t empty =
+        long_run && blocks.size() == 500 ? 2 * 0x7FFF + 3 : static_cast<size_t>(empty_run(rng));
+    for (size_t i = 0; i < empty && blocks.size() < count; ++i) blocks.push_back(block_with({{0, dc(rng)}}));
+    CoefBlock b = block_with({{0, dc(rng)}});
+    for (int n = value(rng) + 6; n > 0; --n)
+      b.coef[natural_order[position(rng)]] = static_cast<int16_t>(value(rng));
+    blocks.push_back(b);
+  }
+  blocks.resize(count);
+  return blocks;
+}
+
+// A pass fed a row of `width` blocks per call (0: one MCU per call): the bytes written and
+// the table it generated.
+struct PassResult {
+  std::vector<uint8_t> bytes;
+  std::vector<uint8_t> table;
+  bool operator==(const PassResult&) const = default;
+};
+
+// Rows give exactly the symbols, tables and bytes of one block per call, wherever rows end:
+// end-of-band runs and held correction bits that cross row ends and restart markers, runs that
+// reach 0x7FFF inside a row, restart intervals shorter and longer than a row.
+TEST_F(ProgressiveEncoderTest, RowsCodeLikeOneBlockPerCall) {
+  struct Scan {
+    int Ss, Se, Ah, Al;
+  };
+  const Scan scans[] = {{0, 0, 0, 1},  {0, 0, 1, 0},  {1, 5, 0, 0},
+                        {6, 63, 0, 2}, {1, 63, 1, 0}, {6, 63, 2, 1}};
+  struct Case {
+    bool long_run;
+    size_t blocks;
+    uint32_t restart_mcus;
+    uint32_t width;
+  };
+  std::vector<Case> cases;
+  for (uint32_t restart : {0u, 1u, 7u, 200u}) {
+    for (uint32_t width : {3u, 64u, 1000u}) cases.push_back({false, 2500, restart, width});
+  }
+  cases.push_back({true, 2 * 0x7FFF + 1000, 0, 4099});
+  cases.push_back({true, 2 * 0x7FFF + 1000, 40000, 4099});
+
+  for (const Case& t : cases) {
+    const std::vector<CoefBlock> blocks = row_blocks(t.blocks, t.long_run);
+    for (const Scan& sc : scans) {
+      for (size_t room : {size_t{5}, size_t{3000}}) {
+        auto run = [&](uint32_t width) {
+          test::SmallBufferDestination destination(room);
+          c_.destination = &destination;
+          scan(sc.Ss, sc.Se, sc.Ah, sc.Al);
+          c_.restart_mcus = t.restart_mcus;
+          PassResult result;
+          HuffTable*& table = sc.Ss == 0 ? c_.dc_huff_tables[0] : c_.ac_huff_tables[1];
+          for (bool gather : {true, false}) {
+            encoder_->start_pass(c_, gather);
+            destination.reset();
+            for (size_t b = 0; b < blocks.size();) {
+              const auto n =
+                  static_cast<uint32_t>(std::min<size_t>(width == 0 ? 1 : width, blocks.size() - b));
+              if (width == 0) {
+                const CoefBlock* mcu = &blocks[b];
+                EXPECT_TRUE(encoder_->encode_mcu(c_, &mcu));
+              } else {
+                EXPECT_EQ(encoder_->encode_row(c_, &blocks[b], n), n);
+              }
+              b += n;
+            }
+            encoder_->finish_pass(c_);
+            if (gather && table != nullptr) {
+              result.table.assign(table->counts, table->counts + 17);
+              result.table.insert(result.table.end(), table->symbols, table->symbols + 256);
+            }
+          }
+          result.bytes = destination.written();
+          c_.destination = &destination_;
+          return result;
+        };
+        const PassResult one_by_one = run(0);
+        const PassResult rows = run(t.width);
+        ASSERT_EQ(rows, one_by_one) << "scan " << sc.Ss << "-" << sc.Se << " Ah " << sc.Ah << " Al " << sc.Al
+                                    << ", restart " << t.restart_mcus << ", width " << t.width << ", room "
+                                    << room;
+        EXPECT_FALSE(rows.bytes.empty());
+      }
+    }
+  }
 }
 
 TEST(ProgressivePrepare, FirstScanResults) {

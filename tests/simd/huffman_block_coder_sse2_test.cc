@@ -68,14 +68,14 @@ struct Expected {
   int pending_count;
 };
 
-// What the bit cursor holds after a stream: whole 32-bit words written with 0xFF stuffing,
-// the rest (0 to 31 bits) pending.
+// What the bit cursor holds after a stream: whole 64-bit words written with 0xFF stuffing,
+// the rest (0 to 63 bits) pending.
 Expected expected_output(const BitCursor& start, const std::vector<int>& added) {
   std::vector<int> stream;
   for (int i = start.count - 1; i >= 0; --i) stream.push_back((start.acc >> i) & 1);
   stream.insert(stream.end(), added.begin(), added.end());
   Expected e;
-  const size_t pending = stream.size() % 32;
+  const size_t pending = stream.size() % 64;
   for (size_t i = 0; i + pending < stream.size(); i += 8) {
     int byte = 0;
     for (size_t j = 0; j < 8; ++j) byte = (byte << 1) | stream[i + j];
@@ -133,7 +133,7 @@ TEST(BlockCoders, WriteTheReferenceBytesAndBitState) {
     for (bool all_ones : {false, true}) {
       const HuffCodeTable dc = make_table(rng, all_ones);
       const HuffCodeTable ac = make_table(rng, all_ones);
-      std::uniform_int_distribution<int> pending(0, 31);
+      std::uniform_int_distribution<int> pending(0, 63);
       std::uniform_int_distribution<int32_t> dc_prediction(-32768, 32767);
       for (size_t b = 0; b < blocks.size(); ++b) {
         const BitCursor start{out.data(), (uint64_t{rng()} << 32) | rng(), pending(rng)};

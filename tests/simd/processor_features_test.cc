@@ -30,19 +30,22 @@ class FakeCpuid : public CpuidSource {
   uint64_t xcr0 = 0;
 };
 
-// A modern processor: MMX, SSE, SSE2, AVX2 with OS support, and 3DNow!.
+// A modern processor: MMX, SSE, SSE2, AVX2 and AVX-512 (F, BW, VBMI) with OS support, and
+// 3DNow!.
 FakeCpuid full_processor() {
   FakeCpuid cpu;
   cpu.leaves[0] = {7, 0, 0, 0};
   cpu.leaves[1] = {0, 0, (1u << 27) | (1u << 28), (1u << 23) | (1u << 25) | (1u << 26)};
-  cpu.leaves[7] = {0, 1u << 5, 0, 0};
+  cpu.leaves[7] = {0, (1u << 5) | (1u << 16) | (1u << 30), 1u << 1, 0};
   cpu.leaves[0x80000000] = {0x80000001, 0, 0, 0};
   cpu.leaves[0x80000001] = {0, 0, 0, 1u << 31};
-  cpu.xcr0 = 0x7;
+  cpu.xcr0 = 0xE7;
   return cpu;
 }
 
-constexpr uint32_t all_features = feature_mmx | feature_3dnow | feature_sse | feature_sse2 | feature_avx2;
+constexpr uint32_t all_features =
+    feature_mmx | feature_3dnow | feature_sse | feature_sse2 | feature_avx2 | feature_avx512;
+constexpr uint32_t wide_features = feature_avx2 | feature_avx512;
 
 TEST(CpuDetectionTest, EachFeatureComesFromItsBit) {
   struct Case {
@@ -57,13 +60,22 @@ TEST(CpuDetectionTest, EachFeatureComesFromItsBit) {
       {"no MMX", [](FakeCpuid& c) { c.leaves[1].edx &= ~(1u << 23); }, all_features & ~feature_mmx},
       {"no SSE", [](FakeCpuid& c) { c.leaves[1].edx &= ~(1u << 25); }, all_features & ~feature_sse},
       {"no SSE2", [](FakeCpuid& c) { c.leaves[1].edx &= ~(1u << 26); }, all_features & ~feature_sse2},
-      {"leaf 7 missing", [](FakeCpuid& c) { c.leaves[0].eax = 6; }, all_features & ~feature_avx2},
-      {"no AVX2 bit", [](FakeCpuid& c) { c.leaves[7].ebx = 0; }, all_features & ~feature_avx2},
-      {"no OSXSAVE", [](FakeCpuid& c) { c.leaves[1].ecx &= ~(1u << 27); }, all_features & ~feature_avx2},
-      {"no AVX", [](FakeCpuid& c) { c.leaves[1].ecx &= ~(1u << 28); }, all_features & ~feature_avx2},
-      {"XCR0 without XMM/YMM state", [](FakeCpuid& c) { c.xcr0 = 0x1; }, all_features & ~feature_avx2},
-      {"XCR0 with XMM state only", [](FakeCpuid& c) { c.xcr0 = 0x2; }, all_features},
-      {"XCR0 with YMM state only", [](FakeCpuid& c) { c.xcr0 = 0x4; }, all_features},
+      {"leaf 7 missing", [](FakeCpuid& c) { c.leaves[0].eax = 6; }, all_features & ~wide_features},
+      {"no AVX2 bit", [](FakeCpuid& c) { c.leaves[7].ebx &= ~(1u << 5); }, all_features & ~feature_avx2},
+      {"no OSXSAVE", [](FakeCpuid& c) { c.leaves[1].ecx &= ~(1u << 27); }, all_features & ~wide_features},
+      {"no AVX", [](FakeCpuid& c) { c.leaves[1].ecx &= ~(1u << 28); }, all_features & ~wide_features},
+      {"XCR0 without XMM/YMM state", [](FakeCpuid& c) { c.xcr0 = 0x1; }, all_features & ~wide_features},
+      // The upper halves of the YMM registers would not survive a task switch.
+      {"XCR0 with XMM state only", [](FakeCpuid& c) { c.xcr0 = 0x3; }, all_features & ~wide_features},
+      {"XCR0 with YMM state only", [](FakeCpuid& c) { c.xcr0 = 0x5; }, all_features & ~wide_features},
+      {"XCR0 without ZMM state", [](FakeCpuid& c) { c.xcr0 = 0x7; }, all_features & ~feature_avx512},
+      {"XCR0 without opmask state", [](FakeCpuid& c) { c.xcr0 = 0xC7; }, all_features & ~feature_avx512},
+      {"XCR0 without the upper 16 ZMM", [](FakeCpuid& c) { c.xcr0 = 0x67; }, all_features & ~feature_avx512},
+      {"no AVX-512 F", [](FakeCpuid& c) { c.leaves[7].ebx &= ~(1u << 16); }, all_features & ~feature_avx512},
+      {"no AVX-512 BW", [](FakeCpuid& c) { c.leaves[7].ebx &= ~(1u << 30); }, all_features & ~feature_avx512},
+      {"no AVX-512 VBMI", [](FakeCpuid& c) { c.leaves[7].ecx = 0; }, all_features & ~feature_avx512},
+      {"AVX-512 without AVX2", [](FakeCpuid& c) { c.leaves[7].ebx &= ~(1u << 5); },
+       all_features & ~feature_avx2},
       {"no extended leaf", [](FakeCpuid& c) { c.leaves[0x80000000].eax = 0x80000000; },
        all_features & ~feature_3dnow},
       {"no 3DNow! bit", [](FakeCpuid& c) { c.leaves[0x80000001].edx = 0; }, all_features & ~feature_3dnow},
@@ -92,6 +104,10 @@ TEST(CpuDetectionTest, EnvironmentMasksApplyInOrder) {
       {{{"JSIMD_FORCESSE2", "1"}}, all_features, feature_sse2, true},
       {{{"JSIMD_FORCEAVX2", "1"}}, all_features, feature_avx2, true},
       {{{"JSIMD_FORCEAVX2", "1"}}, sse2_machine, 0, true},
+      {{{"JSIMD_FORCEAVX512", "1"}}, all_features, feature_avx512, true},
+      {{{"JSIMD_FORCEAVX512", "1"}}, all_features & ~feature_avx512, 0, true},
+      {{{"JSIMD_FORCEAVX512", "1"}, {"JSIMD_FORCEAVX2", "1"}}, all_features, 0, true},
+      {{{"JSIMD_FORCEAVX512", "yes"}}, all_features, all_features, true},
       {{{"JSIMD_FORCENONE", "1"}}, all_features, 0, true},
       {{{"JSIMD_NOHUFFENC", "1"}}, all_features, all_features, false},
       {{{"JSIMD_FORCEMMX", "1"}, {"JSIMD_FORCESSE2", "1"}}, all_features, 0, true},
@@ -115,11 +131,30 @@ TEST(CpuDetectionTest, EnvironmentMasksApplyInOrder) {
   }
 }
 
+// The band preparation takes the widest level left, so forcing a lower level turns the wider
+// ones off, and the level needs no narrower feature (JSIMD_FORCEAVX2 keeps only AVX2).
+TEST(ProcessorFeaturesTest, WidestLevelOfTheFeatures) {
+  struct Case {
+    uint32_t features;
+    VectorLevel level;
+  };
+  const Case cases[] = {
+      {all_features, VectorLevel::avx512},
+      {all_features & ~feature_avx512, VectorLevel::avx2},
+      {feature_avx512, VectorLevel::avx512},
+      {feature_avx2, VectorLevel::avx2},
+      {feature_sse2, VectorLevel::sse2},
+      {feature_mmx | feature_sse | feature_3dnow, VectorLevel::none},
+      {0, VectorLevel::none},
+  };
+  for (const Case& k : cases) EXPECT_EQ(widest_vector_level(k.features), k.level) << k.features;
+}
+
 TEST(ProcessorFeaturesTest, QueriesFollowThisProcessorAndEnvironment) {
   const FeatureChoice expected = apply_feature_overrides(detect_processor_features(host_cpuid()),
                                                          [](const char* n) { return std::getenv(n); });
   const bool sse2 = (expected.features & feature_sse2) != 0;
-  EXPECT_EQ(can_vector_prepare_coefficients(), sse2);
+  EXPECT_EQ(vector_prepare_level(), widest_vector_level(expected.features));
   EXPECT_EQ(can_vector_encode_block(), sse2 && expected.vector_huffman_allowed);
 #if defined(__x86_64__)
   // Every x86-64 processor has SSE2.

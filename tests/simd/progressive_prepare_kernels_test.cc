@@ -1,4 +1,4 @@
-#include "codec/simd/progressive_prepare_sse2.h"
+// Every built vector kernel of the band preparation against the portable routine.
 
 #include <gtest/gtest.h>
 
@@ -9,12 +9,49 @@
 
 #include "codec/common/records.h"
 #include "codec/encode/progressive_prepare.h"
+#include "codec/simd/cpu_detection.h"
 #include "codec/simd/processor_features.h"
-
-#ifdef PLORVEX_HAVE_SSE2_PREPARE
+#include "codec/simd/progressive_prepare_avx2.h"
+#include "codec/simd/progressive_prepare_avx512.h"
+#include "codec/simd/progressive_prepare_sse2.h"
 
 namespace plorvex {
 namespace {
+
+struct PrepareKernel {
+  const char* name;
+  PrepareFirstFn first;
+  PrepareRefineFn refine;
+  VectorLevel level;
+  uint32_t needs;  // ProcessorFeature bits the kernel's instructions need
+};
+
+void PrintTo(const PrepareKernel& kernel, std::ostream* os) { *os << kernel.name; }
+
+std::vector<PrepareKernel> built_kernels() {
+  std::vector<PrepareKernel> kernels;
+#ifdef PLORVEX_HAVE_SSE2_PREPARE
+  kernels.push_back({"sse2", prepare_first_sse2, prepare_refine_sse2, VectorLevel::sse2, feature_sse2});
+#endif
+#ifdef PLORVEX_HAVE_AVX2_PREPARE
+  kernels.push_back({"avx2", prepare_first_avx2, prepare_refine_avx2, VectorLevel::avx2, feature_avx2});
+#endif
+#ifdef PLORVEX_HAVE_AVX512_PREPARE
+  kernels.push_back(
+      {"avx512", prepare_first_avx512, prepare_refine_avx512, VectorLevel::avx512, feature_avx512});
+#endif
+  return kernels;
+}
+
+// Runs each test once per built kernel, skipping those this processor cannot run.
+class PrepareKernelTest : public testing::TestWithParam<PrepareKernel> {
+ protected:
+  void SetUp() override {
+    if ((detect_processor_features(host_cpuid()) & GetParam().needs) == 0) {
+      GTEST_SKIP() << "the processor lacks the " << GetParam().name << " instructions";
+    }
+  }
+};
 
 // Blocks that reach every branch of the preparation: the extremes of the 16-bit range, the
 // values around the point-transform thresholds, and sparse, dense and empty blocks.
@@ -91,15 +128,16 @@ std::string differs(const char* what, int at, unsigned vector, unsigned portable
          std::to_string(portable);
 }
 
-TEST(PrepareSse2, FirstScanMatchesPortable) {
-  for_every_band([](const CoefBlock& block, const int32_t* order, int Sl, int Al) -> std::string {
+TEST_P(PrepareKernelTest, FirstScanMatchesPortable) {
+  const PrepareFirstFn kernel = GetParam().first;
+  for_every_band([kernel](const CoefBlock& block, const int32_t* order, int Sl, int Al) -> std::string {
     // Different filler in the two results: entries the routines need not write differ.
     FirstScanPrep portable;
     FirstScanPrep vector;
     std::memset(&portable, 0x55, sizeof portable);
     std::memset(&vector, 0xAA, sizeof vector);
     prepare_first_portable(block, order, Sl, Al, portable);
-    prepare_first_sse2(block, order, Sl, Al, vector);
+    kernel(block, order, Sl, Al, vector);
     for (int w = 0; w < 2; ++w) {
       if (vector.nonzero_mask[w] != portable.nonzero_mask[w]) {
         return differs("nonzero_mask", w, vector.nonzero_mask[w], portable.nonzero_mask[w]);
@@ -118,14 +156,15 @@ TEST(PrepareSse2, FirstScanMatchesPortable) {
   });
 }
 
-TEST(PrepareSse2, RefineScanMatchesPortable) {
-  for_every_band([](const CoefBlock& block, const int32_t* order, int Sl, int Al) -> std::string {
+TEST_P(PrepareKernelTest, RefineScanMatchesPortable) {
+  const PrepareRefineFn kernel = GetParam().refine;
+  for_every_band([kernel](const CoefBlock& block, const int32_t* order, int Sl, int Al) -> std::string {
     RefineScanPrep portable;
     RefineScanPrep vector;
     std::memset(&portable, 0x55, sizeof portable);
     std::memset(&vector, 0xAA, sizeof vector);
     const int portable_last_new = prepare_refine_portable(block, order, Sl, Al, portable);
-    const int vector_last_new = prepare_refine_sse2(block, order, Sl, Al, vector);
+    const int vector_last_new = kernel(block, order, Sl, Al, vector);
     if (vector_last_new != portable_last_new)
       return differs("last_new", 0, vector_last_new, portable_last_new);
     for (int w = 0; w < 2; ++w) {
@@ -147,42 +186,55 @@ TEST(PrepareSse2, RefineScanMatchesPortable) {
 
 // The extremes of the first scan, checked against their values rather than the portable
 // routine: -32768 keeps its magnitude 32768 and ones' complement 0x7FFF; the mask ends at Sl.
-TEST(PrepareSse2, FirstScanExtremes) {
+TEST_P(PrepareKernelTest, FirstScanExtremes) {
+  const PrepareFirstFn prepare_first = GetParam().first;
   CoefBlock block{};
   for (int i = 0; i < 64; ++i) block.coef[i] = -32768;
   FirstScanPrep out;
-  prepare_first_sse2(block, natural_order + 1, 63, 0, out);
+  prepare_first(block, natural_order + 1, 63, 0, out);
   EXPECT_EQ(out.nonzero_mask[0], 0xFFFFFFFFu);
   EXPECT_EQ(out.nonzero_mask[1], 0x7FFFFFFFu);
   EXPECT_EQ(out.magnitudes[62], 32768);
   EXPECT_EQ(out.extra_bits[62], 0x7FFF);
-  prepare_first_sse2(block, natural_order + 1, 63, 13, out);
+  prepare_first(block, natural_order + 1, 63, 13, out);
   EXPECT_EQ(out.magnitudes[0], 4);
   EXPECT_EQ(out.extra_bits[0], 0xFFFB);
 }
 
 // last_new is the last position whose magnitude is exactly 1 after the point transform, not
 // the last non-zero one; 0 both for "none" and for position 0.
-TEST(PrepareSse2, RefineLastNew) {
+TEST_P(PrepareKernelTest, RefineLastNew) {
+  const PrepareRefineFn prepare_refine = GetParam().refine;
   CoefBlock block{};
   RefineScanPrep out;
-  EXPECT_EQ(prepare_refine_sse2(block, natural_order + 1, 63, 0, out), 0);
+  EXPECT_EQ(prepare_refine(block, natural_order + 1, 63, 0, out), 0);
   EXPECT_EQ(out.nonzero_mask[0] | out.nonzero_mask[1], 0u);
   block.coef[natural_order[1 + 40]] = -3;  // a = 1 at Al 1: newly non-zero
   block.coef[natural_order[1 + 50]] = 5;   // a = 2 at Al 1: already non-zero
-  EXPECT_EQ(prepare_refine_sse2(block, natural_order + 1, 63, 1, out), 40);
+  EXPECT_EQ(prepare_refine(block, natural_order + 1, 63, 1, out), 40);
   EXPECT_EQ(out.nonzero_mask[1], (1u << 8) | (1u << 18));
   EXPECT_EQ(out.sign_mask[1], 1u << 18);
-  EXPECT_EQ(prepare_refine_sse2(block, natural_order + 1, 63, 2, out), 50);  // a = 0 and 1
+  EXPECT_EQ(prepare_refine(block, natural_order + 1, 63, 2, out), 50);  // a = 0 and 1
 }
 
-TEST(PrepareSse2, ChosenWhenTheProcessorAllows) {
-  if (!can_vector_prepare_coefficients()) GTEST_SKIP() << "vector routines disabled";
-  EXPECT_EQ(select_prepare_first(), &prepare_first_sse2);
-  EXPECT_EQ(select_prepare_refine(), &prepare_refine_sse2);
+INSTANTIATE_TEST_SUITE_P(Built, PrepareKernelTest, testing::ValuesIn(built_kernels()),
+                         [](const testing::TestParamInfo<PrepareKernel>& info) { return info.param.name; });
+
+// The encoders take the widest built kernel at or below the level the processor and the
+// JSIMD_ variables allow, and the portable routines when no level is allowed.
+TEST(PrepareKernelChoice, WidestAllowedKernel) {
+  const VectorLevel level = vector_prepare_level();
+  PrepareFirstFn first = prepare_first_portable;
+  PrepareRefineFn refine = prepare_refine_portable;
+  for (const PrepareKernel& k : built_kernels()) {
+    if (k.level <= level) {
+      first = k.first;
+      refine = k.refine;
+    }
+  }
+  EXPECT_EQ(select_prepare_first(), first);
+  EXPECT_EQ(select_prepare_refine(), refine);
 }
 
 }  // namespace
 }  // namespace plorvex
-
-#endif  // PLORVEX_HAVE_SSE2_PREPARE
