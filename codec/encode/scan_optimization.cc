@@ -96,6 +96,12 @@ void copy_chosen_scans(Compressor& c) {
   CompressionMaster& m = *c.compression_master;
   const CandidateLayout& layout = c.candidate_layout;
   const int shared_al = std::min(m.best_luma_al, m.best_chroma_al);
+  // Every scan still held may be copied, each after a DRI at most, then the EOI.
+  uint64_t held = 2;
+  for (int i = 0; i < c.scan_count; ++i) {
+    if (m.scan_buffers[i] != nullptr) held += m.scan_sizes[i] + restart_interval_segment_bytes;
+  }
+  c.destination->expect(c, held);
   FinalCopy copy(c);
   auto chroma_refinement = [&](int Al) {
     copy.scan(layout.chroma_refinement[Al]);
