@@ -16,6 +16,9 @@
 #include "codec/decode/decompressor.h"
 #include "codec/decode/source_manager.h"
 #include "codec/encode/compression_params.h"
+#include "codec/encode/compressor.h"
+#include "codec/encode/destination.h"
+#include "codec/encode/entropy_encoder.h"
 #include "codec/encode/huffman_block_coder.h"
 #include "codec/encode/huffman_tables.h"
 #include "codec/encode/progressive_prepare.h"
@@ -135,6 +138,70 @@ void prepare_refine(benchmark::State& state, const Blocks* b, plorvex::PrepareRe
                                                    benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// Counts the bytes written and reuses one buffer.
+class CountingDestination final : public plorvex::DestinationManager {
+ public:
+  void start(plorvex::Compressor&) override { reset(); }
+  bool empty(plorvex::Compressor&) override {
+    bytes += buffer_.size();
+    reset();
+    return true;
+  }
+  void finish(plorvex::Compressor&) override {}
+  void reset() {
+    next_byte = buffer_.data();
+    free_bytes = static_cast<uint32_t>(buffer_.size());
+  }
+  uint64_t bytes = 0;
+
+ private:
+  std::vector<uint8_t> buffer_ = std::vector<uint8_t>(1 << 16);
+};
+
+// A progressive AC first scan of band Ss..Se at Al through the entropy encoder, both its
+// passes (gathering, then output with the tables gathered), over every block of the photo as
+// one component fed `width` blocks per call (1: one MCU per call, as interleaved scans are).
+// Band 9-63 at Al 2 is empty in most blocks, so it shows the per-block cost of the calls.
+void progressive_scan(benchmark::State& state, const Blocks* b, int Ss, int Se, int Al, uint32_t width) {
+  plorvex::ErrorManager errors;
+  plorvex::init_error_manager(&errors);
+  plorvex::Compressor c;
+  c.error_manager = &errors;
+  plorvex::create_compressor(c);
+  CountingDestination destination;
+  c.destination = &destination;
+  c.progressive = true;
+  plorvex::ComponentInfo component{};
+  c.Ss = Ss;
+  c.Se = Se;
+  c.Ah = 0;
+  c.Al = Al;
+  c.scan_component_count = 1;
+  c.scan_components[0] = &component;
+  c.mcu_total_blocks = 1;
+  c.mcu_block_owner[0] = 0;
+  plorvex::EntropyEncoder* encoder = plorvex::create_progressive_encoder(c);
+  const auto count = static_cast<uint32_t>(b->blocks.size());
+  for (auto _ : state) {
+    for (bool gather : {true, false}) {
+      encoder->start_pass(c, gather);
+      for (uint32_t at = 0; at < count; at += width) {
+        const uint32_t n = width < count - at ? width : count - at;
+        if (n == 1) {
+          const CoefBlock* mcu = &b->blocks[at];
+          encoder->encode_mcu(c, &mcu);
+        } else {
+          encoder->encode_row(c, &b->blocks[at], n);
+        }
+      }
+      encoder->finish_pass(c);
+    }
+  }
+  plorvex::destroy_codec(c);
+  state.counters["Mblocks/s"] =
+      benchmark::Counter(static_cast<double>(count) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -170,6 +237,15 @@ int main(int argc, char** argv) {
       add("prepare_refine_avx512", prepare_refine, plorvex::prepare_refine_avx512);
     }
 #endif
+    for (uint32_t width : {1u, 640u}) {
+      const std::string fed = width == 1 ? "_per_block" : "_rows";
+      benchmark::RegisterBenchmark(("progressive_9_63_al2" + fed + "/" + b.name).c_str(), progressive_scan,
+                                   &b, 9, 63, 2, width)
+          ->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(("progressive_1_8_al0" + fed + "/" + b.name).c_str(), progressive_scan, &b,
+                                   1, 8, 0, width)
+          ->Unit(benchmark::kMillisecond);
+    }
   }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

@@ -2,10 +2,11 @@
 
 // The bit reader of the Huffman decoders' fast paths: a 64-bit accumulator refilled up to
 // eight bytes at a time straight from the source window, for stretches of data that hold
-// no marker. Anything unusual (a 0xFF not followed by 0x00, the window's end, a bad code)
-// makes an operation return false; the caller then gives up without changing any state,
-// and the general path decodes the same MCU again, writing the same values and emitting
-// the warnings.
+// no marker. The held bits sit at the top of the accumulator, so that a lookup is one shift
+// and using bits another; the bits below them are zero or the next byte's own bits. Anything unusual (a 0xFF
+// not followed by 0x00, the window's end, a bad code) makes an operation return false; the caller then gives
+// up without changing any state, and the general path decodes the same MCU again, writing the same values and
+// emitting the warnings.
 
 #include <bit>
 #include <cstdint>
@@ -21,11 +22,13 @@ namespace plorvex {
 // at least refill_target_bits.
 constexpr int general_refill_bits(int held) { return ((refill_target_bits + 7 - held) >> 3) << 3; }
 
-// after[held][code][size]: the bits the general path holds after the lookahead of a code of
+// after[code][size][held]: the bits the general path holds after the lookahead of a code of
 // `code` bits (refilling when it holds fewer than lookahead_bits), the code, and a request
-// for `size` value bits (refilling when it holds fewer).
+// for `size` value bits (refilling when it holds fewer). The count held comes last: each
+// symbol's count waits for the one before, and this way it adds only to an index already
+// made from the symbol.
 struct CodeAndValueSteps {
-  int8_t after[32 + 1][lookahead_bits + 1][16];
+  int8_t after[lookahead_bits + 1][16][32 + 1];
   constexpr CodeAndValueSteps() : after() {
     for (int held = 0; held <= 32; ++held) {
       for (int code = 0; code <= lookahead_bits; ++code) {
@@ -33,7 +36,7 @@ struct CodeAndValueSteps {
           int h = held < lookahead_bits ? held + general_refill_bits(held) : held;
           h -= code;
           if (h < size) h += general_refill_bits(h);
-          after[held][code][size] = static_cast<int8_t>(h - size);
+          after[code][size][held] = static_cast<int8_t>(h - size);
         }
       }
     }
@@ -62,7 +65,7 @@ class GeneralPathBits {
   // The lookahead of a code of at most lookahead_bits bits, the code and then a request
   // for its `size` value bits, in one step: a table lookup, since whether either request
   // refills is unpredictable.
-  void use_code_and_value(int code, int size) { held_ = code_and_value_steps.after[held_][code][size]; }
+  void use_code_and_value(int code, int size) { held_ = code_and_value_steps.after[code][size][held_]; }
   // n reads of one bit each, one after the other (correction bits): a read that finds no
   // bit refills from 0 to 32.
   void use_one_by_one(int n) {
@@ -94,17 +97,17 @@ inline bool has_ff_byte(uint64_t w) { return ((~w - 0x0101010101010101u) & w & 0
 class FastBitReader {
  public:
   FastBitReader(const BitReader& bits, const SourceManager& source)
-      : acc_(bits.bit_buffer),
+      : acc_((uint64_t{bits.bit_buffer} << 32) << (32 - bits.bit_count)),  // bit_count <= 32
         count_(bits.bit_count),
         general_(bits.bit_count),
         start_(source.next_byte),
         p_(source.next_byte),
         end_(source.next_byte + source.bytes_left) {}
 
-  // Tops the accumulator up to at least 56 bits; called with at most 56.
+  // Tops the accumulator up to 56..63 bits; called with at most 56.
   bool refill() {
     if (take_whole_bytes()) return true;
-    while (count_ <= 56) {
+    while (count_ < 56) {
       if (p_ == end_) return false;
       const uint64_t byte = *p_;
       if (byte == 0xFF) {
@@ -113,7 +116,7 @@ class FastBitReader {
       } else {
         ++p_;
       }
-      acc_ = (acc_ << 8) | byte;
+      acc_ |= byte << (56 - count_);
       count_ += 8;
     }
     return true;
@@ -127,15 +130,14 @@ class FastBitReader {
   bool top_up() { return take_whole_bytes() || ensure_32(); }
 
   // The next n bits (n in 1..25), without using them; needs count() >= n.
-  uint32_t peek(int n) const { return static_cast<uint32_t>(acc_ >> (count_ - n)) & ((1u << n) - 1); }
-  int count() const { return count_; }
+  uint32_t peek(int n) const { return static_cast<uint32_t>(acc_ >> (64 - n)); }
 
   // Uses n bits that the general path reads as one request of n bits.
   bool get_bits(int n, int32_t& value) {
     if (!ask(n)) return false;
-    count_ -= n;
+    value = static_cast<int32_t>(peek(n));
+    drop(n);
     general_.use(n);
-    value = static_cast<int32_t>((acc_ >> count_) & ((1u << n) - 1));
     return true;
   }
 
@@ -144,16 +146,16 @@ class FastBitReader {
   static constexpr int max_one_by_one = 24;
   bool get_bits_one_by_one(int n, uint32_t& value) {
     if (count_ < n + 31 && !refill()) return false;
-    count_ -= n;
+    value = peek(n);
+    drop(n);
     general_.use_one_by_one(n);
-    value = static_cast<uint32_t>(acc_ >> count_) & ((1u << n) - 1);
     return true;
   }
 
   // A whole code and its value bits found by one lookup of the combined AC table: the
   // general path decodes the code (after the lookahead's refill) and asks for the value.
   bool use_code_and_value(int code_bits, int value_bits) {
-    count_ -= code_bits + value_bits;
+    drop(code_bits + value_bits);
     general_.use_code_and_value(code_bits, value_bits);
     return count_ >= general_.held() || refill();
   }
@@ -161,7 +163,7 @@ class FastBitReader {
   // A code of at most lookahead_bits found by a lookup: the general path's lookahead.
   void use_code(int code_bits) {
     general_.ask(lookahead_bits);
-    count_ -= code_bits;
+    drop(code_bits);
     general_.use(code_bits);
   }
 
@@ -205,7 +207,22 @@ class FastBitReader {
   // combined table when the code has at most lookahead_bits bits, else decode() and the
   // value bits. Needs count() >= 32.
   [[gnu::always_inline]] bool decode_ac(const DerivedTable& t, int& rs, int32_t& value) {
+    return decode_ac_entry(t, t.fast_ac[peek(fast_ac_bits)], rs, value);
+  }
+
+  // decode_ac with top_up in between its lookup and the rest: the lookup needs only the
+  // bits already held, so it does not wait for the refill, and each symbol's lookup waits
+  // only for the one before.
+  [[gnu::always_inline]] bool top_up_and_decode_ac(const DerivedTable& t, int& rs, int32_t& value) {
+    if (count_ < fast_ac_bits && !refill()) [[unlikely]]
+      return false;
     const int32_t entry = t.fast_ac[peek(fast_ac_bits)];
+    return top_up() && decode_ac_entry(t, entry, rs, value);
+  }
+
+ private:
+  // decode_ac after the lookup of the combined table, the count topped up to 32 or more.
+  [[gnu::always_inline]] bool decode_ac_entry(const DerivedTable& t, int32_t entry, int& rs, int32_t& value) {
     const int used = entry & fast_ac_used_mask;
     if (used != 0 && (entry & fast_ac_value_missing) == 0) {
       // Code and value bits in one step; the general path reads the value separately.
@@ -229,17 +246,18 @@ class FastBitReader {
     return true;
   }
 
+ public:
   // Hands the state back: the whole bytes read beyond the general path return to the
   // window. Every byte read here was a plain byte or a stuffed pair 0xFF 0x00, so the
   // pairs are recognised from the end.
   void commit(BitReader& bits, SourceManager& source) {
     for (int extra = (count_ - general_.held()) >> 3; extra > 0; --extra) {
       p_ -= (p_ - start_ >= 2 && p_[-1] == 0 && p_[-2] == 0xFF) ? 2 : 1;
-      acc_ >>= 8;
     }
     source.bytes_left -= static_cast<size_t>(p_ - start_);
     source.next_byte = p_;
-    bits.bit_buffer = static_cast<uint32_t>(acc_);
+    // The general path's bits at the low end, held <= 32.
+    bits.bit_buffer = static_cast<uint32_t>((acc_ >> 32) >> (32 - general_.held()));
     bits.bit_count = general_.held();
   }
 
@@ -252,11 +270,17 @@ class FastBitReader {
     const uint64_t w = load_big_endian(p_);
     if (has_ff_byte(w)) [[unlikely]]
       return false;
-    const int take = (63 - count_) >> 3;
-    acc_ = (acc_ << (8 * take)) | ((w >> 1) >> (63 - 8 * take));  // no shift by 64 when take is 0
-    p_ += take;
-    count_ += 8 * take;
+    // Every bit of w goes in below the held ones; the whole bytes among them are taken,
+    // which brings the count to 56..63 with the same low three bits.
+    acc_ |= w >> count_;
+    p_ += (63 - count_) >> 3;
+    count_ |= 56;
     return true;
+  }
+
+  void drop(int n) {
+    acc_ <<= n;
+    count_ -= n;
   }
 
   // The general path asks for n bits; the accumulator must then hold its bits, plus
@@ -268,7 +292,7 @@ class FastBitReader {
   bool ask(int n) { return ask_general(n, 0); }
 
   uint64_t acc_;
-  int count_;  // valid bits at the low end of acc_
+  int count_;  // valid bits at the top end of acc_
   GeneralPathBits general_;
   const uint8_t* start_;
   const uint8_t* p_;

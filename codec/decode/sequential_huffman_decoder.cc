@@ -107,10 +107,9 @@ bool SequentialHuffmanDecoder::decode_mcu_fast(Decompressor& d, CoefBlock** bloc
 
     const DerivedTable& ac = *block_ac_table[b];
     for (int k = 1; k < coefficients_per_block; ++k) {
-      if (!bits.top_up()) return false;
       int rs;
       int32_t value;
-      if (!bits.decode_ac(ac, rs, value)) return false;
+      if (!bits.top_up_and_decode_ac(ac, rs, value)) return false;
       const int r = rs >> 4;
       if ((rs & 15) != 0) {
         k += r;

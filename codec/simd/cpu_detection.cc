@@ -79,15 +79,16 @@ uint32_t detect_processor_features(const CpuidSource& cpu) {
   if (leaf1.edx & leaf1_edx_sse) features |= feature_sse;
   if (leaf1.edx & leaf1_edx_sse2) features |= feature_sse2;
 
-  // The wide registers are usable only when the operating system saves them on a task
-  // switch: XCR0 must hold every state the instructions touch (a YMM register without its
-  // upper half saved would be corrupted, so XMM state alone is not enough for AVX2).
+  // AVX2 counts when XCR0 shows either the XMM or the YMM state. The wide registers are
+  // usable only when the operating system saves them on a task switch: XCR0 must hold every
+  // state the instructions touch (a YMM register without its upper half saved would be
+  // corrupted), which feature_ymm_state and feature_avx512 record.
   const bool has_xgetbv = (leaf1.ecx & leaf1_ecx_osxsave) != 0 && (leaf1.ecx & leaf1_ecx_avx) != 0;
   if (max_leaf >= 7 && has_xgetbv) {
     const CpuidRegisters leaf7 = cpu.cpuid(7, 0);
     const uint64_t xcr0 = cpu.xgetbv0();
-    if ((leaf7.ebx & leaf7_ebx_avx2) != 0 && (xcr0 & xcr0_avx_state) == xcr0_avx_state)
-      features |= feature_avx2;
+    if ((leaf7.ebx & leaf7_ebx_avx2) != 0 && (xcr0 & xcr0_avx_state) != 0) features |= feature_avx2;
+    if ((xcr0 & xcr0_avx_state) == xcr0_avx_state) features |= feature_ymm_state;
     constexpr uint32_t avx512_ebx = leaf7_ebx_avx512f | leaf7_ebx_avx512bw;
     if ((leaf7.ebx & avx512_ebx) == avx512_ebx && (leaf7.ecx & leaf7_ecx_avx512vbmi) != 0 &&
         (xcr0 & xcr0_avx512_state) == xcr0_avx512_state) {
@@ -114,7 +115,8 @@ FeatureChoice apply_feature_overrides(uint32_t detected, const EnvironmentLookup
       {"JSIMD_FORCESSE2", feature_sse2},
       {"JSIMD_FORCEAVX2", feature_avx2},
       {"JSIMD_FORCENONE", 0},
-      {"JSIMD_FORCEAVX512", feature_avx512},
+      // Keeps the AVX-512 routines and the SSE2 ones that they need beside them.
+      {"JSIMD_FORCEAVX512", feature_avx512 | feature_sse2},
   };
   auto is_one = [&lookup](const char* name) {
     const char* value = lookup(name);

@@ -23,13 +23,16 @@ bool can_vector_encode_block() {
   return (choice.features & feature_sse2) != 0 && choice.vector_huffman_allowed;
 }
 
+bool can_vector_prepare_coefficients() { return (processor_choice().features & feature_sse2) != 0; }
+
 VectorLevel vector_prepare_level() { return widest_vector_level(processor_choice().features); }
 
 VectorLevel widest_vector_level(uint32_t features) {
+  if ((features & feature_sse2) == 0) return VectorLevel::none;
   if ((features & feature_avx512) != 0) return VectorLevel::avx512;
-  if ((features & feature_avx2) != 0) return VectorLevel::avx2;
-  if ((features & feature_sse2) != 0) return VectorLevel::sse2;
-  return VectorLevel::none;
+  constexpr uint32_t avx2_usable = feature_avx2 | feature_ymm_state;
+  if ((features & avx2_usable) == avx2_usable) return VectorLevel::avx2;
+  return VectorLevel::sse2;
 }
 
 }  // namespace plorvex

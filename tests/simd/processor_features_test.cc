@@ -43,9 +43,9 @@ FakeCpuid full_processor() {
   return cpu;
 }
 
-constexpr uint32_t all_features =
-    feature_mmx | feature_3dnow | feature_sse | feature_sse2 | feature_avx2 | feature_avx512;
-constexpr uint32_t wide_features = feature_avx2 | feature_avx512;
+constexpr uint32_t all_features = feature_mmx | feature_3dnow | feature_sse | feature_sse2 | feature_avx2 |
+                                  feature_avx512 | feature_ymm_state;
+constexpr uint32_t wide_features = feature_avx2 | feature_avx512 | feature_ymm_state;
 
 TEST(CpuDetectionTest, EachFeatureComesFromItsBit) {
   struct Case {
@@ -65,9 +65,12 @@ TEST(CpuDetectionTest, EachFeatureComesFromItsBit) {
       {"no OSXSAVE", [](FakeCpuid& c) { c.leaves[1].ecx &= ~(1u << 27); }, all_features & ~wide_features},
       {"no AVX", [](FakeCpuid& c) { c.leaves[1].ecx &= ~(1u << 28); }, all_features & ~wide_features},
       {"XCR0 without XMM/YMM state", [](FakeCpuid& c) { c.xcr0 = 0x1; }, all_features & ~wide_features},
-      // The upper halves of the YMM registers would not survive a task switch.
-      {"XCR0 with XMM state only", [](FakeCpuid& c) { c.xcr0 = 0x3; }, all_features & ~wide_features},
-      {"XCR0 with YMM state only", [](FakeCpuid& c) { c.xcr0 = 0x5; }, all_features & ~wide_features},
+      // AVX2 counts with either state; the upper halves of the YMM registers would not
+      // survive a task switch, so the 256-bit routines wait for both.
+      {"XCR0 with XMM state only", [](FakeCpuid& c) { c.xcr0 = 0x3; },
+       (all_features & ~wide_features) | feature_avx2},
+      {"XCR0 with YMM state only", [](FakeCpuid& c) { c.xcr0 = 0x5; },
+       (all_features & ~wide_features) | feature_avx2},
       {"XCR0 without ZMM state", [](FakeCpuid& c) { c.xcr0 = 0x7; }, all_features & ~feature_avx512},
       {"XCR0 without opmask state", [](FakeCpuid& c) { c.xcr0 = 0xC7; }, all_features & ~feature_avx512},
       {"XCR0 without the upper 16 ZMM", [](FakeCpuid& c) { c.xcr0 = 0x67; }, all_features & ~feature_avx512},
@@ -76,6 +79,12 @@ TEST(CpuDetectionTest, EachFeatureComesFromItsBit) {
       {"no AVX-512 VBMI", [](FakeCpuid& c) { c.leaves[7].ecx = 0; }, all_features & ~feature_avx512},
       {"AVX-512 without AVX2", [](FakeCpuid& c) { c.leaves[7].ebx &= ~(1u << 5); },
        all_features & ~feature_avx2},
+      {"no AVX2 bit, XMM state only",
+       [](FakeCpuid& c) {
+         c.leaves[7].ebx &= ~(1u << 5);
+         c.xcr0 = 0x3;
+       },
+       all_features & ~wide_features},
       {"no extended leaf", [](FakeCpuid& c) { c.leaves[0x80000000].eax = 0x80000000; },
        all_features & ~feature_3dnow},
       {"no 3DNow! bit", [](FakeCpuid& c) { c.leaves[0x80000001].edx = 0; }, all_features & ~feature_3dnow},
@@ -104,8 +113,8 @@ TEST(CpuDetectionTest, EnvironmentMasksApplyInOrder) {
       {{{"JSIMD_FORCESSE2", "1"}}, all_features, feature_sse2, true},
       {{{"JSIMD_FORCEAVX2", "1"}}, all_features, feature_avx2, true},
       {{{"JSIMD_FORCEAVX2", "1"}}, sse2_machine, 0, true},
-      {{{"JSIMD_FORCEAVX512", "1"}}, all_features, feature_avx512, true},
-      {{{"JSIMD_FORCEAVX512", "1"}}, all_features & ~feature_avx512, 0, true},
+      {{{"JSIMD_FORCEAVX512", "1"}}, all_features, feature_avx512 | feature_sse2, true},
+      {{{"JSIMD_FORCEAVX512", "1"}}, all_features & ~feature_avx512, feature_sse2, true},
       {{{"JSIMD_FORCEAVX512", "1"}, {"JSIMD_FORCEAVX2", "1"}}, all_features, 0, true},
       {{{"JSIMD_FORCEAVX512", "yes"}}, all_features, all_features, true},
       {{{"JSIMD_FORCENONE", "1"}}, all_features, 0, true},
@@ -131,8 +140,9 @@ TEST(CpuDetectionTest, EnvironmentMasksApplyInOrder) {
   }
 }
 
-// The band preparation takes the widest level left, so forcing a lower level turns the wider
-// ones off, and the level needs no narrower feature (JSIMD_FORCEAVX2 keeps only AVX2).
+// The band preparation's vector routines need SSE2 (JSIMD_FORCEAVX2, which keeps only AVX2,
+// leaves the portable ones); then the widest level left is taken, so forcing a lower level
+// turns the wider ones off.
 TEST(ProcessorFeaturesTest, WidestLevelOfTheFeatures) {
   struct Case {
     uint32_t features;
@@ -141,8 +151,11 @@ TEST(ProcessorFeaturesTest, WidestLevelOfTheFeatures) {
   const Case cases[] = {
       {all_features, VectorLevel::avx512},
       {all_features & ~feature_avx512, VectorLevel::avx2},
-      {feature_avx512, VectorLevel::avx512},
-      {feature_avx2, VectorLevel::avx2},
+      {all_features & ~(feature_avx512 | feature_ymm_state), VectorLevel::sse2},
+      {feature_avx512 | feature_sse2, VectorLevel::avx512},
+      {feature_avx512, VectorLevel::none},
+      {feature_avx2, VectorLevel::none},
+      {feature_avx2 | feature_ymm_state, VectorLevel::none},
       {feature_sse2, VectorLevel::sse2},
       {feature_mmx | feature_sse | feature_3dnow, VectorLevel::none},
       {0, VectorLevel::none},
@@ -155,6 +168,7 @@ TEST(ProcessorFeaturesTest, QueriesFollowThisProcessorAndEnvironment) {
                                                          [](const char* n) { return std::getenv(n); });
   const bool sse2 = (expected.features & feature_sse2) != 0;
   EXPECT_EQ(vector_prepare_level(), widest_vector_level(expected.features));
+  EXPECT_EQ(can_vector_prepare_coefficients(), sse2);
   EXPECT_EQ(can_vector_encode_block(), sse2 && expected.vector_huffman_allowed);
 #if defined(__x86_64__)
   // Every x86-64 processor has SSE2.
