@@ -119,6 +119,7 @@ RewriteResult run_rewrite(const uint8_t* data, size_t size, const RewriteRequest
     steps.input_read(d.error_manager->num_warnings);
 
     const bool own_script = steps.choose_coding(c);
+    c.search_threads = request.search_threads;
     if (own_script) refuse_incomplete_script(c);
 
     uint8_t* memory_output = nullptr;
