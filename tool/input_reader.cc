@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <memory>
 #include <new>
 
@@ -39,6 +40,20 @@ bool starts_with_soi(const std::vector<uint8_t>& bytes) {
 std::vector<uint8_t> read_whole_input(const ToolSettings& settings, std::FILE* in, const char* file_name,
                                       uint64_t memory_limit) {
   std::vector<uint8_t> buffer;
+  // A regular file's size is known: room for all of it at once spares the copies of a
+  // growing buffer and the freed blocks they leave in the heap.
+  struct stat status {};
+  if (::fstat(::fileno(in), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
+    uint64_t expected = static_cast<uint64_t>(status.st_size);
+    if (memory_limit != 0) expected = std::min(expected, memory_limit * input_limit_factor);
+    try {
+      buffer.reserve(static_cast<size_t>(expected) + input_read_step);
+    } catch (const std::bad_alloc&) {
+      allocation_failure(settings);
+    } catch (const std::length_error&) {
+      allocation_failure(settings);
+    }
+  }
   size_t held = 0;
   for (;;) {
     try {
