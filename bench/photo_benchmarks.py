@@ -119,14 +119,31 @@ def coefficient_bytes(width, height, sampling):
 
 
 def processors_available():
-    """Processors the affinity mask and a cgroup quota leave this process."""
+    """Processors the affinity mask and a cgroup quota (rounded up) leave this process, as
+    the tool counts them."""
     count = len(os.sched_getaffinity(0))
+    group = ""
     try:
-        quota, period = pathlib.Path("/sys/fs/cgroup/cpu.max").read_text().split()
-        if quota != "max":
-            count = min(count, max(1, int(int(quota) / int(period))))
-    except (OSError, ValueError):
+        for line in pathlib.Path("/proc/self/cgroup").read_text().splitlines():
+            if line.startswith("0::"):
+                group = line[3:]
+    except OSError:
         pass
+    quota = None
+    for path in (f"/sys/fs/cgroup{group}/cpu.max", "/sys/fs/cgroup/cpu.max"):
+        try:
+            quota = pathlib.Path(path).read_text().split()
+            break
+        except OSError:
+            continue
+    else:
+        try:  # cgroup v1
+            v1 = pathlib.Path("/sys/fs/cgroup/cpu")
+            quota = [(v1 / f"cpu.cfs_{n}_us").read_text().strip() for n in ("quota", "period")]
+        except OSError:
+            pass
+    if quota and quota[0] not in ("max", "-1") and int(quota[0]) > 0 and int(quota[1]) > 0:
+        count = min(count, max(1, -(-int(quota[0]) // int(quota[1]))))
     return count
 
 
