@@ -138,8 +138,9 @@ PLORVEX_ALWAYS_INLINE ArithmeticDecoder::Decision ArithmeticDecoder::decide(Deco
   r.code -= boundary & upper;
   // Each decision waits for the A of the one before, so the work after the comparison is
   // kept short: both candidates' renormalisation shifts are ready before it and one is
-  // picked by the mask. A - Qe is never 0.
-  const int lower_shifts = __builtin_clz(static_cast<uint32_t>(lower)) - 16;
+  // picked by the mask. A is at least 0x8000 and Qe at most 0x5A1D, so A - Qe is at least
+  // 0x2000 and needs at most two shifts, found by two comparisons rather than a bit scan.
+  const int lower_shifts = static_cast<int>(lower < 0x8000) + static_cast<int>(lower < 0x4000);
   const int shifts = lower_shifts ^ ((lower_shifts ^ qe_shifts) & upper);
   r.interval = (lower ^ ((lower ^ qe) & upper)) << shifts;
   r.shift_count -= shifts;
@@ -152,12 +153,8 @@ PLORVEX_ALWAYS_INLINE int ArithmeticDecoder::decode(Decompressor& d, DecoderRegi
   const uint8_t sv = *bin;
   const BinCoding& coding = bin_codings[sv];
   const Decision decision = decide(d, r, coding.qe, coding.qe_shifts);
-  // Selections by masks, as in decide.
-  const uint32_t take_lps = 0u - decision.lps;
-  const uint32_t after = coding.after_mps ^ ((coding.after_mps ^ coding.after_lps) & take_lps);
-  const uint32_t moves =
-      0u - static_cast<uint32_t>((decision.lps | static_cast<uint32_t>(decision.shifts)) != 0);
-  *bin = static_cast<uint8_t>(sv ^ ((sv ^ after) & moves));
+  // A less probable symbol always renormalises.
+  *bin = bin_successors[sv][decision.lps + static_cast<uint32_t>(decision.shifts != 0)];
   return static_cast<int>(coding.mps ^ decision.lps);
 }
 
