@@ -11,6 +11,7 @@
 #include "library/restart_interval.h"
 #include "library/rewrite_job.h"
 #include "library/scan_script.h"
+#include "library/search_threads.h"
 #include "library/transform_codes.h"
 
 namespace plorvex {
@@ -77,6 +78,7 @@ RewriteRequest request_from_options(const RewriteOptions& options) {
   request.autorotate = options.autorotate;
   request.tuned_defaults = options.coding != Coding::revert;
   request.trace_level = options.trace_level;
+  request.search_threads = search_threads(options.threads);
   if (options.max_memory != 0) {
     request.max_memory_to_use = static_cast<MemoryLimit>(
         std::min<uint64_t>(options.max_memory, std::numeric_limits<MemoryLimit>::max()));

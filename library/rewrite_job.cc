@@ -119,6 +119,7 @@ RewriteResult run_rewrite(const uint8_t* data, size_t size, const RewriteRequest
     steps.input_read(d.error_manager->num_warnings);
 
     const bool own_script = steps.choose_coding(c);
+    c.search_threads = request.search_threads;
     if (own_script) refuse_incomplete_script(c);
 
     uint8_t* memory_output = nullptr;
@@ -145,6 +146,11 @@ RewriteResult run_rewrite(const uint8_t* data, size_t size, const RewriteRequest
     const std::unique_ptr<uint8_t, FreeDeleter> memory_output_owner(input_kept_anyway ? nullptr
                                                                                       : memory_output);
 
+    destroy_codec(c);
+    finish_decompress(d);
+    destroy_codec(d);
+    // Copied once the coefficient arrays are gone, so that they and two copies of the
+    // output are never held at once.
     if (stream == nullptr) {
       result.input_kept = input_may_be_kept && (input_kept_anyway || size < memory_output_size);
       if (result.input_kept) {
@@ -153,9 +159,6 @@ RewriteResult run_rewrite(const uint8_t* data, size_t size, const RewriteRequest
         result.output.assign(memory_output, memory_output + memory_output_size);
       }
     }
-    destroy_codec(c);
-    finish_decompress(d);
-    destroy_codec(d);
   } catch (const CodecError& error) {
     throw RewriteError(error.code(), error.what());
   }

@@ -28,6 +28,7 @@ struct RewriteRequest {
   bool autorotate = false;
   bool tuned_defaults = true;  // false: the standard defaults, and no size comparison
   int trace_level = 0;
+  int search_threads = 1;  // threads the scan search may use (library/search_threads.h)
   // Replaces the limit both memory managers take from JPEGMEM when they are created.
   std::optional<MemoryLimit> max_memory_to_use;
   std::function<void(const std::string&)> on_message;  // every warning and trace line

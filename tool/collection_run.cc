@@ -15,6 +15,7 @@
 #include "library/available_processors.h"
 #include "library/file_in_place.h"
 #include "library/rewrite_job.h"
+#include "library/search_threads.h"
 #include "plorvex/collection.h"
 #include "tool/input_reader.h"
 #include "tool/scan_script_reader.h"
@@ -126,12 +127,14 @@ int run_collection(ToolSettings& settings, const Compressor& c, int argc, char**
     std::vector<ScanInfo> entries;
     if (!load_scan_script(settings.scan_file_name, entries)) print_usage(settings);
   }
+  int threads_per_job = 1;
   auto rewrite_one = [&](const std::string& path) {
     return rewrite_file_in_place_with(
         path, collection.dry_run,
         [&](const std::vector<uint8_t>& input, const std::function<void(const std::string&)>& on_message) {
           RewriteRequest own = request;
           own.on_message = on_message;
+          own.search_threads = threads_per_job;
           CollectionSteps steps(settings, argc, argv);
           return run_rewrite(input.data(), input.size(), own, steps);
         });
@@ -143,6 +146,8 @@ int run_collection(ToolSettings& settings, const Compressor& c, int argc, char**
 
   const int processors = available_processors();
   const size_t jobs = std::min<size_t>(collection.jobs > 0 ? collection.jobs : processors, files.size());
+  // Jobs and search threads share the processors instead of multiplying.
+  threads_per_job = search_threads(0, static_cast<int>(std::max<size_t>(jobs, 1)));
 
   OrderedOutcomes outcomes(files.size());
   std::atomic<size_t> next{0};

@@ -11,6 +11,7 @@
 
 #include "codec/encode/compressor.h"
 #include "library/rewrite_job.h"
+#include "library/search_threads.h"
 #include "tool/collection_run.h"
 #include "tool/input_reader.h"
 #include "tool/output_file.h"
@@ -155,6 +156,7 @@ int run_quelvix(int argc, char** argv) {
   request.autorotate = settings.autorotate;
   request.tuned_defaults = first.c.tuned_defaults;
   request.trace_level = first.c.error_manager->trace_level;
+  request.search_threads = search_threads(0);
   request.max_memory_to_use = first.c.memory_manager->max_memory_to_use;
   request.on_message = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
   request.collect_messages = false;

@@ -22,6 +22,10 @@ inline constexpr int32_t max_luma_al = 3;
 inline constexpr int32_t max_chroma_al = 2;
 inline constexpr int32_t split_count = 5;
 inline constexpr int32_t split_points[split_count] = {2, 8, 5, 12, 18};
+// The bands of each shift trial end at the split point of trial band_split_trial, so that
+// trial, at the chosen shift, takes the chosen shift's bands instead of coding them again.
+inline constexpr int32_t band_split_trial = 2;
+inline constexpr int32_t band_split_point = split_points[band_split_trial - 1];
 // Length of the YCbCr candidate script, the longer one.
 inline constexpr int max_candidate_scans = 64;
 

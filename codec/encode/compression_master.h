@@ -9,6 +9,8 @@
 
 namespace plorvex {
 
+class ParallelSearch;
+
 enum PassKind : int32_t {
   statistics_pass = 1,  // the entropy encoder only gathers symbol statistics
   output_pass = 2,      // the scan is written
@@ -44,6 +46,9 @@ class CompressionMaster {
   uint32_t scan_restart_mcus[max_candidate_scans] = {};
   // Candidate whose buffer the current memory destination still owns, or -1.
   int32_t active_candidate = -1;
+  // Codes candidates on other threads when the job asks for them and it pays; owned here and
+  // deleted when the image pool goes.
+  ParallelSearch* parallel_search = nullptr;
 };
 
 void init_compression_master(Compressor& c);
@@ -59,5 +64,8 @@ void setup_scan_search(Compressor& c);
 void start_candidate_scan(Compressor& c);
 void end_candidate_scan(Compressor& c);
 void choose_scans(Compressor& c, int n);
+// At the start of a scan's passes: when another thread has coded the scan, takes its buffer
+// and does what the end of its output pass does (true); false: run the passes.
+bool take_parallel_scan(Compressor& c);
 
 }  // namespace plorvex

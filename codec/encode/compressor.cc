@@ -144,6 +144,7 @@ void finish_compress(Compressor& c) {
   check_state(c, {encoder_writing_coefficients});
   CompressionMaster& master = *c.compression_master;
   while (!master.last_pass) {
+    if (master.search_active && take_parallel_scan(c)) continue;
     master.prepare_pass(c);
     for (uint32_t row = 0; row < c.imcu_rows; ++row) {
       if (!c.coefficient_feeder->feed_imcu_row(c)) fatal(c, msg_cant_suspend);

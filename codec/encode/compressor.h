@@ -40,6 +40,8 @@ struct Compressor : CodecCommon {
   bool optimize_huffman = false;
   bool tuned_defaults = false;
   bool scan_optimization = false;
+  // Threads the scan search may code candidates on; 1 codes them all on the caller's.
+  int32_t search_threads = 1;
   // Positions of the candidate script, recorded by search_progression.
   CandidateLayout candidate_layout;
   uint32_t restart_mcus = 0;

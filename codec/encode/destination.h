@@ -17,6 +17,9 @@ class DestinationManager {
   // Makes room and resets next_byte and free_bytes; true means room was made.
   virtual bool empty(Compressor& c) = 0;
   virtual void finish(Compressor& c) = 0;
+  // About `bytes` more are coming: a destination that grows may make room for them in one
+  // step instead of several.
+  virtual void expect(Compressor&, uint64_t /*bytes*/) {}
 
   uint8_t* next_byte = nullptr;
   uint32_t free_bytes = 0;

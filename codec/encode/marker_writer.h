@@ -25,5 +25,6 @@ MarkerWriter* create_marker_writer(Compressor& c);
 
 // Writes a DRI segment (T.81 B.2.4.4) announcing the interval, in MCUs.
 void write_restart_interval(Compressor& c, uint32_t restart_mcus);
+inline constexpr uint32_t restart_interval_segment_bytes = 6;  // marker, length, interval
 
 }  // namespace plorvex

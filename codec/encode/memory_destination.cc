@@ -22,20 +22,34 @@ void release_owned_buffer(void* context) {
 void MemoryDestination::start(Compressor&) {}
 
 bool MemoryDestination::empty(Compressor& c) {
-  // Doubling past 4 GiB would wrap the 32-bit size; treat it as running out of memory.
-  if (buffer_size > UINT32_MAX / 2) fatal(c, msg_out_of_memory, {heap_failure_case});
-  const uint32_t new_size = buffer_size * 2;
+  grow(c, uint64_t{buffer_size} * 2);
+  return true;
+}
+
+// Straight to the size that doubling would reach for the bytes expected, so that the
+// buffer is never copied while its larger successor is filled.
+void MemoryDestination::expect(Compressor& c, uint64_t bytes) {
+  if (bytes <= free_bytes) return;
+  const uint64_t needed = uint64_t{buffer_size} - free_bytes + bytes;
+  uint64_t new_size = buffer_size;
+  while (new_size < needed) new_size *= 2;
+  grow(c, new_size);
+}
+
+void MemoryDestination::grow(Compressor& c, uint64_t new_size) {
+  // Past 4 GiB the 32-bit size would wrap; treat it as running out of memory.
+  if (new_size > UINT32_MAX) fatal(c, msg_out_of_memory, {heap_failure_case});
+  const uint32_t used = buffer_size - free_bytes;
   auto* grown = static_cast<uint8_t*>(std::malloc(new_size));
   if (grown == nullptr) fatal(c, msg_out_of_memory, {heap_failure_case});
-  std::memcpy(grown, buffer, buffer_size);
+  std::memcpy(grown, buffer, used);
   // A buffer the caller handed in is never released; only our own previous one is.
   std::free(owned_buffer);
   owned_buffer = grown;
-  next_byte = grown + buffer_size;
-  free_bytes = buffer_size;
+  next_byte = grown + used;
+  free_bytes = static_cast<uint32_t>(new_size) - used;
   buffer = grown;
-  buffer_size = new_size;
-  return true;
+  buffer_size = static_cast<uint32_t>(new_size);
 }
 
 void MemoryDestination::finish(Compressor&) {

@@ -13,6 +13,7 @@ class MemoryDestination : public DestinationManager {
   void start(Compressor& c) override;
   bool empty(Compressor& c) override;
   void finish(Compressor& c) override;
+  void expect(Compressor& c, uint64_t bytes) override;
 
   uint8_t** result_buffer = nullptr;  // caller's place for the buffer address
   uint32_t* result_size = nullptr;    // caller's place for the byte count
@@ -21,6 +22,9 @@ class MemoryDestination : public DestinationManager {
   uint8_t* owned_buffer = nullptr;
   uint8_t* buffer = nullptr;  // buffer in use (the caller's or owned_buffer)
   uint32_t buffer_size = 0;
+
+ private:
+  void grow(Compressor& c, uint64_t new_size);
 };
 
 }  // namespace plorvex

@@ -105,8 +105,8 @@ void add_luma_candidates(ScriptBuilder& b, CandidateLayout& layout) {
       b.scan(0, 1, 63, Al, Al - 1);
     }
     layout.luma_bands[Al] = b.count();
-    b.scan(0, 1, 8, 0, Al);
-    b.scan(0, 9, 63, 0, Al);
+    b.scan(0, 1, band_split_point, 0, Al);
+    b.scan(0, band_split_point + 1, 63, 0, Al);
   }
   layout.luma_unsplit = b.count();
   b.scan(0, 1, 63, 0, 0);
@@ -135,8 +135,8 @@ void add_chroma_candidates(ScriptBuilder& b, CandidateLayout& layout) {
     }
     layout.chroma_bands[Al] = b.count();
     for (int32_t component = 1; component <= 2; ++component) {
-      b.scan(component, 1, 8, 0, Al);
-      b.scan(component, 9, 63, 0, Al);
+      b.scan(component, 1, band_split_point, 0, Al);
+      b.scan(component, band_split_point + 1, 63, 0, Al);
     }
   }
   layout.chroma_unsplit = b.count();

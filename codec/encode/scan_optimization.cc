@@ -3,17 +3,21 @@
 // alternatives that can no longer win are skipped without being coded, a buffer that cannot
 // be part of the result is freed as soon as the choice rules decide so, and at the end the
 // chosen buffers are copied, in a valid progression order, to the real destination, each
-// freed once it is copied.
+// freed once it is copied. The split trial whose scans equal the chosen shift's bands takes
+// their buffers instead of coding them again.
 
 #include "codec/encode/scan_optimization.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <system_error>
 
 #include "codec/encode/compression_master.h"
 #include "codec/encode/destination.h"
 #include "codec/encode/marker_writer.h"
+#include "codec/encode/parallel_search.h"
 
 namespace plorvex {
 
@@ -92,6 +96,12 @@ void copy_chosen_scans(Compressor& c) {
   CompressionMaster& m = *c.compression_master;
   const CandidateLayout& layout = c.candidate_layout;
   const int shared_al = std::min(m.best_luma_al, m.best_chroma_al);
+  // Every scan still held may be copied, each after a DRI at most, then the EOI.
+  uint64_t held = 2;
+  for (int i = 0; i < c.scan_count; ++i) {
+    if (m.scan_buffers[i] != nullptr) held += m.scan_sizes[i] + restart_interval_segment_bytes;
+  }
+  c.destination->expect(c, held);
   FinalCopy copy(c);
   auto chroma_refinement = [&](int Al) {
     copy.scan(layout.chroma_refinement[Al]);
@@ -141,36 +151,31 @@ void skip_to(Compressor& c, int next_scan) {
   m.pass_index = passes_per_scan * next_scan - 1;
 }
 
-// The split trial order 2, 8, 5, 12, 18 stops early: after 8 unless a split beat the
-// unsplit scans, after 5 unless 8 is still best, after 12 unless 12 is best.
-bool abandon_splits(int k, int best_split) {
-  return (k == 2 && best_split == 0) || (k == 3 && best_split != 2) || (k == 4 && best_split != 4);
-}
-
 // Shift Al's scans are complete at this cost. Shift 0 starts the comparison; a deeper shift
 // wins only when strictly cheaper, and once one does not, the deeper ones are not tried.
-// The bands of a shift are only weighed, never copied (the chosen shift is coded again as
-// the unsplit and split scans), so they are freed here; a losing shift's refinement, which
-// brings Al back to Al - 1, is freed as well.
-void weigh_shift(Compressor& c, int Al, uint32_t cost, int32_t& best_al, int after_shifts, int bands,
-                 int band_count, int refinement, int refinement_count) {
+// The bands of the best shift so far are kept: at the chosen shift they are the scans of
+// split trial band_split_trial, which the file may take. A losing shift's bands go, with its
+// refinement, which brings Al back to Al - 1.
+void weigh_shift(Compressor& c, int Al, uint32_t cost, int32_t& best_al, int after_shifts,
+                 const int32_t* band_starts, int band_count, int refinement, int refinement_count) {
   CompressionMaster& m = *c.compression_master;
-  release_scans(m, bands, band_count);
   if (Al == 0 || cost < m.best_cost) {
+    if (Al > 0) release_scans(m, band_starts[best_al], band_count);
     m.best_cost = cost;
     best_al = Al;
   } else {
+    release_scans(m, band_starts[Al], band_count);
     release_scans(m, refinement, refinement_count);
     skip_to(c, after_shifts);
   }
 }
 
 // Split k's scans are complete at this cost: it wins only when strictly cheaper, and the
-// trial order decides whether further splits are tried.
+// trial order decides whether further splits are tried (returns whether they are).
 // first_scan(j) gives the first scan of split j (0: the unsplit ones, unsplit_count of them;
 // a split has split_scans); of the previous best and split k, the loser's buffers are freed.
 template <typename FirstScan>
-void weigh_split(Compressor& c, int k, uint32_t cost, int32_t& best_split, int after_splits,
+bool weigh_split(Compressor& c, int k, uint32_t cost, int32_t& best_split, int after_splits,
                  FirstScan first_scan, int unsplit_count, int split_scans) {
   CompressionMaster& m = *c.compression_master;
   const int loser = cost < m.best_cost ? best_split : k;
@@ -179,13 +184,70 @@ void weigh_split(Compressor& c, int k, uint32_t cost, int32_t& best_split, int a
     m.best_cost = cost;
     best_split = k;
   }
-  if (abandon_splits(k, best_split)) {
+  if (split_trials_end(k, best_split)) {
     skip_to(c, after_splits);
     m.last_pass = m.pass_index == m.pass_total - 1;
+    return false;
+  }
+  return true;
+}
+
+// Split trial band_split_trial at the chosen shift is the chosen shift's bands, scan for
+// scan (same spectral bands, shift, component and restart interval): their buffers move to
+// the split's places instead of being coded again.
+void take_band_scans(CompressionMaster& m, int bands, int split, int count) {
+  for (int i = 0; i < count; ++i) {
+    m.scan_buffers[split + i] = m.scan_buffers[bands + i];
+    m.scan_buffers[bands + i] = nullptr;
+    m.scan_sizes[split + i] = m.scan_sizes[bands + i];
+    m.scan_restart_mcus[split + i] = m.scan_restart_mcus[bands + i];
   }
 }
 
+// More threads than this would find nothing to do: the rules rarely leave more candidates open.
+constexpr int32_t max_search_threads = 16;
+// Below this many blocks in the frame, starting threads costs more than it saves.
+constexpr uint64_t parallel_search_min_blocks = 2048;
+
+void end_parallel_search(void* context) {
+  auto* m = static_cast<CompressionMaster*>(context);
+  delete m->parallel_search;
+  m->parallel_search = nullptr;
+}
+
+// Trace output and the arithmetic coder's single passes stay on one thread, and so does a
+// job under a memory limit: candidates coded ahead hold buffers of their own.
+bool parallel_search_pays(const Compressor& c) {
+  if (c.search_threads < 2 || c.arithmetic_coding || !c.compression_master->statistics_passes ||
+      c.error_manager->trace_level > 0 || c.memory_manager->max_memory_to_use != 0) {
+    return false;
+  }
+  uint64_t blocks = 0;
+  for (int i = 0; i < c.component_count; ++i) {
+    blocks += uint64_t{c.components[i].blocks_across} * c.components[i].blocks_down;
+  }
+  return blocks >= parallel_search_min_blocks;
+}
+
+void start_parallel_search(Compressor& c) {
+  CompressionMaster& m = *c.compression_master;
+  try {
+    m.parallel_search = new ParallelSearch(c, std::min(c.search_threads, max_search_threads));
+  } catch (const std::bad_alloc&) {
+    return;  // the search runs on this thread alone
+  } catch (const std::system_error&) {
+    return;
+  }
+  c.memory_manager->add_release_hook(c, pool_image, end_parallel_search, &m);
+}
+
 }  // namespace
+
+// The split trial order 2, 8, 5, 12, 18 stops early: after 8 unless a split beat the
+// unsplit scans, after 5 unless 8 is still best, after 12 unless 12 is best.
+bool split_trials_end(int k, int best_split) {
+  return (k == 2 && best_split == 0) || (k == 3 && best_split != 2) || (k == 4 && best_split != 4);
+}
 
 int shift_substitution_al(const Compressor& c, int scan_index, int written_al) {
   const CandidateLayout& layout = c.candidate_layout;
@@ -238,6 +300,32 @@ void end_candidate_scan(Compressor& c) {
   choose_scans(c, m.scan_index + 1);
 }
 
+bool take_parallel_scan(Compressor& c) {
+  CompressionMaster& m = *c.compression_master;
+  const int scan = m.scan_index;
+  if (scan == 0) {
+    // The job codes scan 0, which carries the frame header, while the threads start.
+    if (m.pass_index == 0 && m.parallel_search == nullptr && parallel_search_pays(c))
+      start_parallel_search(c);
+    return false;
+  }
+  if (m.parallel_search == nullptr) return false;
+  const int32_t Al = shift_substitution_al(c, scan, c.scan_script[scan].Al);
+  CodedCandidate coded;
+  if (!m.parallel_search->take(scan, Al, m.best_luma_al, m.best_chroma_al, coded)) return false;
+  // What the statistics and output passes of the scan would have done.
+  ++m.pass_index;
+  m.last_pass = m.pass_index == m.pass_total - 1;
+  std::free(m.scan_buffers[scan]);
+  m.scan_buffers[scan] = coded.buffer;
+  m.scan_sizes[scan] = coded.size;
+  m.scan_restart_mcus[scan] = coded.restart_mcus;
+  choose_scans(c, scan + 1);
+  ++m.scan_index;
+  ++m.pass_index;
+  return true;
+}
+
 // n is the index of the next scan: every scan before it that was not skipped is coded. A
 // group of alternatives is compared once its last scan is coded; ties keep the earlier one.
 void choose_scans(Compressor& c, int n) {
@@ -257,7 +345,7 @@ void choose_scans(Compressor& c, int n) {
       if (n != layout.luma_bands[Al] + 2) continue;
       uint32_t cost = sum(layout.luma_bands[Al], 2);
       for (int r = 1; r <= Al; ++r) cost += size[layout.luma_refinement[r]];
-      weigh_shift(c, Al, cost, m.best_luma_al, layout.luma_unsplit, layout.luma_bands[Al], 2,
+      weigh_shift(c, Al, cost, m.best_luma_al, layout.luma_unsplit, layout.luma_bands, 2,
                   layout.luma_refinement[Al], Al == 0 ? 0 : 1);
     }
   } else if (n > layout.luma_unsplit && n <= layout.luma_end) {
@@ -266,10 +354,15 @@ void choose_scans(Compressor& c, int n) {
       m.best_cost = size[layout.luma_unsplit];
     }
     auto luma_first = [&layout](int j) { return j == 0 ? layout.luma_unsplit : layout.luma_splits[j]; };
+    auto weigh_luma_split = [&](int k) {
+      return weigh_split(c, k, sum(layout.luma_splits[k], 2), m.best_luma_split, layout.luma_end, luma_first,
+                         1, 2);
+    };
     for (int k = 1; k <= split_count; ++k) {
-      if (n == layout.luma_splits[k] + 2)
-        weigh_split(c, k, sum(layout.luma_splits[k], 2), m.best_luma_split, layout.luma_end, luma_first, 1,
-                    2);
+      if (n == layout.luma_splits[k] + 2 && weigh_luma_split(k) && k + 1 == band_split_trial) {
+        take_band_scans(m, layout.luma_bands[m.best_luma_al], layout.luma_splits[band_split_trial], 2);
+        if (weigh_luma_split(band_split_trial)) skip_to(c, layout.luma_splits[band_split_trial + 1]);
+      }
     }
   } else if (layout.colour) {
     if (n == layout.chroma_dc_separate + 2) {
@@ -284,7 +377,7 @@ void choose_scans(Compressor& c, int n) {
         if (n != layout.chroma_bands[Al] + 4) continue;
         uint32_t cost = sum(layout.chroma_bands[Al], 4);
         for (int r = 1; r <= Al; ++r) cost += sum(layout.chroma_refinement[r], 2);
-        weigh_shift(c, Al, cost, m.best_chroma_al, layout.chroma_unsplit, layout.chroma_bands[Al], 4,
+        weigh_shift(c, Al, cost, m.best_chroma_al, layout.chroma_unsplit, layout.chroma_bands, 4,
                     layout.chroma_refinement[Al], Al == 0 ? 0 : 2);
       }
     } else if (n > layout.chroma_unsplit && n <= layout.scan_count) {
@@ -295,10 +388,15 @@ void choose_scans(Compressor& c, int n) {
       auto chroma_first = [&layout](int j) {
         return j == 0 ? layout.chroma_unsplit : layout.chroma_splits[j];
       };
+      auto weigh_chroma_split = [&](int k) {
+        return weigh_split(c, k, sum(layout.chroma_splits[k], 4), m.best_chroma_split, layout.scan_count,
+                           chroma_first, 2, 4);
+      };
       for (int k = 1; k <= split_count; ++k) {
-        if (n == layout.chroma_splits[k] + 4) {
-          weigh_split(c, k, sum(layout.chroma_splits[k], 4), m.best_chroma_split, layout.scan_count,
-                      chroma_first, 2, 4);
+        if (n == layout.chroma_splits[k] + 4 && weigh_chroma_split(k) && k + 1 == band_split_trial) {
+          take_band_scans(m, layout.chroma_bands[m.best_chroma_al], layout.chroma_splits[band_split_trial],
+                          4);
+          if (weigh_chroma_split(band_split_trial)) skip_to(c, layout.chroma_splits[band_split_trial + 1]);
         }
       }
     }

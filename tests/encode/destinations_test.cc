@@ -116,6 +116,36 @@ TEST_F(DestinationsTest, MemoryOutputGrowsOnceFor5000Bytes) {
   std::free(buffer);
 }
 
+// Told what is coming, the buffer grows once, to the size its doublings would reach, and
+// holds the same bytes; past 4 GiB it runs out of memory as doubling does.
+TEST_F(DestinationsTest, MemoryOutputGrowsOnceForTheBytesExpected) {
+  uint8_t* buffer = nullptr;
+  uint32_t size = 0;
+  use_memory_destination(c_, &buffer, &size);
+  auto* dest = dynamic_cast<MemoryDestination*>(c_.destination);
+  write_bytes(100);
+  dest->expect(c_, 3996);  // fits
+  EXPECT_EQ(dest->buffer, buffer);
+  dest->expect(c_, 10000);
+  EXPECT_EQ(dest->buffer_size, 16384u);
+  const uint8_t* grown = dest->buffer;
+  write_bytes(10000);
+  EXPECT_EQ(dest->buffer, grown);
+  c_.destination->finish(c_);
+  EXPECT_EQ(size, 10100u);
+  for (uint32_t i = 0; i < 10100; ++i) ASSERT_EQ(buffer[i], static_cast<uint8_t>(i < 100 ? i : i - 100)) << i;
+  std::free(buffer);
+
+  SetUp();
+  EXPECT_EQ(fatal_code([](Compressor& c) {
+              static uint8_t* buffer = nullptr;
+              static uint32_t size = 0;
+              use_memory_destination(c, &buffer, &size);
+              c.destination->expect(c, UINT32_MAX);
+            }),
+            msg_out_of_memory);
+}
+
 TEST_F(DestinationsTest, CallerBufferIsFilledThenReplacedButNeverReleased) {
   std::vector<uint8_t> mine(100);
   uint8_t* buffer = mine.data();

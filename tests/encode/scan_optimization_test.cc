@@ -102,7 +102,7 @@ class ScanSearchTest : public ::testing::Test {
     const int passes = m.statistics_passes ? 2 : 1;
     setup_scan_search(c_);
     SearchRun result;
-    std::vector<std::pair<int, std::vector<int>>> held;
+    std::vector<HeldBuffers> held;
     for (int guard = 0; guard < max_candidate_scans && !m.last_pass; ++guard) {
       m.pass_index += passes - 1;  // the statistics pass
       const int scan = m.scan_index;
@@ -118,7 +118,7 @@ class ScanSearchTest : public ::testing::Test {
       if (static_cast<int>(result.coded.size()) == stop_after) return result;
       end_candidate_scan(c_);
       EXPECT_EQ(c_.destination, &sink_);
-      held_at_group_start(m.scan_index + 1, sizes, held);
+      held_at_group_start(m.scan_index + 1, held);
       m.scan_index += 1;
       m.pass_index += 1;
     }
@@ -133,29 +133,45 @@ class ScanSearchTest : public ::testing::Test {
       at = std::min(result.file.find(' ', at), result.file.size()) + 1;
     }
     std::sort(copied.begin(), copied.end());
-    for (const auto& [next, scans] : held) {
-      std::vector<int> expected;
+    for (const HeldBuffers& h : held) {
+      std::vector<int> expected = h.may_take;
       for (int scan : copied) {
-        if (scan < next) expected.push_back(scan);
+        if (scan < h.next && std::find(expected.begin(), expected.end(), scan) == expected.end())
+          expected.push_back(scan);
       }
-      EXPECT_EQ(scans, expected) << "before scan " << next;
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(h.scans, expected) << "before scan " << h.next;
     }
     return result;
   }
 
-  // Records the non-empty buffers held when `next`, the scan about to be coded, starts a
-  // group of alternatives: every group before it is decided.
-  void held_at_group_start(int next, const Sizes& sizes,
-                           std::vector<std::pair<int, std::vector<int>>>& held) {
+  // The non-empty buffers held when `next`, the scan about to be coded, starts a group of
+  // alternatives: every group before it is decided. Besides the scans the file takes, the
+  // chosen shift's bands stay held until the split trial that would take them is weighed.
+  struct HeldBuffers {
+    int next;
+    std::vector<int> scans;
+    std::vector<int> may_take;
+  };
+  void held_at_group_start(int next, std::vector<HeldBuffers>& held) {
     const CandidateLayout& l = c_.candidate_layout;
     const bool group_start = next == l.luma_unsplit || next == l.luma_end ||
                              (l.colour && (next == l.chroma_bands[0] || next == l.chroma_unsplit));
     if (!group_start || next >= c_.scan_count) return;
     std::vector<int> scans;
     for (int i = 0; i < next; ++i) {
-      if (master_->scan_buffers[i] != nullptr && sizes[i] > 0) scans.push_back(i);
+      // A buffer holds the bytes of the scan that coded it (its first byte names it).
+      if (master_->scan_buffers[i] != nullptr && master_->scan_sizes[i] > 0)
+        scans.push_back(master_->scan_buffers[i][0]);
     }
-    held.emplace_back(next, scans);
+    std::sort(scans.begin(), scans.end());
+    std::vector<int> may_take;
+    if (next == l.luma_unsplit)
+      may_take = range(l.luma_bands[master_->best_luma_al], l.luma_bands[master_->best_luma_al] + 1);
+    if (l.colour && next == l.chroma_unsplit) {
+      may_take = range(l.chroma_bands[master_->best_chroma_al], l.chroma_bands[master_->best_chroma_al] + 3);
+    }
+    held.push_back({next, scans, may_take});
   }
 
   void write_fake_scan(int scan, uint32_t size) {
@@ -207,7 +223,8 @@ class ScanSearchTest : public ::testing::Test {
 
 // Sizes that make the search pick luminance shift 1 (shift 2 loses, so 9 to 11 are skipped),
 // split 8 (abandoned after 12), an interleaved chrominance DC by a tie, chrominance shift 2,
-// no chrominance split (abandoned after 8).
+// no chrominance split (abandoned after 8). Split 8 is never coded: it takes the chosen
+// shift's bands (4-5 for luma, 38-41 for chroma), sizes and bytes.
 Sizes worked_example() {
   Sizes s{};
   s[0] = 100;
@@ -216,11 +233,11 @@ Sizes worked_example() {
   s[4] = s[5] = 300;         // shift 1: 800, wins
   s[6] = 250;                // refinement 2 -> 1
   s[7] = s[8] = 250;         // shift 2: 950, loses
-  s[12] = 600;               // unsplit
+  s[12] = 700;               // unsplit
   s[13] = 400, s[14] = 250;  // split 2: 650
-  s[15] = 300, s[16] = 250;  // split 8: 550, wins
+  //                            split 8: the bands 4-5, 600, wins
   s[17] = s[18] = 300;       // split 5: 600
-  s[19] = 290, s[20] = 270;  // split 12: 560
+  s[19] = 300, s[20] = 310;  // split 12: 610
   s[23] = 80;                // interleaved DC ties with 24 + 25
   s[24] = s[25] = 40;
   for (int i = 26; i <= 29; ++i) s[i] = 100;  // shift 0: 400
@@ -228,41 +245,41 @@ Sizes worked_example() {
   for (int i = 32; i <= 35; ++i) s[i] = 70;  // shift 1: 380
   s[36] = s[37] = 30;
   for (int i = 38; i <= 41; ++i) s[i] = 50;  // shift 2: 360, wins
-  s[42] = s[43] = 150;                       // unsplit: 300
-  for (int i = 44; i <= 51; ++i) s[i] = 80;  // splits 2 and 8: 320 each
+  s[42] = s[43] = 100;                       // unsplit: 200
+  for (int i = 44; i <= 47; ++i) s[i] = 80;  // split 2: 320; split 8 (38-41) ties the unsplit
   return s;
 }
 
 TEST_F(ScanSearchTest, WorkedExampleCodesOnlyLiveCandidatesAndCopiesInProgressionOrder) {
   shape(true);
   const SearchRun r = run(worked_example());
-  EXPECT_EQ(r.coded, join({range(0, 8), range(12, 20), range(23, 51)}));
+  EXPECT_EQ(r.coded, join({range(0, 8), range(12, 14), range(17, 20), range(23, 47)}));
   EXPECT_EQ(master_->best_luma_al, 1);
   EXPECT_EQ(master_->best_chroma_al, 2);
   EXPECT_EQ(master_->best_luma_split, 2);
   EXPECT_EQ(master_->best_chroma_split, 0);
   EXPECT_TRUE(master_->chroma_dc_interleaved);
   EXPECT_TRUE(r.last_pass);
-  EXPECT_EQ(r.file, "0 23 15 16 42 43 36 37 3 30 31");
+  EXPECT_EQ(r.file, "0 23 4 5 42 43 36 37 3 30 31");
 }
 
 TEST_F(ScanSearchTest, OnePassPerScanKeepsPassNumbersInStepWithSkips) {
   shape(true, /*optimize=*/false);
   const SearchRun r = run(worked_example());
-  EXPECT_EQ(r.coded, join({range(0, 8), range(12, 20), range(23, 51)}));
+  EXPECT_EQ(r.coded, join({range(0, 8), range(12, 14), range(17, 20), range(23, 47)}));
   EXPECT_TRUE(r.last_pass);
   EXPECT_EQ(master_->pass_index, 64);  // finish_pass has advanced past the last pass
-  EXPECT_EQ(r.file, "0 23 15 16 42 43 36 37 3 30 31");
+  EXPECT_EQ(r.file, "0 23 4 5 42 43 36 37 3 30 31");
 }
 
 TEST_F(ScanSearchTest, LosingShiftOneSkipsDeeperShiftsAndSplitsAfterEight) {
   shape(true);
   Sizes s = worked_example();
-  s[4] = s[5] = 400;         // shift 1: 1000, ties shift 0 and so loses
-  s[15] = 300, s[16] = 300;  // split 8: 600 ties the unsplit scan
-  s[23] = 81;                // separate chrominance DC is smaller
+  s[4] = s[5] = 400;  // shift 1: 1000, ties shift 0 and so loses
+  s[13] = 450;        // split 2: 700 ties the unsplit scan; split 8 (bands 1-2) loses
+  s[23] = 81;         // separate chrominance DC is smaller
   const SearchRun r = run(s);
-  EXPECT_EQ(r.coded, join({range(0, 5), range(12, 16), range(23, 51)}));
+  EXPECT_EQ(r.coded, join({range(0, 5), range(12, 14), range(23, 47)}));
   EXPECT_EQ(master_->best_luma_al, 0);
   EXPECT_EQ(master_->best_luma_split, 0);
   EXPECT_FALSE(master_->chroma_dc_interleaved);
@@ -274,14 +291,15 @@ TEST_F(ScanSearchTest, LosingChrominanceShiftOneSkipsToTheUnsplitScans) {
   shape(true);
   Sizes s = worked_example();
   for (int i = 32; i <= 35; ++i) s[i] = 100;  // shift 1: 500, loses to 400
-  for (int i = 44; i <= 47; ++i) s[i] = 60;   // split 2: 240, beats the unsplit 300
-  for (int i = 52; i <= 55; ++i) s[i] = 70;   // split 5: 280, so the trials stop after it
+  for (int i = 44; i <= 47; ++i) s[i] = 45;   // split 2: 180, beats the unsplit 200
+  for (int i = 52; i <= 55; ++i) s[i] = 70;   // split 8 (bands 26-29): 400; split 5: 280
   const SearchRun r = run(s);
-  EXPECT_EQ(r.coded, join({range(0, 8), range(12, 20), range(23, 35), range(42, 55)}));
+  EXPECT_EQ(r.coded,
+            join({range(0, 8), range(12, 14), range(17, 20), range(23, 35), range(42, 47), range(52, 55)}));
   EXPECT_EQ(master_->best_chroma_al, 0);
   EXPECT_EQ(master_->best_chroma_split, 1);
   EXPECT_TRUE(r.last_pass);
-  EXPECT_EQ(r.file, "0 23 15 16 3 44 45 46 47");
+  EXPECT_EQ(r.file, "0 23 4 5 3 44 45 46 47");
 }
 
 // Grayscale: one table row per way the split trials can end. Each entry is the cost of the
@@ -303,17 +321,18 @@ TEST_P(GraySplitTest, SplitTrialsStopByTheirOrderAndTiesKeepTheEarlierChoice) {
   Sizes s{};
   s[0] = 10;
   s[1] = s[2] = 500;  // shift 0: 1000
+  const SplitCase& t = GetParam();
   s[3] = 100;
-  s[4] = s[5] = 400;  // shift 1: 900, wins
+  s[4] = s[5] = t.costs[2] / 2;  // shift 1 (at most 900) wins; split 8 takes its bands
   s[6] = 100;
   s[7] = s[8] = 400;  // shift 2: 1000, loses
-  const SplitCase& t = GetParam();
   s[12] = t.costs[0];
   for (int k = 1; k <= 5; ++k) s[12 + 2 * k - 1] = s[12 + 2 * k] = t.costs[k] / 2;
   const SearchRun r = run(s);
   EXPECT_EQ(master_->best_luma_split, t.best_split);
   EXPECT_EQ(r.coded.back(), t.last_coded);
-  EXPECT_EQ(r.coded, join({range(0, 8), range(12, t.last_coded)}));
+  EXPECT_EQ(r.coded,
+            join({range(0, 8), range(12, 14), t.last_coded > 14 ? range(17, t.last_coded) : range(1, 0)}));
   EXPECT_TRUE(r.last_pass);
   EXPECT_EQ(master_->pass_index, 2 * 23);  // past the last pass
   EXPECT_EQ(r.file, t.file);
@@ -322,10 +341,9 @@ TEST_P(GraySplitTest, SplitTrialsStopByTheirOrderAndTiesKeepTheEarlierChoice) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, GraySplitTest,
     ::testing::Values(
-        SplitCase{"UnsplitBeatsTwoAndEight", {600, 600, 600, 100, 100, 100}, 0, 16, "0 12 3"},
+        SplitCase{"UnsplitBeatsTwoAndEight", {600, 600, 600, 100, 100, 100}, 0, 14, "0 12 3"},
         SplitCase{"TwoBestStopsAfterFive", {600, 500, 600, 600, 100, 100}, 1, 18, "0 13 14 3"},
-        SplitCase{
-            "EightBestButTwelveNotStopsAfterTwelve", {600, 600, 500, 500, 500, 100}, 2, 20, "0 15 16 3"},
+        SplitCase{"EightBestButTwelveNotStopsAfterTwelve", {600, 600, 500, 500, 500, 100}, 2, 20, "0 4 5 3"},
         SplitCase{"FiveBestStopsAfterFive", {600, 600, 500, 400, 100, 100}, 3, 18, "0 17 18 3"},
         SplitCase{"TwelveBestTriesEighteen", {600, 600, 500, 500, 400, 400}, 4, 22, "0 19 20 3"},
         SplitCase{"EighteenWins", {600, 600, 500, 500, 400, 300}, 5, 22, "0 21 22 3"}),
@@ -340,9 +358,9 @@ TEST_F(ScanSearchTest, GrayscaleDeepestShiftCopiesEveryRefinement) {
   s[6] = 10, s[7] = s[8] = 300;    // 620
   s[9] = 10, s[10] = s[11] = 200;  // 430, wins
   s[12] = 300;
-  for (int i = 13; i <= 16; ++i) s[i] = 200;  // splits 2 and 8 lose
+  s[13] = s[14] = 200;  // split 2 and split 8 (bands 10-11) lose
   const SearchRun r = run(s);
-  EXPECT_EQ(r.coded, join({range(0, 16)}));
+  EXPECT_EQ(r.coded, join({range(0, 14)}));
   EXPECT_EQ(master_->best_luma_al, 3);
   EXPECT_EQ(r.file, "0 12 9 6 3");
 }
@@ -375,7 +393,7 @@ TEST_F(ScanSearchTest, FinalCopyAnnouncesEachKeptScansRestartInterval) {
   restart[24] = 7;    // coded but not kept: must not show
   restart[36] = 300;  // a refinement with an interval above 255
   const SearchRun r = run(worked_example(), &restart);
-  EXPECT_EQ(r.file, "D80 0 D40 23 D80 15 16 42 43 D300 36 D80 37 3 30 31");
+  EXPECT_EQ(r.file, "D80 0 D40 23 D80 4 5 42 43 D300 36 D80 37 3 30 31");
   EXPECT_EQ(writer_.last_restart_mcus, 80u);
 }
 
@@ -383,7 +401,7 @@ TEST_F(ScanSearchTest, ConstantRestartIntervalIsAnnouncedOnceAndNoneWithoutResta
   shape(true);
   std::array<uint32_t, max_candidate_scans> restart{};
   restart.fill(5);
-  EXPECT_EQ(run(worked_example(), &restart).file, "D5 0 23 15 16 42 43 36 37 3 30 31");
+  EXPECT_EQ(run(worked_example(), &restart).file, "D5 0 23 4 5 42 43 36 37 3 30 31");
 }
 
 // A job stopped midway, between scans or inside one whose buffer has grown, releases every

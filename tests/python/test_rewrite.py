@@ -168,6 +168,14 @@ def test_rewrites_run_in_parallel_threads_with_the_same_results():
         assert list(pool.map(lambda data: plorvex.rewrite(data, threads=1), inputs)) == expected
 
 
+def test_search_threads_keyword_keeps_the_bytes():
+    # Big enough for the search to code its candidates on several threads.
+    data = data_file("generated/384x256x8_ycbcr_420_interleaved.jpg")
+    expected = plorvex.rewrite(data, threads=1)
+    for threads in (0, 3, 8):
+        assert plorvex.rewrite(data, threads=threads) == expected
+
+
 def test_the_interpreter_lock_is_free_while_the_codec_runs():
     # With a long switch interval a thread that held the lock through the rewrite would keep
     # this one waiting until it is done; with the lock released, this loop runs meanwhile.

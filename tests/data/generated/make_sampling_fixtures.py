@@ -143,7 +143,7 @@ def segment(marker, payload):
     return struct.pack(">BBH", 0xFF, marker, len(payload) + 2) + payload
 
 
-def make_file(width, height, sampling, seed, interleaved):
+def make_file(width, height, sampling, seed, interleaved, out_of_range=False):
     rng = Lcg(seed)
     h_max = max(h for h, _ in sampling)
     v_max = max(v for _, v in sampling)
@@ -163,6 +163,9 @@ def make_file(width, height, sampling, seed, interleaved):
                 row.append(block)
             grid.append(row)
         grids.append(grid)
+    if out_of_range:
+        # An AC value no progressive scan can code (category 11), halfway down the image.
+        grids[0][len(grids[0]) // 2][0][3] = 1500
 
     # The block order of each scan: one interleaved scan, or one scan per component over
     # the blocks that lie inside it (T.81 A.2).
@@ -231,14 +234,18 @@ FIXTURES = [
     ("44x20x8_ycbcr_422.jpg", 44, 20, [(2, 1), (1, 1), (1, 1)], 1, False),
     ("40x16x8_ycbcr_411_interleaved.jpg", 40, 16, [(4, 1), (1, 1), (1, 1)], 3, True),
     ("24x36x8_ycbcr_440_interleaved.jpg", 24, 36, [(1, 2), (1, 1), (1, 1)], 4, True),
+    # Big enough for the search to code candidates on several threads.
+    ("384x256x8_ycbcr_420_interleaved.jpg", 384, 256, [(2, 2), (1, 1), (1, 1)], 5, True),
+    # Not a file every rewrite must handle, so it lives apart from the others.
+    ("../search/384x384x8_grayscale_out_of_range.jpg", 384, 384, [(1, 1)], 6, True, True),
 ]
 
 
 def main():
     folder = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.abspath(__file__))
-    for name, width, height, sampling, seed, interleaved in FIXTURES:
+    for name, width, height, sampling, seed, interleaved, *out_of_range in FIXTURES:
         with open(os.path.join(folder, name), "wb") as f:
-            f.write(make_file(width, height, sampling, seed, interleaved))
+            f.write(make_file(width, height, sampling, seed, interleaved, *out_of_range))
         print(os.path.join(folder, name))
 
 
