@@ -377,7 +377,7 @@ def main():
             before_rows.append([name] + [f"{paired[m]:.2f}" for m, _, _ in MODES])
         tsv = {"photo": name, "kind": kind, "width": width, "height": height, "input_bytes": size_in}
         for m, _, _ in MODES:
-            key = m.replace(", ", "_").replace(" ", "_").lstrip("-")
+            key = m.replace(", ", "_").replace(" ", "_").replace("-", "")
             tsv |= {f"{key}_bytes": rows[m]["size"], f"{key}_wall_s": f"{rows[m]['wall']:.4f}"}
             tsv |= {f"{key}_cpu_s": f"{rows[m]['cpu']:.4f}", f"{key}_peak_kib": rows[m]["peak"]}
             if before:

@@ -35,25 +35,29 @@ bool starts_with_soi(const std::vector<uint8_t>& bytes) {
   return bytes[0] == marker_prefix && bytes[1] == marker_soi;
 }
 
+// After the first step of a JPEG file: a regular file's size is known, and room for all of
+// it at once spares the copies of a growing buffer and the freed blocks they leave in the
+// heap. (Only then, so that a huge file that is no JPEG file is refused as before.)
+void reserve_for_the_rest(const ToolSettings& settings, std::FILE* in, std::vector<uint8_t>& buffer,
+                          uint64_t memory_limit) {
+  struct stat status {};
+  if (::fstat(::fileno(in), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0) return;
+  uint64_t expected = static_cast<uint64_t>(status.st_size);
+  if (memory_limit != 0) expected = std::min(expected, memory_limit * input_limit_factor);
+  try {
+    buffer.reserve(static_cast<size_t>(expected) + input_read_step);
+  } catch (const std::bad_alloc&) {
+    allocation_failure(settings);
+  } catch (const std::length_error&) {
+    allocation_failure(settings);
+  }
+}
+
 }  // namespace
 
 std::vector<uint8_t> read_whole_input(const ToolSettings& settings, std::FILE* in, const char* file_name,
                                       uint64_t memory_limit) {
   std::vector<uint8_t> buffer;
-  // A regular file's size is known: room for all of it at once spares the copies of a
-  // growing buffer and the freed blocks they leave in the heap.
-  struct stat status {};
-  if (::fstat(::fileno(in), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
-    uint64_t expected = static_cast<uint64_t>(status.st_size);
-    if (memory_limit != 0) expected = std::min(expected, memory_limit * input_limit_factor);
-    try {
-      buffer.reserve(static_cast<size_t>(expected) + input_read_step);
-    } catch (const std::bad_alloc&) {
-      allocation_failure(settings);
-    } catch (const std::length_error&) {
-      allocation_failure(settings);
-    }
-  }
   size_t held = 0;
   for (;;) {
     try {
@@ -65,6 +69,8 @@ std::vector<uint8_t> read_whole_input(const ToolSettings& settings, std::FILE* i
     held += got;
     if (memory_limit != 0 && held > memory_limit * input_limit_factor) allocation_failure(settings);
     if (held >= 2 && !starts_with_soi(buffer)) break;
+    if (held == input_read_step && got == input_read_step)
+      reserve_for_the_rest(settings, in, buffer, memory_limit);
     if (got < input_read_step) {
       if (std::ferror(in)) {
         if (file_name != nullptr) {

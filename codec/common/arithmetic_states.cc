@@ -151,8 +151,19 @@ constexpr std::array<BinCoding, 256> make_bin_codings() {
   return codings;
 }
 
+constexpr std::array<std::array<uint8_t, 4>, 256> make_bin_successors() {
+  std::array<std::array<uint8_t, 4>, 256> successors{};
+  const std::array<BinCoding, 256> codings = make_bin_codings();
+  for (uint32_t bin = 0; bin < 256; ++bin) {
+    successors[bin] = {static_cast<uint8_t>(bin), codings[bin].after_mps, codings[bin].after_lps,
+                       codings[bin].after_lps};
+  }
+  return successors;
+}
+
 }  // namespace
 
 constexpr std::array<BinCoding, 256> bin_codings = make_bin_codings();
+constexpr std::array<std::array<uint8_t, 4>, 256> bin_successors = make_bin_successors();
 
 }  // namespace plorvex

@@ -51,6 +51,11 @@ struct BinCoding {
 };
 extern const std::array<BinCoding, 256> bin_codings;
 
+// The bin after a decision, indexed by the bin byte and by the decision's outcome: 0 when A
+// needed no renormalisation (the bin stays), 1 after a more probable symbol that
+// renormalised, 2 after a less probable one (which always renormalises).
+extern const std::array<std::array<uint8_t, 4>, 256> bin_successors;
+
 // The interval register is kept at or above this after every decision.
 inline constexpr int32_t half_interval = 0x8000;
 

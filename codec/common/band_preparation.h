@@ -9,6 +9,7 @@
 // starting at Ss, for k = 0 .. Sl - 1 (Sl = Se - Ss + 1, at most 63). The point transform
 // of an AC coefficient is a = |coefficient| >> Al.
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -51,6 +52,18 @@ struct RefineScanPrep {
   // Bit k of word k / 32 set when a != 0 and the coefficient is positive.
   uint32_t sign_mask[2];
 };
+
+// Writes a 64-bit mask into a pair of mask words with one store: the encoder reads the pair as
+// one 64-bit value right after the preparation, and a read that spans two smaller stores
+// waits for them to reach the cache instead of being forwarded.
+inline void store_mask(uint32_t (&words)[2], uint64_t mask) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(words, &mask, sizeof mask);
+  } else {
+    words[0] = static_cast<uint32_t>(mask);
+    words[1] = static_cast<uint32_t>(mask >> 32);
+  }
+}
 
 // Fills out for the band. Entries of magnitudes and extra_bits at positions whose a is 0
 // hold no meaning and are not to be read.

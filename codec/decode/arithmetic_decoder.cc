@@ -8,6 +8,7 @@
 #include "codec/common/arithmetic_statistics.h"
 #include "codec/decode/entropy_decoder.h"
 #include "codec/decode/marker_reader.h"
+#include "codec/decode/nonzero_history.h"
 #include "codec/decode/progression_rules.h"
 #include "codec/decode/repeating_tail.h"
 #include "codec/decode/source_manager.h"
@@ -39,14 +40,21 @@ struct DecoderRegisters {
 
 class ArithmeticDecoder final : public EntropyDecoder, public RepeatableDecoder {
  public:
+  explicit ArithmeticDecoder(bool progressive) : progressive_(progressive) {}
   void start_pass(Decompressor& d) override;
   bool decode_mcu(Decompressor& d, CoefBlock** blocks) override;
   bool skip_remaining_mcus(Decompressor& d, uint64_t remaining) override;
+  // Progressive files keep each block's non-zero history, for the end of band of a
+  // refinement (EOBx) in one bit scan.
+  uint32_t side_bytes_per_block() const override { return progressive_ ? sizeof(uint64_t) : 0; }
+  void decode_mcu_row(Decompressor& d, CoefBlock* first, uint32_t count) override;
 
   size_t save_head(uint8_t* out) override;
   size_t save_bins(uint8_t* out) override;
   void restore_state(const uint8_t* head, const uint8_t* bins) override;
   void decode_blocks(Decompressor& d, CoefBlock** blocks) override { (this->*decoder_)(d, blocks); }
+  // Only a progressive AC scan's MCU decoder keeps the history of its block.
+  uint64_t* block_history() override { return progressive_ && codes_ac_ ? block_history_ : nullptr; }
 
   DecoderRegisters registers;
   bool corrupt = false;  // the data proved corrupt: the rest of the segment decodes as zeros
@@ -80,9 +88,9 @@ class ArithmeticDecoder final : public EntropyDecoder, public RepeatableDecoder 
   bool decode_dc_difference(Decompressor& d, DecoderRegisters& r, int32_t ci, int32_t& difference);
   bool decode_ac_value(Decompressor& d, DecoderRegisters& r, uint8_t* bins, uint8_t* categories,
                        int32_t& value);
-  bool decode_ac_band(Decompressor& d, DecoderRegisters& r, CoefBlock& block, int table, int Ss, int Se,
-                      int Al);
-  bool decode_refinement(Decompressor& d, DecoderRegisters& r, CoefBlock& block);
+  bool decode_ac_band(Decompressor& d, DecoderRegisters& r, CoefBlock& block, uint64_t& nonzero, int table,
+                      int Ss, int Se, int Al);
+  bool decode_refinement(Decompressor& d, DecoderRegisters& r, CoefBlock& block, uint64_t& nonzero);
 
   void decode_sequential(Decompressor& d, CoefBlock** blocks);
   void decode_dc_first(Decompressor& d, CoefBlock** blocks);
@@ -91,8 +99,11 @@ class ArithmeticDecoder final : public EntropyDecoder, public RepeatableDecoder 
   void decode_ac_refine(Decompressor& d, CoefBlock** blocks);
 
   McuDecoder decoder_ = nullptr;
-  bool codes_dc_ = false;  // the scan codes DC values (sequential or a DC first scan)
-  bool codes_ac_ = false;  // the scan codes AC values
+  const bool progressive_;
+  NonzeroHistory history_;
+  uint64_t* block_history_ = nullptr;  // of the block an AC scan's MCU decoder is given
+  bool codes_dc_ = false;              // the scan codes DC values (sequential or a DC first scan)
+  bool codes_ac_ = false;              // the scan codes AC values
   int32_t scan_component_count_ = 0;
   int32_t dc_tables_[max_scan_components] = {};  // table numbers of the scan's components
   int32_t ac_tables_[max_scan_components] = {};
@@ -154,8 +165,9 @@ PLORVEX_ALWAYS_INLINE ArithmeticDecoder::Decision ArithmeticDecoder::decide(Deco
   r.code -= boundary & upper;
   // Each decision waits for the A of the one before, so the work after the comparison is
   // kept short: both candidates' renormalisation shifts are ready before it and one is
-  // picked by the mask. A - Qe is never 0.
-  const int lower_shifts = __builtin_clz(static_cast<uint32_t>(lower)) - 16;
+  // picked by the mask. A is at least 0x8000 and Qe at most 0x5A1D, so A - Qe is at least
+  // 0x2000 and needs at most two shifts, found by two comparisons rather than a bit scan.
+  const int lower_shifts = static_cast<int>(lower < 0x8000) + static_cast<int>(lower < 0x4000);
   const int shifts = lower_shifts ^ ((lower_shifts ^ qe_shifts) & upper);
   r.interval = (lower ^ ((lower ^ qe) & upper)) << shifts;
   r.shift_count -= shifts;
@@ -168,12 +180,8 @@ PLORVEX_ALWAYS_INLINE int ArithmeticDecoder::decode(Decompressor& d, DecoderRegi
   const uint8_t sv = *bin;
   const BinCoding& coding = bin_codings[sv];
   const Decision decision = decide(d, r, coding.qe, coding.qe_shifts);
-  // Selections by masks, as in decide.
-  const uint32_t take_lps = 0u - decision.lps;
-  const uint32_t after = coding.after_mps ^ ((coding.after_mps ^ coding.after_lps) & take_lps);
-  const uint32_t moves =
-      0u - static_cast<uint32_t>((decision.lps | static_cast<uint32_t>(decision.shifts)) != 0);
-  *bin = static_cast<uint8_t>(sv ^ ((sv ^ after) & moves));
+  // A less probable symbol always renormalises.
+  *bin = bin_successors[sv][decision.lps + static_cast<uint32_t>(decision.shifts != 0)];
   return static_cast<int>(coding.mps ^ decision.lps);
 }
 
@@ -220,6 +228,7 @@ void ArithmeticDecoder::start_pass(Decompressor& d) {
     }
     codes_dc_ = d.Ss == 0 && d.Ah == 0;
     codes_ac_ = d.Ss != 0;
+    if (codes_ac_) history_.prepare(d, *d.scan_components[0]);  // AC scans have one component
   } else {
     // Se 64 and above passes: only the full-block reading below matters.
     if (d.Ss != 0 || d.Ah != 0 || d.Al != 0 || (d.Se < 64 && d.Se != 63)) warn(d, msg_warn_not_sequential);
@@ -256,6 +265,20 @@ bool ArithmeticDecoder::decode_mcu(Decompressor& d, CoefBlock** blocks) {
     (this->*decoder_)(d, blocks);
   }
   return true;
+}
+
+// A single-component scan's MCUs are its blocks, side by side in the row as their masks are.
+void ArithmeticDecoder::decode_mcu_row(Decompressor& d, CoefBlock* first, uint32_t count) {
+  if (!codes_ac_ || !progressive_) {
+    EntropyDecoder::decode_mcu_row(d, first, count);
+    return;
+  }
+  uint64_t* const masks = &history_.current(d);
+  for (uint32_t i = 0; i < count; ++i) {
+    CoefBlock* block = first + i;
+    block_history_ = masks + i;
+    decode_mcu(d, &block);
+  }
 }
 
 // The head: the registers and the DC predictors and contexts (the error state is never
@@ -398,12 +421,12 @@ PLORVEX_ALWAYS_INLINE bool ArithmeticDecoder::decode_ac_value(Decompressor& d, D
 }
 
 // The AC coefficients Ss to Se of a band (F.2.4.2 for whole blocks, G.2 for a first scan),
-// shifted left by Al. The bins of coefficient k start at 3 x (k - 1), so the loops walk a
-// bin pointer and work out k only for the non-zero coefficients. False when the data proved
-// corrupt.
+// shifted left by Al, each store kept in the block's non-zero history. The bins of
+// coefficient k start at 3 x (k - 1), so the loops walk a bin pointer and work out k only
+// for the non-zero coefficients. False when the data proved corrupt.
 PLORVEX_ALWAYS_INLINE bool ArithmeticDecoder::decode_ac_band(Decompressor& d, DecoderRegisters& r,
-                                                             CoefBlock& block, int table, int Ss, int Se,
-                                                             int Al) {
+                                                             CoefBlock& block, uint64_t& nonzero, int table,
+                                                             int Ss, int Se, int Al) {
   uint8_t* const area = ac_stats[table];
   uint8_t* const last = area + 3 * (Se - 1);                    // bins of coefficient Se
   const ptrdiff_t low_end = 3 * (d.arith_ac_split[table] - 1);  // bins of Kx
@@ -422,7 +445,9 @@ PLORVEX_ALWAYS_INLINE bool ArithmeticDecoder::decode_ac_band(Decompressor& d, De
       return false;
     }
     const auto k = static_cast<int>((st - area) / 3) + 1;
-    block[natural_order[k]] = static_cast<int16_t>(static_cast<uint32_t>(value) << Al);
+    const auto stored = static_cast<int16_t>(static_cast<uint32_t>(value) << Al);
+    block[natural_order[k]] = stored;
+    nonzero = stored != 0 ? nonzero | history_bit(k) : nonzero & ~history_bit(k);
     if (st == last) return true;
   }
 }
@@ -439,7 +464,8 @@ void ArithmeticDecoder::decode_sequential(Decompressor& d, CoefBlock** blocks) {
     last_dc[ci] = (last_dc[ci] + difference) & 0xFFFF;
     block[0] = static_cast<int16_t>(last_dc[ci]);
 
-    if (!decode_ac_band(d, r, block, component.ac_table_no, 1, 63, 0)) break;
+    uint64_t unused_history = 0;
+    if (!decode_ac_band(d, r, block, unused_history, component.ac_table_no, 1, 63, 0)) break;
   }
   registers = r;
 }
@@ -470,7 +496,7 @@ void ArithmeticDecoder::decode_dc_refine(Decompressor& d, CoefBlock** blocks) {
 // G.2: the first scan of a band of one component.
 void ArithmeticDecoder::decode_ac_first(Decompressor& d, CoefBlock** blocks) {
   DecoderRegisters r = registers;
-  decode_ac_band(d, r, *blocks[0], d.scan_components[0]->ac_table_no, d.Ss, d.Se, d.Al);
+  decode_ac_band(d, r, *blocks[0], *block_history_, d.scan_components[0]->ac_table_no, d.Ss, d.Se, d.Al);
   registers = r;
 }
 
@@ -478,13 +504,14 @@ void ArithmeticDecoder::decode_ac_first(Decompressor& d, CoefBlock** blocks) {
 // are already non-zero get a correction bit; zero ones may become +-1 at bit Al. The end of
 // band can only come after the last coefficient the earlier scans made non-zero (EOBx).
 PLORVEX_ALWAYS_INLINE bool ArithmeticDecoder::decode_refinement(Decompressor& d, DecoderRegisters& r,
-                                                                CoefBlock& block) {
+                                                                CoefBlock& block, uint64_t& nonzero) {
   uint8_t* const area = ac_stats[d.scan_components[0]->ac_table_no];
   const int32_t p1 = 1 << d.Al;
   const int32_t m1 = -1 * (1 << d.Al);
 
-  int eobx = d.Se;
-  while (eobx > 0 && block[natural_order[eobx]] == 0) --eobx;
+  // The last non-zero AC coefficient up to Se, 0 when there is none.
+  const uint64_t up_to_se = nonzero & ~positions_from(d.Se + 1) & ~uint64_t{1};
+  const int eobx = up_to_se != 0 ? 63 - std::countl_zero(up_to_se) : 0;
 
   for (int k = d.Ss; k <= d.Se; ++k) {
     uint8_t* st = area + 3 * (k - 1);
@@ -497,6 +524,7 @@ PLORVEX_ALWAYS_INLINE bool ArithmeticDecoder::decode_refinement(Decompressor& d,
       }
       if (decode(d, r, st + 1) != 0) {
         coef = static_cast<int16_t>(decode_fixed(d, r) != 0 ? m1 : p1);
+        nonzero |= history_bit(k);
         break;
       }
       st += 3;
@@ -511,12 +539,12 @@ PLORVEX_ALWAYS_INLINE bool ArithmeticDecoder::decode_refinement(Decompressor& d,
 
 void ArithmeticDecoder::decode_ac_refine(Decompressor& d, CoefBlock** blocks) {
   DecoderRegisters r = registers;
-  decode_refinement(d, r, *blocks[0]);
+  decode_refinement(d, r, *blocks[0], *block_history_);
   registers = r;
 }
 
 EntropyDecoder* create_arithmetic_decoder(Decompressor& d) {
-  auto* decoder = pool_new<ArithmeticDecoder>(d, pool_image);
+  auto* decoder = pool_new<ArithmeticDecoder>(d, pool_image, d.progressive);
   if (d.progressive) {
     d.coef_status = pool_array<int32_t[64]>(d, pool_image, static_cast<size_t>(d.component_count));
     for (int32_t c = 0; c < d.component_count; ++c) {

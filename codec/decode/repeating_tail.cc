@@ -1,8 +1,22 @@
 #include "codec/decode/repeating_tail.h"
 
+#include <array>
 #include <cstring>
 
+#include "codec/decode/nonzero_history.h"
+
 namespace plorvex {
+
+namespace {
+
+// The zigzag position of each natural coefficient index, for the non-zero history.
+constexpr std::array<uint8_t, 64> zigzag_position = [] {
+  std::array<uint8_t, 64> position{};
+  for (int k = 0; k < 64; ++k) position[static_cast<size_t>(natural_order[k])] = static_cast<uint8_t>(k);
+  return position;
+}();
+
+}  // namespace
 
 void RepeatingTail::reset(bool applies) {
   phase_ = applies ? Phase::watching : Phase::off;
@@ -23,7 +37,7 @@ void RepeatingTail::decode_mcu(Decompressor& d, RepeatableDecoder& decoder, Coef
       record(d, decoder, blocks);
       break;
     case Phase::filling:
-      fill(blocks);
+      fill(decoder, blocks);
       break;
     case Phase::off:
       decoder.decode_blocks(d, blocks);
@@ -108,10 +122,18 @@ void RepeatingTail::record(Decompressor& d, RepeatableDecoder& decoder, CoefBloc
   }
 }
 
-void RepeatingTail::fill(CoefBlock** blocks) {
+// The writes of the MCU's place in the period, and their marks in the block's non-zero
+// history as the decoder would leave them (the DC coefficient has no mark).
+void RepeatingTail::fill(RepeatableDecoder& decoder, CoefBlock** blocks) {
   const Write* write = writes_ + offsets_[index_];
   const Write* const end = writes_ + offsets_[index_ + 1];
-  for (; write != end; ++write) (*blocks[write->block])[write->position] = write->value;
+  uint64_t* const history = decoder.block_history();
+  for (; write != end; ++write) {
+    (*blocks[write->block])[write->position] = write->value;
+    const int k = zigzag_position[write->position];
+    if (history != nullptr && k != 0)
+      *history = write->value != 0 ? *history | history_bit(k) : *history & ~history_bit(k);
+  }
   if (++index_ == period_) index_ = 0;
 }
 

@@ -31,6 +31,9 @@ class RepeatableDecoder {
   virtual void restore_state(const uint8_t* head, const uint8_t* bins) = 0;
   // Decodes one MCU into blocks (no restart handling).
   virtual void decode_blocks(Decompressor& d, CoefBlock** blocks) = 0;
+  // The non-zero history of the MCU's one block, where the decoder keeps one (nullptr
+  // otherwise); decode_blocks updates it for every coefficient it writes.
+  virtual uint64_t* block_history() = 0;
 
  protected:
   ~RepeatableDecoder() = default;
@@ -70,7 +73,7 @@ class RepeatingTail {
 
   void watch(Decompressor& d, RepeatableDecoder& decoder, CoefBlock** blocks);
   void record(Decompressor& d, RepeatableDecoder& decoder, CoefBlock** blocks);
-  void fill(CoefBlock** blocks);
+  void fill(RepeatableDecoder& decoder, CoefBlock** blocks);
 
   Phase phase_ = Phase::off;
   // Watching (Brent's cycle finding): the state at the mark, and the MCUs since it.

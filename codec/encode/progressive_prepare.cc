@@ -69,8 +69,7 @@ void prepare_first_portable(const CoefBlock& block, const int32_t* band_order, i
     out.extra_bits[k] = static_cast<uint16_t>(a ^ sign);
   }
   const uint64_t mask = nonzero_bits(out.magnitudes, band.groups);
-  out.nonzero_mask[0] = static_cast<uint32_t>(mask);
-  out.nonzero_mask[1] = static_cast<uint32_t>(mask >> 32);
+  store_mask(out.nonzero_mask, mask);
 }
 
 int prepare_refine_portable(const CoefBlock& block, const int32_t* band_order, int Sl, int Al,
@@ -95,10 +94,8 @@ int prepare_refine_portable(const CoefBlock& block, const int32_t* band_order, i
   }
   // Padding entries are 0, so that their a ^ 1 lanes are non-zero and mark nothing.
   const uint64_t positive = nonzero & ~negative;
-  out.nonzero_mask[0] = static_cast<uint32_t>(nonzero);
-  out.nonzero_mask[1] = static_cast<uint32_t>(nonzero >> 32);
-  out.sign_mask[0] = static_cast<uint32_t>(positive);
-  out.sign_mask[1] = static_cast<uint32_t>(positive >> 32);
+  store_mask(out.nonzero_mask, nonzero);
+  store_mask(out.sign_mask, positive);
   return newly_nonzero == 0 ? 0 : 63 - std::countl_zero(newly_nonzero);
 }
 

@@ -111,14 +111,15 @@ PLORVEX_AVX2 void prepare_first_avx2(const CoefBlock& block, const int32_t* band
   const int Ss = zigzag_band_start(band_order, Sl);
   if (Ss < 0) return prepare_first_sse2(block, band_order, Sl, Al, out);
   const __m128i shift = _mm_cvtsi32_si128(Al);
-  out.nonzero_mask[1] = 0;
+  uint64_t nonzero = 0;
   // The second half only for bands longer than 32 positions; the same for every block of a scan.
   for (int h = 0; h < (Sl > 32 ? 2 : 1); ++h) {
     const BandHalf v = band_half(block, Ss, Sl, h, shift, out.magnitudes);
     store(out.extra_bits + 32 * h, _mm256_xor_si256(v.a_low, _mm256_srai_epi16(v.low, 15)));
     store(out.extra_bits + 32 * h + run, _mm256_xor_si256(v.a_high, _mm256_srai_epi16(v.high, 15)));
-    out.nonzero_mask[h] = v.nonzero;
+    nonzero |= uint64_t{v.nonzero} << (32 * h);
   }
+  store_mask(out.nonzero_mask, nonzero);
 }
 
 PLORVEX_AVX2 int prepare_refine_avx2(const CoefBlock& block, const int32_t* band_order, int Sl, int Al,
@@ -127,17 +128,19 @@ PLORVEX_AVX2 int prepare_refine_avx2(const CoefBlock& block, const int32_t* band
   if (Ss < 0) return prepare_refine_sse2(block, band_order, Sl, Al, out);
   const __m128i shift = _mm_cvtsi32_si128(Al);
   const __m256i ones = _mm256_set1_epi16(1);
-  out.nonzero_mask[1] = 0;
-  out.sign_mask[1] = 0;
+  uint64_t nonzero = 0;
+  uint64_t positive = 0;
   uint64_t newly_nonzero = 0;  // a == 1: the coefficient becomes non-zero in this scan
   for (int h = 0; h < (Sl > 32 ? 2 : 1); ++h) {
     const BandHalf v = band_half(block, Ss, Sl, h, shift, out.magnitudes);
-    out.nonzero_mask[h] = v.nonzero;
-    out.sign_mask[h] = v.nonzero & ~lane_top_bits(v.low, v.high);
+    nonzero |= uint64_t{v.nonzero} << (32 * h);
+    positive |= uint64_t{v.nonzero & ~lane_top_bits(v.low, v.high)} << (32 * h);
     const uint32_t newly =
         lane_top_bits(_mm256_cmpeq_epi16(v.a_low, ones), _mm256_cmpeq_epi16(v.a_high, ones));
     newly_nonzero |= uint64_t{newly} << (32 * h);
   }
+  store_mask(out.nonzero_mask, nonzero);
+  store_mask(out.sign_mask, positive);
   return newly_nonzero == 0 ? 0 : 63 - std::countl_zero(newly_nonzero);
 }
 

@@ -71,15 +71,16 @@ PLORVEX_AVX512 void prepare_first_avx512(const CoefBlock& block, const int32_t* 
   const BlockRegisters b = load_block(block);
   const __m128i shift = _mm_cvtsi32_si128(Al);
   const uint64_t in_band = band_bits(Sl);
-  out.nonzero_mask[1] = 0;
+  uint64_t nonzero = 0;
   // The second half only for bands longer than 32 positions; the same for every block of a scan.
   for (int h = 0; h < (Sl > 32 ? 2 : 1); ++h) {
     const __m512i v = band_half(b, Ss, h, static_cast<__mmask32>(in_band >> (32 * h)));
     const __m512i a = point_transform(v, shift);
     _mm512_storeu_si512(out.magnitudes + 32 * h, a);
     _mm512_storeu_si512(out.extra_bits + 32 * h, _mm512_xor_si512(a, _mm512_srai_epi16(v, 15)));
-    out.nonzero_mask[h] = _mm512_test_epi16_mask(a, a);
+    nonzero |= uint64_t{_mm512_test_epi16_mask(a, a)} << (32 * h);
   }
+  store_mask(out.nonzero_mask, nonzero);
 }
 
 PLORVEX_AVX512 int prepare_refine_avx512(const CoefBlock& block, const int32_t* band_order, int Sl, int Al,
@@ -90,18 +91,20 @@ PLORVEX_AVX512 int prepare_refine_avx512(const CoefBlock& block, const int32_t* 
   const __m128i shift = _mm_cvtsi32_si128(Al);
   const __m512i ones = _mm512_set1_epi16(1);
   const uint64_t in_band = band_bits(Sl);
-  out.nonzero_mask[1] = 0;
-  out.sign_mask[1] = 0;
+  uint64_t nonzero = 0;
+  uint64_t positive = 0;
   uint64_t newly_nonzero = 0;  // a == 1: the coefficient becomes non-zero in this scan
   for (int h = 0; h < (Sl > 32 ? 2 : 1); ++h) {
     const __m512i v = band_half(b, Ss, h, static_cast<__mmask32>(in_band >> (32 * h)));
     const __m512i a = point_transform(v, shift);
     _mm512_storeu_si512(out.magnitudes + 32 * h, a);
-    const __mmask32 nonzero = _mm512_test_epi16_mask(a, a);
-    out.nonzero_mask[h] = nonzero;
-    out.sign_mask[h] = nonzero & ~_mm512_movepi16_mask(v);
+    const __mmask32 half = _mm512_test_epi16_mask(a, a);
+    nonzero |= uint64_t{half} << (32 * h);
+    positive |= uint64_t{half & ~_mm512_movepi16_mask(v)} << (32 * h);
     newly_nonzero |= uint64_t{_mm512_cmpeq_epi16_mask(a, ones)} << (32 * h);
   }
+  store_mask(out.nonzero_mask, nonzero);
+  store_mask(out.sign_mask, positive);
   return newly_nonzero == 0 ? 0 : 63 - std::countl_zero(newly_nonzero);
 }
 

@@ -95,8 +95,7 @@ PLORVEX_SSE2 void prepare_first_sse2(const CoefBlock& block, const int32_t* band
   }
   const uint64_t covered = groups == 8 ? ~uint64_t{0} : (uint64_t{1} << (groups * group_size)) - 1;
   const uint64_t mask = ~zero_bits & covered;
-  out.nonzero_mask[0] = static_cast<uint32_t>(mask);
-  out.nonzero_mask[1] = static_cast<uint32_t>(mask >> 32);
+  store_mask(out.nonzero_mask, mask);
 }
 
 PLORVEX_SSE2 int prepare_refine_sse2(const CoefBlock& block, const int32_t* band_order, int Sl, int Al,
@@ -120,10 +119,8 @@ PLORVEX_SSE2 int prepare_refine_sse2(const CoefBlock& block, const int32_t* band
   const uint64_t covered = groups == 8 ? ~uint64_t{0} : (uint64_t{1} << (groups * group_size)) - 1;
   const uint64_t nonzero = ~zero_bits & covered;
   const uint64_t positive = nonzero & ~negative;
-  out.nonzero_mask[0] = static_cast<uint32_t>(nonzero);
-  out.nonzero_mask[1] = static_cast<uint32_t>(nonzero >> 32);
-  out.sign_mask[0] = static_cast<uint32_t>(positive);
-  out.sign_mask[1] = static_cast<uint32_t>(positive >> 32);
+  store_mask(out.nonzero_mask, nonzero);
+  store_mask(out.sign_mask, positive);
   return newly_nonzero == 0 ? 0 : 63 - std::countl_zero(newly_nonzero);
 }
 

@@ -308,7 +308,8 @@ TEST(ArithmeticDecoder, TheZeroFilledTailOfAScanDecodesTheSameWhenFilled) {
   for (uint32_t seed = 1; seed <= 6; ++seed) {
     SCOPED_TRACE(::testing::Message() << "seed " << seed);
     Bytes progressive = join({sof(0xCA, 1024, 1024, {gray}), sos({{1, 0x00}}, 0, 0), noise_data(30, seed)});
-    const uint8_t bands[][3] = {{1, 63, 0}, {1, 5, 1}, {6, 63, 0}, {1, 63, 0}};
+    // The last refines a band through the non-zero history the first scans left.
+    const uint8_t bands[][3] = {{1, 63, 0}, {1, 5, 1}, {6, 63, 0}, {1, 63, 0}, {1, 5, 0x10}};
     for (const auto& band : bands) {
       progressive =
           join({progressive, sos({{1, 0x00}}, band[0], band[1], band[2]), noise_data(20, seed + band[1])});

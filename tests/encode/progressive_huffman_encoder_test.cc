@@ -516,6 +516,111 @@ TEST_F(ProgressiveEncoderTest, RowsCodeLikeOneBlockPerCall) {
   }
 }
 
+// The symbols of an AC refinement pass counted coefficient by coefficient, as T.81 G.1.2.3
+// walks the band: the reference for the gathering pass, which counts from bit masks.
+struct ReferenceRefinementCounts {
+  SymbolCounts counts{};
+  int eob_run = 0;
+  int held_bits = 0;
+
+  void write_eob_run() {
+    if (eob_run == 0) return;
+    int n = 0;
+    while ((eob_run >> (n + 1)) != 0) ++n;
+    ++counts.counts[16 * n];
+    eob_run = 0;
+    held_bits = 0;
+  }
+  void block(const CoefBlock& b, int Ss, int Se, int Al) {
+    int a[64] = {};
+    int last_new = 0;
+    for (int k = Ss; k <= Se; ++k) {
+      const int v = b.coef[natural_order[k]];
+      a[k] = (v < 0 ? -v : v) >> Al;
+      if (a[k] == 1) last_new = k;
+    }
+    int r = 0;
+    int bits = 0;
+    for (int k = Ss; k <= Se; ++k) {
+      if (a[k] == 0) {
+        ++r;
+        continue;
+      }
+      while (r > 15 && k <= last_new) {
+        write_eob_run();
+        ++counts.counts[0xF0];
+        r -= 16;
+        bits = 0;
+      }
+      if (a[k] > 1) {
+        ++bits;
+        continue;
+      }
+      write_eob_run();
+      ++counts.counts[16 * r + 1];
+      bits = 0;
+      r = 0;
+    }
+    if (r > 0 || bits > 0) {
+      ++eob_run;
+      held_bits += bits;
+      if (eob_run == 0x7FFF || held_bits > 1000 - 64 + 1) write_eob_run();
+    }
+  }
+};
+
+// The gathering pass of refinement scans builds the table that the coefficient-by-coefficient
+// counts give: ZRLs before old and new coefficients, runs held across restart markers and row
+// ends, the correction-bit limit, bands that end with a new coefficient.
+TEST_F(ProgressiveEncoderTest, RefinementGatheringCountsEverySymbol) {
+  struct Scan {
+    int Ss, Se, Ah, Al;
+  };
+  const Scan scans[] = {{1, 63, 1, 0}, {1, 5, 1, 0}, {6, 63, 2, 1}, {1, 63, 3, 2}};
+  std::vector<CoefBlock> mixed = row_blocks(3000, false);
+  // Old coefficients only, 63 of them: the held correction bits pass the limit.
+  for (int i = 0; i < 40; ++i) mixed.push_back(old_coefficients(63, i));
+  // A new coefficient at the end of the band after long zero runs with old ones in between.
+  mixed.push_back(block_with({{19, 3}, {40, 2}, {63, 1}}));
+  mixed.push_back(block_with({{5, 1}, {63, 1}}));
+  // In band 1-63 at Al 0: a new coefficient with 55 correction bits behind it, then blocks of
+  // 63: the held bits reach exactly 937 after 14 of them, and the run of 16 goes out after the
+  // 15th, as EOB4.
+  CoefBlock new_then_old = old_coefficients(56, 0);
+  new_then_old.coef[natural_order[1]] = 1;
+  std::vector<CoefBlock> at_limit = {new_then_old};
+  for (int i = 0; i < 15; ++i) at_limit.push_back(old_coefficients(63, i));
+  for (const Scan& sc : scans) {
+    for (const auto& [blocks, restart] :
+         {std::pair{&mixed, 0u}, std::pair{&mixed, 5u}, std::pair{&at_limit, 0u}}) {
+      SCOPED_TRACE(std::to_string(sc.Ss) + "-" + std::to_string(sc.Se) + " Al " + std::to_string(sc.Al) +
+                   " restart " + std::to_string(restart) + (blocks == &at_limit ? ", at the limit" : ""));
+      scan(sc.Ss, sc.Se, sc.Ah, sc.Al);
+      c_.restart_mcus = restart;
+      encoder_->start_pass(c_, true);
+      for (size_t b = 0; b < blocks->size(); b += 7) {
+        const auto n = static_cast<uint32_t>(std::min<size_t>(7, blocks->size() - b));
+        ASSERT_EQ(encoder_->encode_row(c_, &(*blocks)[b], n), n);
+      }
+      encoder_->finish_pass(c_);
+      const HuffTable gathered = *c_.ac_huff_tables[1];
+
+      ReferenceRefinementCounts reference;
+      for (size_t b = 0; b < blocks->size(); ++b) {
+        if (restart != 0 && b != 0 && b % restart == 0) reference.write_eob_run();
+        reference.block((*blocks)[b], sc.Ss, sc.Se, sc.Al);
+      }
+      reference.write_eob_run();
+      HuffTable expected{};
+      generate_optimal_table(c_, expected, reference.counts);
+      EXPECT_EQ(std::vector<uint8_t>(gathered.counts, gathered.counts + 17),
+                std::vector<uint8_t>(expected.counts, expected.counts + 17));
+      EXPECT_EQ(std::vector<uint8_t>(gathered.symbols, gathered.symbols + 256),
+                std::vector<uint8_t>(expected.symbols, expected.symbols + 256));
+    }
+  }
+}
+
 TEST(ProgressivePrepare, FirstScanResults) {
   CoefBlock b{};
   b.coef[natural_order[1]] = -32768;
