@@ -24,6 +24,7 @@ void RepeatingTail::reset(bool applies) {
   std::memset(mark_.head, 0, sizeof mark_.head);
   std::memset(current_.head, 0, sizeof current_.head);
   marked_ = false;
+  unsampled_ = watch_stride - 1;  // the first MCU is compared
   steps_ = 0;
   power_ = 1;
 }
@@ -45,10 +46,16 @@ void RepeatingTail::decode_mcu(Decompressor& d, RepeatableDecoder& decoder, Coef
   }
 }
 
-// Brent's method: the mark moves to the current MCU whenever the MCUs since it reach a power
-// of two (capped at max_period), so a period up to the cap is found soon after the states
-// have begun to repeat. The bins are compared only when the head already matches.
+// Brent's method: the mark moves to the current compared MCU whenever the compared MCUs
+// since it reach a power of two (capped so that the period stays within max_period), so a
+// period up to the cap is found soon after the states have begun to repeat. The bins are
+// compared only when the head already matches.
 void RepeatingTail::watch(Decompressor& d, RepeatableDecoder& decoder, CoefBlock** blocks) {
+  if (++unsampled_ < watch_stride) {
+    decoder.decode_blocks(d, blocks);
+    return;
+  }
+  unsampled_ = 0;
   if (!marked_) {
     mark_.save(decoder);
     marked_ = true;
@@ -66,7 +73,7 @@ void RepeatingTail::watch(Decompressor& d, RepeatableDecoder& decoder, CoefBlock
         offsets_ = pool_array<uint32_t>(d, pool_image, max_period + 1);
         writes_ = pool_array<Write>(d, pool_image, max_writes);
       }
-      period_ = steps_;
+      period_ = steps_ * watch_stride;
       index_ = 0;
       offsets_[0] = 0;
       phase_ = Phase::recording;
@@ -76,7 +83,7 @@ void RepeatingTail::watch(Decompressor& d, RepeatableDecoder& decoder, CoefBlock
     if (steps_ == power_) {
       mark_.save(decoder);
       steps_ = 0;
-      if (power_ < max_period) power_ *= 2;
+      if (power_ < max_period / watch_stride) power_ *= 2;
     }
   }
   decoder.decode_blocks(d, blocks);

@@ -41,6 +41,12 @@ class RepeatableDecoder {
 
 class RepeatingTail {
  public:
+  // The state is compared at every watch_stride-th MCU only, which keeps the watching cheap
+  // where no repeat comes; the period found is then a multiple of the shortest, just as
+  // sound. Periods longer than max_period MCUs are not looked for.
+  static constexpr uint32_t watch_stride = 4;
+  static constexpr uint32_t max_period = 1u << 18;
+
   // At each scan start and restart: watching begins anew where it applies (the decoder
   // never reads the blocks it writes), and is off otherwise.
   void reset(bool applies);
@@ -50,8 +56,7 @@ class RepeatingTail {
   void decode_mcu(Decompressor& d, RepeatableDecoder& decoder, CoefBlock** blocks);
 
  private:
-  // Periods longer than this are not looked for; a record holds at most max_writes values.
-  static constexpr uint32_t max_period = 1u << 16;
+  // A record holds at most this many values.
   static constexpr uint32_t max_writes = 1u << 18;
 
   enum class Phase { off, watching, recording, filling };
@@ -76,10 +81,12 @@ class RepeatingTail {
   void fill(RepeatableDecoder& decoder, CoefBlock** blocks);
 
   Phase phase_ = Phase::off;
-  // Watching (Brent's cycle finding): the state at the mark, and the MCUs since it.
+  // Watching (Brent's cycle finding over the compared MCUs): the state at the mark, the
+  // compared MCUs since it, and the MCUs since the last compared one.
   Snapshot mark_;
   Snapshot current_;
   bool marked_ = false;
+  uint32_t unsampled_ = 0;
   uint32_t steps_ = 0;
   uint32_t power_ = 1;
   // Recording and filling: the period, the MCU within it, and the writes of each of its

@@ -119,9 +119,11 @@ TEST(RepeatingTail, FillsExactlyWhatDecodingGivesAfterAboutTwoPeriods) {
     const Outcome actual = run(f.d, mcus, filled, true);
     ASSERT_EQ(every.decoded, mcus);
     expect_same(expected, actual);
-    // Brent's method finds the period within lead_in + 2 periods (rounded up to powers of
-    // two); one more period is decoded twice for the record.
-    EXPECT_LE(filled.decoded, 4 * (c.lead_in + c.period) + 2 * c.period + 2);
+    // Brent's method finds a period of at most period x stride MCUs within lead_in + 2 such
+    // periods (rounded up to powers of two); one more is decoded twice for the record.
+    constexpr int stride = RepeatingTail::watch_stride;
+    const int found = c.period * stride;
+    EXPECT_LE(filled.decoded, 4 * (c.lead_in + found) + 2 * found + 2 * stride);
   }
 }
 
@@ -132,7 +134,9 @@ TEST(RepeatingTail, PeriodsBeyondTheLimitsAreDecodedAsUsual) {
     int period;
     int blocks_per_mcu;
   };
-  for (const Case& c : {Case{(1 << 16) + 1, 1}, Case{30000, 10}}) {
+  // An odd period repeats in the compared MCUs only after as many of them as it is long.
+  constexpr int beyond = static_cast<int>(RepeatingTail::max_period / RepeatingTail::watch_stride) + 1;
+  for (const Case& c : {Case{beyond, 1}, Case{30000, 10}}) {
     SCOPED_TRACE(::testing::Message() << "period " << c.period);
     DecoderFixture f;
     f.d.mcu_total_blocks = c.blocks_per_mcu;
