@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes through the decompressor: header, every scan, end of image. Any
 // input must end in a result or a CodecError, never in a crash, a hang or a read outside
-// the input. Each input is read twice, with the Huffman fast paths and without them, and
-// both reads must give the same coefficients and the same messages.
+// the input. Each input is read twice, with the fast paths (the Huffman decoders' and the
+// arithmetic decoder's filling of a repeating tail) and without them, and both reads must
+// give the same coefficients and the same messages.
 
 #include <cstddef>
 #include <cstdint>
@@ -60,6 +61,7 @@ Outcome read_all(const uint8_t* data, size_t size, bool fast_path) {
   try {
     create_decompressor(d);
     d.huffman_fast_path = fast_path;
+    d.arithmetic_tail_fill = fast_path;
     save_markers(d, 0xFE);
     for (int code = 0xE0; code <= 0xEF; ++code) save_markers(d, code);
     use_memory_source(d, data, size);

@@ -5,15 +5,17 @@
 # instrumentation. A plain RelWithDebInfo build is made in the folder given.
 #
 # The test programs run with --error-exitcode=1 and trace the quelvix processes they start
-# (not those started through the shell). Each image is rewritten with the defaults and
-# with -revert; since the tool itself exits with 1 for the files it refuses, an image
+# (not those started through the shell), each split into VALGRIND_JOBS shards so that the
+# largest program does not run alone for an hour. Each image is rewritten with the defaults
+# and with -revert; since the tool itself exits with 1 for the files it refuses, an image
 # counts as failed when valgrind reports an error or the exit status differs from a run
-# without valgrind. Prints one line per failure and a verdict; exits non-zero on any.
+# without valgrind. The two parts run side by side. Prints one line per failure and a
+# verdict with the totals; exits non-zero on any failure.
 #
 # Usage: scripts/valgrind_check.sh [build folder] [corpus folder]
 #   defaults: build-valgrind, and $PLORVEX_CORPUS, else the first present of
 #   ../shared/corpus beside the repository and /work/shared/corpus.
-#   VALGRIND_JOBS: programs run at once (default 3).
+#   VALGRIND_JOBS: valgrind processes at once in each part (default 3).
 #   VALGRIND_PARTS: "tests", "images" or both (the default "tests images").
 set -euo pipefail
 
@@ -35,6 +37,7 @@ cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j "$jobs" >/dev/null
 quelvix=$build/quelvix
 logs=$build/valgrind-logs
+rm -rf "$logs"  # the totals and the image verdicts read this run's logs alone
 mkdir -p "$logs"
 
 memcheck=(valgrind --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite
@@ -42,12 +45,13 @@ memcheck=(valgrind --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=
 # Tests that measure resident memory: valgrind's own allocator touches every byte.
 skipped_tests='-*CostsMemoryOnlyForTouchedRows*'
 
-# The test programs, each with the quelvix children it executes directly.
+# One shard of a test program, with the quelvix children it executes directly.
 run_tests() {
-  local program=$1 name
-  name=$(basename "$program")
-  if ! "${memcheck[@]}" --trace-children=yes --trace-children-skip='/bin/*,/usr/bin/*' \
-    --log-file="$logs/$name.%p.log" "$program" --gtest_filter="$skipped_tests" >"$logs/$name.out" 2>&1; then
+  local program=$1 shard=$2 name
+  name=$(basename "$program")-$shard
+  if ! GTEST_TOTAL_SHARDS=$jobs GTEST_SHARD_INDEX=$shard "${memcheck[@]}" --trace-children=yes \
+    --trace-children-skip='/bin/*,/usr/bin/*' --log-file="$logs/$name.%p.log" "$program" \
+    --gtest_filter="$skipped_tests" >"$logs/$name.out" 2>&1; then
     echo "FAILED: $name (see $logs/$name.*)"
   fi
 }
@@ -65,28 +69,40 @@ run_image() {
   fi
 }
 export -f run_tests run_image
-export corpus quelvix logs skipped_tests
+export corpus quelvix logs skipped_tests jobs
 export memcheck_words="${memcheck[*]}"
 
 # Functions cannot take the array through xargs: rebuild it from the exported words.
 wrapper='read -r -a memcheck <<<"$memcheck_words"; '
+programs=$(find "$build/tests" -maxdepth 1 -type f -name '*_tests' -perm -u+x | sort)
+images=$(find "$corpus" -type f -name '*.jpg' | sort)
 failures=$(
   {
     if [[ $parts == *tests* ]]; then
-      find "$build/tests" -maxdepth 1 -type f -name '*_tests' -perm -u+x |
-        xargs -P "$jobs" -I{} bash -c "$wrapper run_tests {}"
+      echo "$programs" | while read -r program; do
+        for ((shard = 0; shard < jobs; ++shard)); do echo "$program $shard"; done
+      done | xargs -P "$jobs" -L 1 bash -c "$wrapper"'run_tests "$0" "$1"' &
     fi
     if [[ $parts == *images* ]]; then
-      find "$corpus" -type f -name '*.jpg' | sort | while read -r image; do
+      echo "$images" | while read -r image; do
         printf '%s\n%s\n' "$image|" "$image|-revert"
-      done | xargs -P "$jobs" -d '\n' -I{} bash -c "$wrapper"'line="{}"; run_image "${line%%|*}" "${line#*|}"'
+      done | xargs -P "$jobs" -d '\n' -I{} bash -c "$wrapper"'line="{}"; run_image "${line%%|*}" "${line#*|}"' &
     fi
+    wait
   } | tee /dev/stderr | grep -c '^FAILED' || true
 )
-images=$(find "$corpus" -type f -name '*.jpg' | wc -l)
+summary=()
+if [[ $parts == *tests* ]]; then
+  tests_run=$(cat "$logs"/*_tests-*.out | sed -n 's/^\[==========\] \([0-9]*\) tests\{0,1\} from .* ran\..*/\1/p' |
+    awk '{ n += $1 } END { print n + 0 }')
+  summary+=("$(echo "$programs" | wc -l) test programs ($tests_run tests)")
+fi
+[[ $parts == *images* ]] && summary+=("$(echo "$images" | wc -l) images in 2 modes")
+totals=$(printf '%s, ' "${summary[@]}")
+totals=${totals%, }
 if [[ $failures == 0 ]]; then
-  echo "valgrind ($parts): the test programs and/or $images images in 2 modes, no errors"
+  echo "valgrind: $totals; no errors"
 else
-  echo "valgrind: $failures failures (logs in $logs)"
+  echo "valgrind: $totals; $failures failures (logs in $logs)"
   exit 1
 fi

@@ -17,6 +17,20 @@
 
 namespace plorvex {
 
+// True when coefficients 1 to 63 are all zero, so that every AC band of the block is: a
+// test much cheaper than preparing a band, for the many blocks (a whole frame past the end
+// of damaged data, flat areas, chroma) that only extend an end-of-band run. The DC
+// coefficient shares the first word with coefficients 1 to 3, which are taken one by one.
+inline bool ac_coefficients_zero(const CoefBlock& block) {
+  uint64_t any = static_cast<uint16_t>(block.coef[1] | block.coef[2] | block.coef[3]);
+  for (int i = 4; i < 64; i += 4) {
+    uint64_t word;
+    std::memcpy(&word, block.coef + i, sizeof word);
+    any |= word;
+  }
+  return any == 0;
+}
+
 // Result of an AC first-scan preparation. The arrays are 16-byte aligned for the vector
 // versions of the routine.
 struct FirstScanPrep {

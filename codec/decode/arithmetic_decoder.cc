@@ -2,6 +2,7 @@
 // scans (G.2): the adaptive binary decoder and the context models that choose its bins.
 
 #include <cstddef>
+#include <cstring>
 
 #include "codec/common/arithmetic_states.h"
 #include "codec/common/arithmetic_statistics.h"
@@ -9,6 +10,7 @@
 #include "codec/decode/marker_reader.h"
 #include "codec/decode/nonzero_history.h"
 #include "codec/decode/progression_rules.h"
+#include "codec/decode/repeating_tail.h"
 #include "codec/decode/source_manager.h"
 
 namespace plorvex {
@@ -36,7 +38,7 @@ struct DecoderRegisters {
   int32_t shift_count = -16;   // CT: below 0 when bytes are due; the first decision reads two
 };
 
-class ArithmeticDecoder final : public EntropyDecoder {
+class ArithmeticDecoder final : public EntropyDecoder, public RepeatableDecoder {
  public:
   explicit ArithmeticDecoder(bool progressive) : progressive_(progressive) {}
   void start_pass(Decompressor& d) override;
@@ -46,6 +48,13 @@ class ArithmeticDecoder final : public EntropyDecoder {
   // refinement (EOBx) in one bit scan.
   uint32_t side_bytes_per_block() const override { return progressive_ ? sizeof(uint64_t) : 0; }
   void decode_mcu_row(Decompressor& d, CoefBlock* first, uint32_t count) override;
+
+  size_t save_head(uint8_t* out) override;
+  size_t save_bins(uint8_t* out) override;
+  void restore_state(const uint8_t* head, const uint8_t* bins) override;
+  void decode_blocks(Decompressor& d, CoefBlock** blocks) override { (this->*decoder_)(d, blocks); }
+  // Only a progressive AC scan's MCU decoder keeps the history of its block.
+  uint64_t* block_history() override { return progressive_ && codes_ac_ ? block_history_ : nullptr; }
 
   DecoderRegisters registers;
   bool corrupt = false;  // the data proved corrupt: the rest of the segment decodes as zeros
@@ -58,6 +67,11 @@ class ArithmeticDecoder final : public EntropyDecoder {
  private:
   using McuDecoder = void (ArithmeticDecoder::*)(Decompressor&, CoefBlock**);
 
+  template <class F>
+  void each_head_field(F field);
+  template <class F>
+  void each_bin_area(F area);
+
   int next_byte(Decompressor& d);
   DecoderRegisters read_bytes(Decompressor& d, DecoderRegisters r);
   struct Decision {
@@ -67,7 +81,7 @@ class ArithmeticDecoder final : public EntropyDecoder {
   Decision decide(Decompressor& d, DecoderRegisters& r, int32_t qe, int qe_shifts);
   int decode(Decompressor& d, DecoderRegisters& r, uint8_t* bin);
   int decode_fixed(Decompressor& d, DecoderRegisters& r);
-  void reset_coder();
+  void reset_coder(const Decompressor& d);
   void reset_statistics(Decompressor& d);
   void enter_error_state(Decompressor& d);
   void process_restart(Decompressor& d);
@@ -90,6 +104,10 @@ class ArithmeticDecoder final : public EntropyDecoder {
   uint64_t* block_history_ = nullptr;  // of the block an AC scan's MCU decoder is given
   bool codes_dc_ = false;              // the scan codes DC values (sequential or a DC first scan)
   bool codes_ac_ = false;              // the scan codes AC values
+  int32_t scan_component_count_ = 0;
+  int32_t dc_tables_[max_scan_components] = {};  // table numbers of the scan's components
+  int32_t ac_tables_[max_scan_components] = {};
+  RepeatingTail tail_;  // the scan's MCUs once its data has ended
 };
 
 // The next byte of entropy-coded data: 0xFF 0x00 is a data byte 0xFF; any other byte after
@@ -184,9 +202,14 @@ void ArithmeticDecoder::reset_statistics(Decompressor& d) {
   }
 }
 
-void ArithmeticDecoder::reset_coder() {
+// Also where a scan's MCUs start anew: the repeats of its tail are looked for in the
+// scans whose MCU decoders write their blocks without reading them.
+void ArithmeticDecoder::reset_coder(const Decompressor& d) {
   registers = DecoderRegisters{};
   corrupt = false;
+  tail_.reset(d.arithmetic_tail_fill && (decoder_ == &ArithmeticDecoder::decode_sequential ||
+                                         decoder_ == &ArithmeticDecoder::decode_dc_first ||
+                                         decoder_ == &ArithmeticDecoder::decode_ac_first));
 }
 
 void ArithmeticDecoder::enter_error_state(Decompressor& d) {
@@ -213,15 +236,20 @@ void ArithmeticDecoder::start_pass(Decompressor& d) {
     codes_dc_ = true;
     codes_ac_ = true;
   }
+  scan_component_count_ = d.scan_component_count;
+  for (int32_t ci = 0; ci < d.scan_component_count; ++ci) {
+    dc_tables_[ci] = d.scan_components[ci]->dc_table_no;
+    ac_tables_[ci] = d.scan_components[ci]->ac_table_no;
+  }
   reset_statistics(d);
-  reset_coder();
+  reset_coder(d);
   restarts_left = static_cast<int32_t>(d.restart_interval);
 }
 
 void ArithmeticDecoder::process_restart(Decompressor& d) {
   d.marker_reader->read_restart_marker(d);
   reset_statistics(d);
-  reset_coder();  // also leaves the error state
+  reset_coder(d);  // also leaves the error state
   restarts_left = static_cast<int32_t>(d.restart_interval);
 }
 
@@ -231,7 +259,11 @@ bool ArithmeticDecoder::decode_mcu(Decompressor& d, CoefBlock** blocks) {
     --restarts_left;
   }
   if (corrupt && decoder_ != &ArithmeticDecoder::decode_dc_refine) return true;
-  (this->*decoder_)(d, blocks);
+  if (d.pending_marker != 0 && tail_.active()) {
+    tail_.decode_mcu(d, *this, blocks);  // every further byte is zero fill
+  } else {
+    (this->*decoder_)(d, blocks);
+  }
   return true;
 }
 
@@ -247,6 +279,58 @@ void ArithmeticDecoder::decode_mcu_row(Decompressor& d, CoefBlock* first, uint32
     block_history_ = masks + i;
     decode_mcu(d, &block);
   }
+}
+
+// The head: the registers and the DC predictors and contexts (the error state is never
+// on here: decode_mcu does not decode in it). The bins: those of every table the scan's
+// components use, in component order. Each part is walked in one order for saving and
+// restoring.
+template <class F>
+void ArithmeticDecoder::each_head_field(F field) {
+  field(&registers.code, sizeof registers.code);
+  field(&registers.interval, sizeof registers.interval);
+  field(&registers.shift_count, sizeof registers.shift_count);
+  if (codes_dc_) {
+    field(last_dc, sizeof(int32_t) * static_cast<size_t>(scan_component_count_));
+    field(dc_context, sizeof(int32_t) * static_cast<size_t>(scan_component_count_));
+  }
+}
+
+template <class F>
+void ArithmeticDecoder::each_bin_area(F area) {
+  for (int32_t ci = 0; ci < scan_component_count_; ++ci) {
+    if (codes_dc_) area(dc_stats[dc_tables_[ci]], size_t{dc_stat_bins});
+    if (codes_ac_) area(ac_stats[ac_tables_[ci]], size_t{ac_stat_bins});
+  }
+}
+
+size_t ArithmeticDecoder::save_head(uint8_t* out) {
+  size_t size = 0;
+  each_head_field([&](const void* field, size_t n) {
+    std::memcpy(out + size, field, n);
+    size += n;
+  });
+  return size;
+}
+
+size_t ArithmeticDecoder::save_bins(uint8_t* out) {
+  size_t size = 0;
+  each_bin_area([&](const uint8_t* area, size_t n) {
+    std::memcpy(out + size, area, n);
+    size += n;
+  });
+  return size;
+}
+
+void ArithmeticDecoder::restore_state(const uint8_t* head, const uint8_t* bins) {
+  each_head_field([&](void* field, size_t n) {
+    std::memcpy(field, head, n);
+    head += n;
+  });
+  each_bin_area([&](uint8_t* area, size_t n) {
+    std::memcpy(area, bins, n);
+    bins += n;
+  });
 }
 
 // In the error state every MCU decoder but DC refinement leaves its blocks alone until the

@@ -72,6 +72,9 @@ struct Decompressor : CodecCommon {
   // Lets the sequential Huffman decoder take its fast path; tests clear it to compare the
   // fast path with the general one.
   bool huffman_fast_path = true;
+  // Lets the arithmetic decoder fill the repeating tail of a scan whose data has ended
+  // instead of decoding it; tests clear it to compare with decoding every MCU.
+  bool arithmetic_tail_fill = true;
 };
 
 // The caller sets error_manager first.

@@ -108,6 +108,10 @@ class ProgressiveHuffmanEncoder final : public EntropyEncoder {
   int last_dc_[max_scan_components] = {};
   int ac_table_no_ = 0;
   int eob_run_ = 0;
+  // The last block's band was empty: only then is the next one first tested for having no
+  // AC coefficient at all, a test that pays where empty blocks come in runs and would
+  // cost more than it saves on blocks taken at random.
+  bool previous_band_empty_ = false;
   int correction_count_ = 0;
   uint8_t* correction_bits_ = nullptr;  // correction_buffer_size entries, image pool
   RestartCounter restarts_;
@@ -386,7 +390,8 @@ void ProgressiveHuffmanEncoder::encode_dc_refine_run(const CoefBlock* blocks, ui
 
 // ---------------------------------------------------------------------------------------
 // AC scans: one block per MCU (T.81 G.1.2.2, G.1.2.3). A block whose band holds nothing to
-// code only lengthens the end-of-band run, so runs of such blocks cost one preparation each.
+// code only lengthens the end-of-band run, so runs of such blocks cost one preparation each,
+// and, after the first, those with no AC coefficient at all not even that.
 
 template <bool Gather, bool Refine>
 void ProgressiveHuffmanEncoder::encode_ac_run(const CoefBlock* blocks, uint32_t count) {
@@ -397,12 +402,16 @@ void ProgressiveHuffmanEncoder::encode_ac_run(const CoefBlock* blocks, uint32_t 
   for (uint32_t i = 0; i < count; ++i) {
     std::conditional_t<Refine, RefineScanPrep, FirstScanPrep> prep;
     int last_new = 0;
-    if constexpr (Refine) {
-      last_new = prepare_refine_(blocks[i], band_order, Sl, Al, prep);
-    } else {
-      prepare_first_(blocks[i], band_order, Sl, Al, prep);
+    uint64_t mask = 0;
+    if (!(previous_band_empty_ && ac_coefficients_zero(blocks[i]))) {
+      if constexpr (Refine) {
+        last_new = prepare_refine_(blocks[i], band_order, Sl, Al, prep);
+      } else {
+        prepare_first_(blocks[i], band_order, Sl, Al, prep);
+      }
+      mask = prep.nonzero_mask[0] | (uint64_t{prep.nonzero_mask[1]} << 32);
     }
-    const uint64_t mask = prep.nonzero_mask[0] | (uint64_t{prep.nonzero_mask[1]} << 32);
+    previous_band_empty_ = mask == 0;
     if (mask == 0) {
       // An empty band adds no correction bits, so the held ones stay below the threshold.
       if (++eob_run_ == max_eob_run) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 #include <string>
 
 #include "codec/common/message_codes.h"
@@ -279,6 +280,52 @@ TEST(ArithmeticDecoder, TruncatedOrDamagedFilesEndCleanly) {
       Bytes damaged = file;
       damaged[i] = static_cast<uint8_t>(damaged[i] ^ 0x5A);
       read_coefficient_image(damaged);
+    }
+  }
+}
+
+// Entropy-coded noise, stuffed, and an RSTn marker after each of `intervals` stretches.
+Bytes noise_data(size_t bytes, uint32_t seed, int intervals = 1) {
+  std::mt19937 rng(seed);
+  Bytes out;
+  for (int i = 0; i < intervals; ++i) {
+    if (i != 0) out = join({out, marker(static_cast<uint8_t>(0xD0 + (i - 1) % 8))});
+    for (size_t n = 0; n < bytes; ++n) {
+      const auto byte = static_cast<uint8_t>(rng());
+      out.push_back(byte);
+      if (byte == 0xFF) out.push_back(0);
+    }
+  }
+  return out;
+}
+
+// Scans whose few bytes of noise run out early, so that most of each decodes zero fill and
+// repeats: filling the repeats gives the same coefficients and messages as decoding them.
+TEST(ArithmeticDecoder, TheZeroFilledTailOfAScanDecodesTheSameWhenFilled) {
+  const FrameComponent gray = {1, 0x11, 0};
+  const Bytes colour_frame = sof(0xC9, 512, 512, {{1, 0x22, 0}, {2, 0x11, 0}, {3, 0x11, 0}});
+  const Bytes colour_scan = sos({{1, 0x00}, {2, 0x11}, {3, 0x11}});
+  for (uint32_t seed = 1; seed <= 6; ++seed) {
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    Bytes progressive = join({sof(0xCA, 1024, 1024, {gray}), sos({{1, 0x00}}, 0, 0), noise_data(30, seed)});
+    // The last refines a band through the non-zero history the first scans left.
+    const uint8_t bands[][3] = {{1, 63, 0}, {1, 5, 1}, {6, 63, 0}, {1, 63, 0}, {1, 5, 0x10}};
+    for (const auto& band : bands) {
+      progressive =
+          join({progressive, sos({{1, 0x00}}, band[0], band[1], band[2]), noise_data(20, seed + band[1])});
+    }
+    const std::vector<Bytes> files = {
+        join({soi(), dqt(0), sof(0xC9, 1024, 1024, {gray}), sos({{1, 0x00}}), noise_data(40, seed), eoi()}),
+        join({soi(), dqt(0), colour_frame, colour_scan, noise_data(6, seed), eoi()}),
+        join({soi(), dqt(0), progressive, eoi()}),
+        join({soi(), dqt(0), dri(1500), sof(0xCA, 1024, 1024, {gray}), sos({{1, 0x00}}, 1, 63),
+              noise_data(10, seed, 3), eoi()}),
+    };
+    for (size_t i = 0; i < files.size(); ++i) {
+      const DecodeOutcome filled = decode_file(files[i], true);
+      const DecodeOutcome decoded = decode_file(files[i], false);
+      EXPECT_EQ(filled.fatal, -1) << "file " << i;
+      EXPECT_TRUE(filled == decoded) << "file " << i;
     }
   }
 }

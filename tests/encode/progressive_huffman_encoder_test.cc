@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "codec/common/band_preparation.h"
 #include "codec/common/codec_common.h"
 #include "codec/common/error_manager.h"
 #include "codec/encode/compressor.h"
@@ -162,6 +163,18 @@ struct EobRunCase {
   uint32_t extra;
   int extra_count;
 };
+
+// The test that lets a block with no AC coefficient skip the band preparation: any one
+// non-zero AC coefficient, whichever word it shares, makes the block count as non-zero.
+TEST(AcCoefficientsZero, OnlyTheDcCoefficientMayBeNonZero) {
+  for (int k = 0; k < 64; ++k) {
+    for (const int16_t value : {int16_t{1}, int16_t{-1}, int16_t{-32768}}) {
+      CoefBlock block{};
+      block[k] = value;
+      EXPECT_EQ(ac_coefficients_zero(block), k == 0) << "coefficient " << k << " = " << value;
+    }
+  }
+}
 
 TEST_F(ProgressiveEncoderTest, EndOfBandRunIsWrittenBeforeTheNextNonZeroBlock) {
   const EobRunCase cases[] = {{1, 0x00, 0, 0}, {2, 0x10, 0, 1}, {3, 0x10, 1, 1}, {5, 0x20, 1, 2}};
