@@ -60,6 +60,8 @@ class ProgressiveHuffmanEncoder final : public EntropyEncoder {
   template <bool Gather>
   void emit_symbol(int table, int symbol);
   template <bool Gather>
+  void emit_symbol_and_bits(int table, int symbol, uint32_t value, int n);
+  template <bool Gather>
   void emit_correction_bits(const uint8_t* bits, int count);
   template <bool Gather>
   void emit_eob_run();
@@ -275,14 +277,23 @@ PLORVEX_ALWAYS_INLINE void ProgressiveHuffmanEncoder::emit_bits(uint32_t value, 
   put_bits(writer_.bits(), value & ((uint32_t{1} << n) - 1), n);
 }
 
+// A symbol and its n extra bits (n = 0 .. 16, the low bits of value) as one addition.
 template <bool Gather>
-PLORVEX_ALWAYS_INLINE void ProgressiveHuffmanEncoder::emit_symbol(int table, int symbol) {
+PLORVEX_ALWAYS_INLINE void ProgressiveHuffmanEncoder::emit_symbol_and_bits(int table, int symbol,
+                                                                           uint32_t value, int n) {
   if constexpr (Gather) {
     ++symbol_counts_[table]->counts[symbol];
   } else {
     const HuffCodeTable& codes = *code_tables_[table];
-    emit_bits(codes.codes[symbol], codes.lengths[symbol]);
+    const int length = codes.lengths[symbol];
+    if (length == 0) fatal(*compressor_, msg_huff_missing_code);
+    put_bits(writer_.bits(), (codes.codes[symbol] << n) | (value & ((uint32_t{1} << n) - 1)), length + n);
   }
+}
+
+template <bool Gather>
+PLORVEX_ALWAYS_INLINE void ProgressiveHuffmanEncoder::emit_symbol(int table, int symbol) {
+  emit_symbol_and_bits<Gather>(table, symbol, 0, 0);
 }
 
 template <bool Gather>
@@ -307,10 +318,7 @@ void ProgressiveHuffmanEncoder::emit_eob_run() {
   if (eob_run_ == 0) return;
   const int n = magnitude_category(static_cast<uint32_t>(eob_run_)) - 1;
   if (n > 14) fatal(*compressor_, msg_huff_missing_code);
-  emit_symbol<Gather>(ac_table_no_, 16 * n);
-  if (n > 0) {
-    if constexpr (!Gather) emit_bits(static_cast<uint32_t>(eob_run_), n);
-  }
+  emit_symbol_and_bits<Gather>(ac_table_no_, 16 * n, static_cast<uint32_t>(eob_run_), n);
   eob_run_ = 0;
   emit_correction_bits<Gather>(correction_bits_, correction_count_);
   correction_count_ = 0;
@@ -339,11 +347,8 @@ PLORVEX_ALWAYS_INLINE void ProgressiveHuffmanEncoder::code_dc_first(const CoefBl
   const int sign = diff >> 31;
   const int s = magnitude_category(static_cast<uint32_t>((diff ^ sign) - sign));
   if (s > 11) fatal(*compressor_, msg_dct_coefficient_out_of_range);
-  emit_symbol<Gather>(dc_table_of_[component], s);
-  if (s > 0) {
-    // diff - 1 for a negative difference: the ones' complement of its magnitude.
-    if constexpr (!Gather) emit_bits(static_cast<uint32_t>(diff + sign), s);
-  }
+  // diff - 1 for a negative difference: the ones' complement of its magnitude.
+  emit_symbol_and_bits<Gather>(dc_table_of_[component], s, static_cast<uint32_t>(diff + sign), s);
 }
 
 template <bool Gather>
@@ -443,8 +448,7 @@ PLORVEX_ALWAYS_INLINE void ProgressiveHuffmanEncoder::code_ac_first(const FirstS
     }
     const int s = magnitude_category(prep.magnitudes[k]);
     if (s > 10) fatal(c, msg_dct_coefficient_out_of_range);
-    emit_symbol<Gather>(t, 16 * r + s);
-    if constexpr (!Gather) emit_bits(prep.extra_bits[k], s);
+    emit_symbol_and_bits<Gather>(t, 16 * r + s, prep.extra_bits[k], s);
     last = k;
   } while (mask != 0);
 
@@ -488,8 +492,7 @@ PLORVEX_ALWAYS_INLINE void ProgressiveHuffmanEncoder::code_ac_refine(const Refin
       continue;
     }
     emit_eob_run<Gather>();
-    emit_symbol<Gather>(t, 16 * r + 1);
-    if constexpr (!Gather) emit_bits(static_cast<uint32_t>(positive >> k) & 1, 1);
+    emit_symbol_and_bits<Gather>(t, 16 * r + 1, static_cast<uint32_t>(positive >> k), 1);
     emit_correction_bits<Gather>(block_bits, br);
     br = 0;
     block_bits = correction_bits_ + correction_count_;
