@@ -42,8 +42,10 @@ mkdir -p "$logs"
 
 memcheck=(valgrind --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite
   --track-origins=yes --quiet --suppressions="$repo/scripts/valgrind.supp")
-# Tests that measure resident memory: valgrind's own allocator touches every byte.
-skipped_tests='-*CostsMemoryOnlyForTouchedRows*'
+# Tests that measure resident memory (valgrind's own allocator touches every byte), that
+# run the tool on frames of gigabytes (past the test's 300-second limit under valgrind), and
+# that stop a rewrite at a moment timed for the tool's native speed.
+skipped_tests='-*CostsMemoryOnlyForTouchedRows*:CostlyInputs.*:Collection.KilledReplacement*'
 
 # One shard of a test program, with the quelvix children it executes directly.
 run_tests() {
