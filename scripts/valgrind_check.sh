@@ -40,12 +40,15 @@ logs=$build/valgrind-logs
 rm -rf "$logs"  # the totals and the image verdicts read this run's logs alone
 mkdir -p "$logs"
 
-memcheck=(valgrind --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite
+memcheck=(valgrind --error-exitcode=1 --vgdb=no --leak-check=full --errors-for-leak-kinds=definite
   --track-origins=yes --quiet --suppressions="$repo/scripts/valgrind.supp")
 # Tests that measure resident memory (valgrind's own allocator touches every byte), that
-# run the tool on frames of gigabytes (past the test's 300-second limit under valgrind), and
-# that stop a rewrite at a moment timed for the tool's native speed.
+# run the tool on frames of gigabytes (about 4 GB each under valgrind: a few shards at once
+# exhaust a 24 GB machine and are killed), that stop a rewrite at a moment timed for the
+# tool's native speed, and one whose forked child, signalled while it waits in pause(), never
+# ends under valgrind (the run waited for it for hours; natively it takes milliseconds).
 skipped_tests='-*CostsMemoryOnlyForTouchedRows*:CostlyInputs.*:Collection.KilledReplacement*'
+skipped_tests+=':FileReplacement.SignalsDuringTheWriteLeaveTheOriginalAndNoStrayFile'
 
 # One shard of a test program, with the quelvix children it executes directly.
 run_tests() {

@@ -1,6 +1,8 @@
 // Arithmetic decoding (ITU T.81 Annex D) of sequential scans (F.2.4) and of progressive
 // scans (G.2): the adaptive binary decoder and the context models that choose its bins.
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstring>
 
@@ -38,9 +40,19 @@ struct DecoderRegisters {
   int32_t shift_count = -16;   // CT: below 0 when bytes are due; the first decision reads two
 };
 
+// A statistics bin as the decoder keeps it: Qe << 16 | bin byte << 8 | shifts << 1 | MPS,
+// so that a decision needs one load for its estimate rather than the bin and then its coding.
+using CodedBin = uint32_t;
+
 class ArithmeticDecoder final : public EntropyDecoder, public RepeatableDecoder {
  public:
-  explicit ArithmeticDecoder(bool progressive) : progressive_(progressive) {}
+  explicit ArithmeticDecoder(bool progressive) : progressive_(progressive) {
+    for (size_t sv = 0; sv < coded_bins_.size(); ++sv) {
+      const BinCoding& coding = bin_codings[sv];
+      coded_bins_[sv] = static_cast<CodedBin>(coding.qe) << 16 | static_cast<CodedBin>(sv) << 8 |
+                        static_cast<CodedBin>(coding.qe_shifts) << 1 | coding.mps;
+    }
+  }
   void start_pass(Decompressor& d) override;
   bool decode_mcu(Decompressor& d, CoefBlock** blocks) override;
   bool skip_remaining_mcus(Decompressor& d, uint64_t remaining) override;
@@ -63,6 +75,10 @@ class ArithmeticDecoder final : public EntropyDecoder, public RepeatableDecoder 
   int32_t restarts_left = 0;
   uint8_t* dc_stats[arith_table_count] = {};  // dc_stat_bins bins each, by table number
   uint8_t* ac_stats[arith_table_count] = {};  // ac_stat_bins bins each
+  // The bins the context models decide in, each a CodedBin: the byte areas above are only
+  // reset, for their table checks and allocation.
+  CodedBin* dc_bins[arith_table_count] = {};
+  CodedBin* ac_bins[arith_table_count] = {};
 
  private:
   using McuDecoder = void (ArithmeticDecoder::*)(Decompressor&, CoefBlock**);
@@ -79,14 +95,15 @@ class ArithmeticDecoder final : public EntropyDecoder, public RepeatableDecoder 
     int shifts;    // renormalisation shifts of A after it
   };
   Decision decide(Decompressor& d, DecoderRegisters& r, int32_t qe, int qe_shifts);
-  int decode(Decompressor& d, DecoderRegisters& r, uint8_t* bin);
+  int decode(Decompressor& d, DecoderRegisters& r, CodedBin* bin);
   int decode_fixed(Decompressor& d, DecoderRegisters& r);
   void reset_coder(const Decompressor& d);
   void reset_statistics(Decompressor& d);
+  void reset_bins(Decompressor& d, CodedBin*& bins, size_t n);
   void enter_error_state(Decompressor& d);
   void process_restart(Decompressor& d);
   bool decode_dc_difference(Decompressor& d, DecoderRegisters& r, int32_t ci, int32_t& difference);
-  bool decode_ac_value(Decompressor& d, DecoderRegisters& r, uint8_t* bins, uint8_t* categories,
+  bool decode_ac_value(Decompressor& d, DecoderRegisters& r, CodedBin* bins, CodedBin* categories,
                        int32_t& value);
   bool decode_ac_band(Decompressor& d, DecoderRegisters& r, CoefBlock& block, uint64_t& nonzero, int table,
                       int Ss, int Se, int Al);
@@ -107,7 +124,8 @@ class ArithmeticDecoder final : public EntropyDecoder, public RepeatableDecoder 
   int32_t scan_component_count_ = 0;
   int32_t dc_tables_[max_scan_components] = {};  // table numbers of the scan's components
   int32_t ac_tables_[max_scan_components] = {};
-  RepeatingTail tail_;  // the scan's MCUs once its data has ended
+  RepeatingTail tail_;                         // the scan's MCUs once its data has ended
+  std::array<CodedBin, 256> coded_bins_ = {};  // by bin byte
 };
 
 // The next byte of entropy-coded data: 0xFF 0x00 is a data byte 0xFF; any other byte after
@@ -176,13 +194,14 @@ PLORVEX_ALWAYS_INLINE ArithmeticDecoder::Decision ArithmeticDecoder::decide(Deco
 
 // A decision in an adaptive bin: the estimate moves on after a less probable symbol and
 // after a more probable one that renormalises (Table D.2); otherwise it stays.
-PLORVEX_ALWAYS_INLINE int ArithmeticDecoder::decode(Decompressor& d, DecoderRegisters& r, uint8_t* bin) {
-  const uint8_t sv = *bin;
-  const BinCoding& coding = bin_codings[sv];
-  const Decision decision = decide(d, r, coding.qe, coding.qe_shifts);
+PLORVEX_ALWAYS_INLINE int ArithmeticDecoder::decode(Decompressor& d, DecoderRegisters& r, CodedBin* bin) {
+  const CodedBin coded = *bin;
+  const Decision decision =
+      decide(d, r, static_cast<int32_t>(coded >> 16), static_cast<int>((coded >> 1) & 15));
   // A less probable symbol always renormalises.
-  *bin = bin_successors[sv][decision.lps + static_cast<uint32_t>(decision.shifts != 0)];
-  return static_cast<int>(coding.mps ^ decision.lps);
+  const uint8_t sv = static_cast<uint8_t>(coded >> 8);
+  *bin = coded_bins_[bin_successors[sv][decision.lps + static_cast<uint32_t>(decision.shifts != 0)]];
+  return static_cast<int>((coded & 1) ^ decision.lps);
 }
 
 // A decision at the fixed estimate of one half (sign bits and refinement bits), whose more
@@ -191,10 +210,21 @@ PLORVEX_ALWAYS_INLINE int ArithmeticDecoder::decode_fixed(Decompressor& d, Decod
   return static_cast<int>(decide(d, r, fixed_qe, fixed_qe_shifts).lps);
 }
 
+// Sets n bins to state 0 with MPS 0, allocating them at first use.
+void ArithmeticDecoder::reset_bins(Decompressor& d, CodedBin*& bins, size_t n) {
+  if (bins == nullptr) bins = pool_array<CodedBin>(d, pool_image, n);
+  std::fill_n(bins, n, coded_bins_[0]);
+}
+
 // Zeroes the statistics the scan uses (allocating them at first use) and the DC state.
 void ArithmeticDecoder::reset_statistics(Decompressor& d) {
   reset_arithmetic_statistics(d, d.scan_components, d.scan_component_count, codes_dc_, codes_ac_, dc_stats,
                               ac_stats);
+  for (int32_t ci = 0; ci < d.scan_component_count; ++ci) {
+    const ComponentInfo& component = *d.scan_components[ci];
+    if (codes_dc_) reset_bins(d, dc_bins[component.dc_table_no], dc_stat_bins);
+    if (codes_ac_) reset_bins(d, ac_bins[component.ac_table_no], ac_stat_bins);
+  }
   if (!codes_dc_) return;
   for (int32_t ci = 0; ci < d.scan_component_count; ++ci) {
     last_dc[ci] = 0;
@@ -299,8 +329,8 @@ void ArithmeticDecoder::each_head_field(F field) {
 template <class F>
 void ArithmeticDecoder::each_bin_area(F area) {
   for (int32_t ci = 0; ci < scan_component_count_; ++ci) {
-    if (codes_dc_) area(dc_stats[dc_tables_[ci]], size_t{dc_stat_bins});
-    if (codes_ac_) area(ac_stats[ac_tables_[ci]], size_t{ac_stat_bins});
+    if (codes_dc_) area(dc_bins[dc_tables_[ci]], size_t{dc_stat_bins});
+    if (codes_ac_) area(ac_bins[ac_tables_[ci]], size_t{ac_stat_bins});
   }
 }
 
@@ -315,9 +345,8 @@ size_t ArithmeticDecoder::save_head(uint8_t* out) {
 
 size_t ArithmeticDecoder::save_bins(uint8_t* out) {
   size_t size = 0;
-  each_bin_area([&](const uint8_t* area, size_t n) {
-    std::memcpy(out + size, area, n);
-    size += n;
+  each_bin_area([&](const CodedBin* area, size_t n) {
+    for (size_t i = 0; i < n; ++i) out[size++] = static_cast<uint8_t>(area[i] >> 8);
   });
   return size;
 }
@@ -327,9 +356,8 @@ void ArithmeticDecoder::restore_state(const uint8_t* head, const uint8_t* bins) 
     std::memcpy(field, head, n);
     head += n;
   });
-  each_bin_area([&](uint8_t* area, size_t n) {
-    std::memcpy(area, bins, n);
-    bins += n;
+  each_bin_area([&](CodedBin* area, size_t n) {
+    for (size_t i = 0; i < n; ++i) area[i] = coded_bins_[*bins++];
   });
 }
 
@@ -350,8 +378,8 @@ bool ArithmeticDecoder::skip_remaining_mcus(Decompressor& d, uint64_t remaining)
 PLORVEX_ALWAYS_INLINE bool ArithmeticDecoder::decode_dc_difference(Decompressor& d, DecoderRegisters& r,
                                                                    int32_t ci, int32_t& difference) {
   const int32_t t = d.scan_components[ci]->dc_table_no;
-  uint8_t* const area = dc_stats[t];
-  uint8_t* st = area + dc_context[ci];
+  CodedBin* const area = dc_bins[t];
+  CodedBin* st = area + dc_context[ci];
   if (decode(d, r, st) == 0) {
     dc_context[ci] = 0;
     difference = 0;
@@ -393,10 +421,10 @@ PLORVEX_ALWAYS_INLINE bool ArithmeticDecoder::decode_dc_difference(Decompressor&
 // (3 x (k - 1) into the area); `categories` is the area's category bins for its side of Kx.
 // False when the data proved corrupt.
 PLORVEX_ALWAYS_INLINE bool ArithmeticDecoder::decode_ac_value(Decompressor& d, DecoderRegisters& r,
-                                                              uint8_t* bins, uint8_t* categories,
+                                                              CodedBin* bins, CodedBin* categories,
                                                               int32_t& value) {
   const int sign = decode_fixed(d, r);
-  uint8_t* st = bins + 2;
+  CodedBin* st = bins + 2;
   int32_t m = decode(d, r, st);
   if (m != 0 && decode(d, r, st) != 0) {
     m <<= 1;
@@ -427,10 +455,10 @@ PLORVEX_ALWAYS_INLINE bool ArithmeticDecoder::decode_ac_value(Decompressor& d, D
 PLORVEX_ALWAYS_INLINE bool ArithmeticDecoder::decode_ac_band(Decompressor& d, DecoderRegisters& r,
                                                              CoefBlock& block, uint64_t& nonzero, int table,
                                                              int Ss, int Se, int Al) {
-  uint8_t* const area = ac_stats[table];
-  uint8_t* const last = area + 3 * (Se - 1);                    // bins of coefficient Se
+  CodedBin* const area = ac_bins[table];
+  CodedBin* const last = area + 3 * (Se - 1);                   // bins of coefficient Se
   const ptrdiff_t low_end = 3 * (d.arith_ac_split[table] - 1);  // bins of Kx
-  for (uint8_t* st = area + 3 * (Ss - 1);; st += 3) {
+  for (CodedBin* st = area + 3 * (Ss - 1);; st += 3) {
     if (decode(d, r, st) != 0) return true;  // end of band
     while (decode(d, r, st + 1) == 0) {
       if (st == last) {
@@ -505,7 +533,7 @@ void ArithmeticDecoder::decode_ac_first(Decompressor& d, CoefBlock** blocks) {
 // band can only come after the last coefficient the earlier scans made non-zero (EOBx).
 PLORVEX_ALWAYS_INLINE bool ArithmeticDecoder::decode_refinement(Decompressor& d, DecoderRegisters& r,
                                                                 CoefBlock& block, uint64_t& nonzero) {
-  uint8_t* const area = ac_stats[d.scan_components[0]->ac_table_no];
+  CodedBin* const area = ac_bins[d.scan_components[0]->ac_table_no];
   const int32_t p1 = 1 << d.Al;
   const int32_t m1 = -1 * (1 << d.Al);
 
@@ -514,7 +542,7 @@ PLORVEX_ALWAYS_INLINE bool ArithmeticDecoder::decode_refinement(Decompressor& d,
   const int eobx = up_to_se != 0 ? 63 - std::countl_zero(up_to_se) : 0;
 
   for (int k = d.Ss; k <= d.Se; ++k) {
-    uint8_t* st = area + 3 * (k - 1);
+    CodedBin* st = area + 3 * (k - 1);
     if (k > eobx && decode(d, r, st) != 0) break;  // end of band
     for (;;) {
       int16_t& coef = block[natural_order[k]];
