@@ -14,7 +14,7 @@ Options (keyword arguments of both):
   coding       'search' (default), 'fastcrush', 'revert' or 'arithmetic'
   restart      MCU rows as an int, or the text form ('4', '10B')
   scan_script  the text of a scan script
-  max_memory   bytes; threads: threads of the scan search (0: QUELVIX_THREADS, or all processors)
+  max_memory   bytes; threads: threads of the scan search (0: QUELVIX_THREADS, or all processors; at most 6 are used)
 """
 
 import os
