@@ -164,6 +164,13 @@ std::string dangling_link_target(const std::string& path) {
 
 }  // namespace
 
+unsigned replaced_file_mode(unsigned original_mode, bool owner_kept, bool group_kept) {
+  mode_t mode = original_mode;
+  // A set-ID program must not come to run as someone its owner never chose.
+  if (!owner_kept || !group_kept) mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
+  return mode;
+}
+
 const std::error_category& replacement_category() {
   static const RefusalCategory category;
   return category;
@@ -242,10 +249,7 @@ void FileReplacement::apply_attributes(int fd) const {
     }
   }
   copy_xattrs(target_, fd);
-  mode_t mode = original_.mode;
-  // A set-ID program must not come to run as someone its owner never chose.
-  if (!owner_kept || !group_kept) mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
-  if (::fchmod(fd, mode) != 0) fail(errno);
+  if (::fchmod(fd, replaced_file_mode(original_.mode, owner_kept, group_kept)) != 0) fail(errno);
   const timespec times[2] = {{original_.atime_s, original_.atime_ns},
                              {original_.mtime_s, original_.mtime_ns}};
   if (::futimens(fd, times) != 0) fail(errno);

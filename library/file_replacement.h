@@ -23,6 +23,10 @@ enum class ReplacementRefusal {
 const std::error_category& replacement_category();
 std::error_code make_error_code(ReplacementRefusal refusal);
 
+// The permission bits the new file is given: the old file's, less the set-user-ID and
+// set-group-ID bits unless the new file has both the old owner and the old group.
+unsigned replaced_file_mode(unsigned original_mode, bool owner_kept, bool group_kept);
+
 enum class TemporaryKind {
   unnamed_if_possible,  // O_TMPFILE where the file system has it, else a named file
   named,                // always a named file (".quelvix-XXXXXX" beside the target)
