@@ -40,7 +40,8 @@ FlushWatch flush_watch;
 // look at the file flushed.
 extern "C" int fsync(int fd) {
   if (flush_watch.active) {
-    struct stat file {}, target {};
+    struct stat file {
+    }, target{};
     if (::fstat(fd, &file) == 0 && S_ISREG(file.st_mode) &&
         (::stat(flush_watch.target.c_str(), &target) != 0 || target.st_ino != file.st_ino)) {
       flush_watch.flushed_size = file.st_size;
@@ -134,7 +135,7 @@ TEST(FileReplacement, SetIdBitsGoWithAChangedOwnerOrGroup) {
     unsigned expected;
   };
   const Row rows[] = {
-      {06755, true, true, 06755},  {06755, false, true, 0755}, {06755, true, false, 0755},
+      {06755, true, true, 06755},  {06755, false, true, 0755},   {06755, true, false, 0755},
       {06755, false, false, 0755}, {01777, false, false, 01777}, {0640, false, true, 0640},
   };
   for (const Row& row : rows) {
