@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "library/marker_copy.h"
+#include "metadata/marker_copy.h"
 #include "support/jpeg_segments.h"
 #include "support/rewrite_checks.h"
 #include "support/test_files.h"
