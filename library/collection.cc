@@ -107,14 +107,14 @@ FileOutcome rewrite_file_in_place_with(const std::string& path, const InPlaceReq
     // A file that does not start like a JPEG file is not read whole (it may be huge): its
     // first bytes alone get the reader's message.
     uint8_t start[2] = {};
-    const bool jpeg_start = ::pread(file->descriptor(), start, sizeof start, 0) == 2 && start[0] == 0xFF &&
-                            start[1] == 0xD8;
+    const bool jpeg_start =
+        ::pread(file->descriptor(), start, sizeof start, 0) == 2 && start[0] == 0xFF && start[1] == 0xD8;
     if (jpeg_start && request.memory_limit != 0 &&
         outcome.size_before > request.memory_limit * input_limit_factor) {
       return failed("memory allocation failure");
     }
-    if (!read_start(file->descriptor(), jpeg_start ? outcome.size_before : std::min<uint64_t>(2, outcome.size_before),
-                    input)) {
+    if (!read_start(file->descriptor(),
+                    jpeg_start ? outcome.size_before : std::min<uint64_t>(2, outcome.size_before), input)) {
       return failed(std::strerror(errno));
     }
     result = rewrite_bytes(input, [&](const std::string& message) { outcome.messages.push_back(message); });

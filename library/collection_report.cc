@@ -30,9 +30,8 @@ std::string format_report_line(const FileOutcome& outcome) {
   const std::string path = printable_name(outcome.path);
   switch (outcome.status) {
     case FileStatus::rewritten:
-      return path + "  " + std::to_string(outcome.size_before) + " -> " +
-             std::to_string(outcome.size_after) + "  " +
-             percent_change(outcome.size_before, outcome.size_after);
+      return path + "  " + std::to_string(outcome.size_before) + " -> " + std::to_string(outcome.size_after) +
+             "  " + percent_change(outcome.size_before, outcome.size_after);
     case FileStatus::kept:
       return path + "  kept";
     case FileStatus::skipped:
@@ -79,9 +78,11 @@ std::string format_summary(const CollectionSummary& s) {
   }
   char change_text[64];
   if (grew) {
-    std::snprintf(change_text, sizeof change_text, "grew %" PRIu64 ".%" PRIu64 "%%", tenths / 10, tenths % 10);
+    std::snprintf(change_text, sizeof change_text, "grew %" PRIu64 ".%" PRIu64 "%%", tenths / 10,
+                  tenths % 10);
   } else {
-    std::snprintf(change_text, sizeof change_text, "%" PRIu64 ".%" PRIu64 "%% saved", tenths / 10, tenths % 10);
+    std::snprintf(change_text, sizeof change_text, "%" PRIu64 ".%" PRIu64 "%% saved", tenths / 10,
+                  tenths % 10);
   }
   char text[320];
   std::snprintf(text, sizeof text,

@@ -233,7 +233,10 @@ FileReplacement::FileReplacement(int folder_fd, const std::string& folder_path, 
   if (source.st_nlink > 1) throw std::system_error(ReplacementRefusal::several_hard_links);
   // Replacing a file must not need more rights than writing into it would. (Whether the
   // name still holds the file read is checked before the rename.)
-  if (::faccessat(folder_fd_, name_.c_str(), W_OK, 0) != 0) fail(errno);
+  if (::faccessat(folder_fd_, name_.c_str(), W_OK, 0) != 0) {
+    if (errno == ENOENT) throw std::system_error(ReplacementRefusal::changed_during_run);
+    fail(errno);
+  }
   target_exists_ = true;
   original_ = original_of(source);
   expected_ = source;
@@ -275,7 +278,8 @@ void FileReplacement::forget_name() {
 void FileReplacement::open_named() {
   for (int attempt = 0;; ++attempt) {
     remember_name(fresh_name(6));
-    const int fd = ::openat(folder_fd_, named_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd =
+        ::openat(folder_fd_, named_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
       if (fd_ >= 0) ::close(fd_);
       fd_ = fd;

@@ -94,7 +94,8 @@ std::string InPlaceFile::why_not_replaceable() const {
 
 bool InPlaceFile::unchanged() const {
   struct stat now {};
-  return ::fstatat(folder_fd_, name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && same_file_state(now, opened_);
+  return ::fstatat(folder_fd_, name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+         same_file_state(now, opened_);
 }
 
 std::unique_ptr<FileReplacement> InPlaceFile::replacement() const {

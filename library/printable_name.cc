@@ -36,7 +36,8 @@ size_t utf8_length(const std::string& text, size_t at, uint32_t& code_point) {
     code_point = (code_point << 6) | (byte(at + i) & 0x3Fu);
   }
   constexpr uint32_t shortest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (code_point < shortest[length] || code_point > 0x10FFFF || (code_point >= 0xD800 && code_point <= 0xDFFF))
+  if (code_point < shortest[length] || code_point > 0x10FFFF ||
+      (code_point >= 0xD800 && code_point <= 0xDFFF))
     return 0;
   return length;
 }

@@ -189,13 +189,13 @@ void bind_file_outcome(py::module_& m) {
       // Outcomes travel from cluster workers to the client by pickling.
       .def(py::pickle(
           [](const FileOutcome& o) {
-            return py::make_tuple(py::bytes(o.path), status_name(o.status), o.size_before, o.size_after, o.had_warnings,
-                                  o.reason, o.messages);
+            return py::make_tuple(py::bytes(o.path), status_name(o.status), o.size_before, o.size_after,
+                                  o.had_warnings, o.reason, o.messages);
           },
           [](const py::tuple& state) {
             if (state.size() != 7) throw std::runtime_error("not a pickled FileOutcome");
-            return make_outcome(state[0], state[1].cast<std::string>(),
-                                state[2].cast<uint64_t>(), state[3].cast<uint64_t>(), state[4].cast<bool>(),
+            return make_outcome(state[0], state[1].cast<std::string>(), state[2].cast<uint64_t>(),
+                                state[3].cast<uint64_t>(), state[4].cast<bool>(),
                                 state[5].cast<std::string>(), state[6].cast<std::vector<std::string>>());
           }));
 }
@@ -227,7 +227,7 @@ void bind_collection(py::module_& m) {
         for (const SelectedFile& file : files) {
           selected.append(name_text(file.path));
           tree_lengths.append(file.tree_length == std::string::npos ? py::object(py::none())
-                                                                     : py::object(py::int_(file.tree_length)));
+                                                                    : py::object(py::int_(file.tree_length)));
         }
         return py::make_tuple(selected, tree_lengths, problems);
       },
@@ -235,8 +235,9 @@ void bind_collection(py::module_& m) {
       "(files, tree_lengths, problems): the files named (directories walked when recursive), for each how "
       "many leading bytes of its name name the folder walked (None: a file named itself), and the outcomes "
       "of names that cannot be used or are skipped.");
-  m.def("printable_name", [](const py::object& name) { return printable_name(name_bytes(name)); },
-        py::arg("name"), "The name as report lines print it: control characters and invalid UTF-8 escaped.");
+  m.def(
+      "printable_name", [](const py::object& name) { return printable_name(name_bytes(name)); },
+      py::arg("name"), "The name as report lines print it: control characters and invalid UTF-8 escaped.");
   m.def("format_report_line", &format_report_line, py::arg("outcome"));
   m.def("format_summary", &format_summary, py::arg("summary"));
   m.def("collection_exit_status", &collection_exit_status, py::arg("summary"));
