@@ -7,7 +7,7 @@
 #include <new>
 
 #include "codec/common/markers.h"
-#include "library/marker_copy.h"
+#include "metadata/marker_copy.h"
 #include "tool/tool_exit.h"
 
 namespace plorvex {

@@ -2,7 +2,7 @@
 
 // The tool's settings for one run: what the switches chose and what every message needs.
 
-#include "library/marker_copy.h"
+#include "metadata/marker_copy.h"
 #include "transform/transform.h"
 
 namespace plorvex {

@@ -10,7 +10,7 @@
 #include "codec/encode/coefficient_feeder.h"
 #include "codec/encode/entropy_encoder.h"
 #include "codec/encode/marker_writer.h"
-#include "codec/encode/scan_optimization.h"
+#include "codec/search/scan_optimization.h"
 
 namespace plorvex {
 

@@ -7,11 +7,10 @@
 
 #include "codec/common/codec_common.h"
 #include "codec/common/records.h"
-#include "codec/encode/candidate_layout.h"
+#include "codec/search/candidate_layout.h"
 
 namespace plorvex {
 
-struct Decompressor;
 class DestinationManager;
 class CompressionMaster;
 class CoefficientFeeder;
@@ -78,7 +77,6 @@ struct Compressor : CodecCommon {
 
 // The caller sets error_manager first.
 void create_compressor(Compressor& c);
-void copy_critical_parameters(Decompressor& source, Compressor& c);
 // Starts a job over one whole-image array per frame component, in frame order.
 void write_coefficients(Compressor& c, VirtualBlockArray** arrays);
 void write_marker(Compressor& c, int code, const uint8_t* data, uint32_t length);

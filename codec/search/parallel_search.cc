@@ -1,9 +1,9 @@
-#include "codec/encode/parallel_search.h"
+#include "codec/search/parallel_search.h"
 
 #include <algorithm>
 #include <cstdlib>
 
-#include "codec/encode/scan_optimization.h"
+#include "codec/search/scan_optimization.h"
 
 namespace plorvex {
 

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "codec/encode/candidate_coder.h"
+#include "codec/search/candidate_coder.h"
 
 namespace plorvex {
 

@@ -1,4 +1,4 @@
-#include "codec/encode/scan_optimization.h"
+#include "codec/search/scan_optimization.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +24,7 @@
 #include "support/jpeg_segments.h"
 #include "support/stb_decoder.h"
 #include "support/test_files.h"
+#include "transform/critical_parameters.h"
 
 namespace plorvex {
 namespace {

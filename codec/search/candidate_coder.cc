@@ -1,4 +1,4 @@
-#include "codec/encode/candidate_coder.h"
+#include "codec/search/candidate_coder.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,13 +1,14 @@
 // The Exif side of -autorotate: reading the Orientation tag, and the Exif made to match the
 // upright picture, also when its thumbnail cannot be turned or the structure is damaged.
 
-#include "library/exif_orientation.h"
+#include "metadata/exif_orientation.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "library/thumbnail_turn.h"
 #include "support/test_files.h"
 
 namespace plorvex {
@@ -49,9 +50,8 @@ TEST(ExifOrientation, TurnsTheThumbnailOrLeavesItOut) {
     SCOPED_TRACE(big_endian);
     const std::vector<uint8_t> payload =
         exif_payload(fixture(std::string("o6_") + (big_endian ? "mm" : "ii") + "_thumb.jpg"));
-    const RewriteOptions options;
     const std::vector<uint8_t> upright =
-        upright_exif(payload.data(), payload.size(), Transform::rotate_90, options);
+        upright_exif(payload.data(), payload.size(), thumbnail_turn(Transform::rotate_90, false, 0));
     ASSERT_NE(read32(upright, ifd1_link, big_endian), 0u);  // the thumbnail stays, turned
     EXPECT_NE(upright, payload);
 
@@ -61,7 +61,7 @@ TEST(ExifOrientation, TurnsTheThumbnailOrLeavesItOut) {
     ASSERT_EQ(broken[thumbnail_at], 0xFF);
     broken[thumbnail_at + 1] = 0x00;
     const std::vector<uint8_t> without =
-        upright_exif(broken.data(), broken.size(), Transform::rotate_90, options);
+        upright_exif(broken.data(), broken.size(), thumbnail_turn(Transform::rotate_90, false, 0));
     EXPECT_EQ(read32(without, ifd1_link, big_endian), 0u);
     EXPECT_EQ(without.size(), thumbnail_at);
   }
@@ -72,18 +72,17 @@ TEST(ExifOrientation, TurnsTheThumbnailOrLeavesItOut) {
 TEST(ExifOrientation, DamagedStructuresAreReadSafely) {
   const std::vector<uint8_t> jpeg = fixture("o8_mm_thumb.jpg");
   const std::vector<uint8_t> payload = exif_payload(jpeg);
-  const RewriteOptions options;
   for (size_t at = 0; at < payload.size(); ++at) {
     for (const uint8_t value : {uint8_t{0xFF}, uint8_t{0x00}}) {
       std::vector<uint8_t> damaged = payload;
       damaged[at] = value;
-      upright_exif(damaged.data(), damaged.size(), Transform::rotate_270, options);
+      upright_exif(damaged.data(), damaged.size(), thumbnail_turn(Transform::rotate_270, false, 0));
       std::vector<uint8_t> file = jpeg;
       file[6 + at] = value;
       const int orientation = read_exif_orientation(file.data(), file.size());
       EXPECT_TRUE(orientation >= 1 && orientation <= 8);
     }
-    upright_exif(payload.data(), at, Transform::rotate_270, options);
+    upright_exif(payload.data(), at, thumbnail_turn(Transform::rotate_270, false, 0));
   }
 }
 

@@ -1,4 +1,4 @@
-#include "library/marker_copy.h"
+#include "metadata/marker_copy.h"
 
 #include <algorithm>
 #include <cstring>

@@ -6,7 +6,7 @@
 // freed once it is copied. The split trial whose scans equal the chosen shift's bands takes
 // their buffers instead of coding them again.
 
-#include "codec/encode/scan_optimization.h"
+#include "codec/search/scan_optimization.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -17,7 +17,7 @@
 #include "codec/encode/compression_master.h"
 #include "codec/encode/destination.h"
 #include "codec/encode/marker_writer.h"
-#include "codec/encode/parallel_search.h"
+#include "codec/search/parallel_search.h"
 
 namespace plorvex {
 

@@ -1,4 +1,4 @@
-#include "codec/encode/output_size_bound.h"
+#include "codec/search/output_size_bound.h"
 
 #include "codec/common/memory_manager.h"
 

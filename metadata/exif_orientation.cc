@@ -1,4 +1,4 @@
-#include "library/exif_orientation.h"
+#include "metadata/exif_orientation.h"
 
 #include <cstring>
 
@@ -90,26 +90,6 @@ class Tiff {
   bool valid_ = false;
 };
 
-// The thumbnail turned like the main picture, by the same engine; empty when that fails.
-std::vector<uint8_t> turned_thumbnail(const uint8_t* jpeg, size_t size, Transform transform,
-                                      const RewriteOptions& options) {
-  RewriteOptions thumbnail;
-  thumbnail.copy = MarkerCopy::none;
-  thumbnail.transform = transform;
-  thumbnail.trim = !options.perfect;
-  thumbnail.perfect = options.perfect;
-  thumbnail.coding = Coding::revert;  // Exif thumbnails are baseline files
-  thumbnail.max_memory = options.max_memory;
-  thumbnail.threads = 1;
-  try {
-    RewriteResult result = rewrite(jpeg, size, thumbnail);
-    if (result.warning_count != 0) return {};
-    return std::move(result.output);
-  } catch (const RewriteError&) {
-    return {};
-  }
-}
-
 }  // namespace
 
 int read_exif_orientation(const uint8_t* jpeg, size_t size) {
@@ -138,29 +118,29 @@ int read_exif_orientation(const uint8_t* jpeg, size_t size) {
   return 1;
 }
 
-Transform orientation_transform(int orientation) {
+TransformCode orientation_transform(int orientation) {
   switch (orientation) {
     case 2:
-      return Transform::flip_horizontal;
+      return flip_horizontal;
     case 3:
-      return Transform::rotate_180;
+      return rotate_180;
     case 4:
-      return Transform::flip_vertical;
+      return flip_vertical;
     case 5:
-      return Transform::transpose;
+      return transpose;
     case 6:
-      return Transform::rotate_90;
+      return rotate_90;
     case 7:
-      return Transform::transverse;
+      return transverse;
     case 8:
-      return Transform::rotate_270;
+      return rotate_270;
     default:
-      return Transform::none;
+      return none;
   }
 }
 
-std::vector<uint8_t> upright_exif(const uint8_t* payload, size_t length, Transform transform,
-                                  const RewriteOptions& options) {
+std::vector<uint8_t> upright_exif(const uint8_t* payload, size_t length,
+                                  const ThumbnailTurn& turn_thumbnail) {
   std::vector<uint8_t> out(payload, payload + length);
   if (!is_exif(payload, length)) return out;
   constexpr size_t base = sizeof exif_identifier;
@@ -182,8 +162,7 @@ std::vector<uint8_t> upright_exif(const uint8_t* payload, size_t length, Transfo
     return out;
   }
   const bool at_the_end = size_t{thumb_at} + thumb_size == out.size() - base;
-  const std::vector<uint8_t> turned =
-      turned_thumbnail(out.data() + base + thumb_at, thumb_size, transform, options);
+  const std::vector<uint8_t> turned = turn_thumbnail(out.data() + base + thumb_at, thumb_size);
   const bool in_place = !turned.empty() && turned.size() <= thumb_size;
   const bool at_end_fits =
       !turned.empty() && at_the_end && base + thumb_at + turned.size() <= max_marker_payload;
@@ -208,11 +187,11 @@ std::vector<uint8_t> upright_exif(const uint8_t* payload, size_t length, Transfo
   return out;
 }
 
-void make_kept_exif_upright(Decompressor& d, const RewriteOptions& options, Transform transform) {
+void make_kept_exif_upright(Decompressor& d, const ThumbnailTurn& turn_thumbnail) {
   for (SavedMarker* m = d.saved_markers; m != nullptr; m = m->next) {
     if (m->code != 0xE1 || m->data_length != m->original_length || !is_exif(m->data, m->data_length))
       continue;
-    const std::vector<uint8_t> upright = upright_exif(m->data, m->data_length, transform, options);
+    const std::vector<uint8_t> upright = upright_exif(m->data, m->data_length, turn_thumbnail);
     if (upright.size() > m->data_length) {
       m->data = static_cast<uint8_t*>(d.memory_manager->alloc_small(d, pool_image, upright.size()));
     }

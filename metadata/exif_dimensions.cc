@@ -1,4 +1,10 @@
-#include "transform/exif_dimensions.h"
+#include "metadata/exif_dimensions.h"
+
+#include <cstring>
+
+#include "codec/common/markers.h"
+#include "codec/decode/decompressor.h"
+#include "codec/encode/compressor.h"
 
 namespace plorvex {
 
@@ -9,6 +15,12 @@ constexpr unsigned tag_pixel_x_dimension = 0xA002;
 constexpr unsigned tag_pixel_y_dimension = 0xA003;
 constexpr unsigned type_short = 3;
 constexpr unsigned type_long = 4;
+constexpr uint8_t exif_identifier[6] = {0x45, 0x78, 0x69, 0x66, 0x00, 0x00};
+
+bool is_exif(const SavedMarker* m) {
+  return m != nullptr && m->code == marker_app1 && m->data_length >= sizeof(exif_identifier) &&
+         std::memcmp(m->data, exif_identifier, sizeof(exif_identifier)) == 0;
+}
 
 class TiffView {
  public:
@@ -93,6 +105,19 @@ void adjust_exif_dimensions(uint8_t* data, uint32_t length, uint32_t new_width, 
       continue;
     if (tag == tag_pixel_x_dimension) tiff.write_long_entry(entry, new_width);
     if (tag == tag_pixel_y_dimension) tiff.write_long_entry(entry, new_height);
+  }
+}
+
+void match_kept_exif_to_frame(Decompressor& d, Compressor& c) {
+  if (is_exif(d.saved_markers)) c.emit_jfif = false;
+  // Wherever the first Exif marker stands: most files put a JFIF APP0 before it.
+  if (c.width != d.width || c.height != d.height) {
+    for (SavedMarker* m = d.saved_markers; m != nullptr; m = m->next) {
+      if (!is_exif(m)) continue;
+      adjust_exif_dimensions(m->data + sizeof(exif_identifier), m->data_length - sizeof(exif_identifier),
+                             c.width, c.height);
+      break;
+    }
   }
 }
 
