@@ -71,8 +71,8 @@ faults=(
   "result.input_kept = input_may_be_kept && (input_kept_anyway || size > memory_output_size);"
 
   codec/encode/progressive_huffman_encoder.cc
-  "if (++eob_run_ == max_eob_run) emit_eob_run<Gather>();"
-  "++eob_run_;"
+  "if (++eob_run_ == max_eob_run) {"
+  "if (++eob_run_ > max_eob_run) {"
 
   library/restart_interval.cc
   "if (unit == 'b' || unit == 'B') {"
@@ -97,7 +97,7 @@ echo "scratch copy in $scratch"
 build_and_test() {
   local name=$1
   cmake --build "$build" -j "$jobs" >"$log/$name.build" 2>&1 || return 2
-  ctest --test-dir "$build" -j "$jobs" --stop-on-failure >"$log/$name.test" 2>&1 || return 1
+  ctest --test-dir "$build" -j "$jobs" >"$log/$name.test" 2>&1 || return 1
   return 0
 }
 
@@ -107,9 +107,13 @@ if ! build_and_test unchanged; then
   exit 2
 fi
 
-# The first test that failed in a log of ctest.
-first_failure() {
-  sed -n '/The following tests FAILED:/{n;p;q}' "$1" | sed 's/^[[:space:]]*[0-9]* - //; s/ (.*//'
+# The tests that failed in a log of ctest: the first three by name, and how many there were.
+failures() {
+  local names count
+  names=$(sed -n '/The following tests FAILED:/,$p' "$1" | sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (.*/\1/p')
+  count=$(grep -c . <<<"$names")
+  printf '%s' "$(head -n 3 <<<"$names" | paste -sd, - | sed 's/,/, /g')"
+  ((count <= 3)) || printf ' (%d tests failed)' "$count"
 }
 
 # Replaces the first line of $1 equal to $2 (blanks around it aside) by $3, indented alike.
@@ -159,7 +163,7 @@ for ((i = 0; i < ${#faults[@]}; i += 3)); do
           result="SURVIVED"
           survivors=$((survivors + 1))
           ;;
-        1) result="caught by $(first_failure "$log/fault-$n.test")" ;;
+        1) result="caught by $(failures "$log/fault-$n.test")" ;;
         *)
           result="not applied: does not build (see $log/fault-$n.build)"
           unapplied=$((unapplied + 1))
