@@ -59,6 +59,7 @@ FileOutcome rewrite_file_in_place_with(const std::string& path, bool dry_run,
                                        const RewriteBytes& rewrite_bytes) {
   FileOutcome outcome;
   outcome.path = path;
+  outcome.dry_run = dry_run;
   auto failed = [&](const std::string& reason) {
     outcome.status = FileStatus::failed;
     outcome.reason = reason;

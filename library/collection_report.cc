@@ -29,11 +29,11 @@ std::string percent_change(uint64_t before, uint64_t after) {
 std::string format_report_line(const FileOutcome& outcome) {
   switch (outcome.status) {
     case FileStatus::rewritten:
-      return outcome.path + "  " + std::to_string(outcome.size_before) + " -> " +
-             std::to_string(outcome.size_after) + "  " +
+      return outcome.path + (outcome.dry_run ? "  would rewrite " : "  ") +
+             std::to_string(outcome.size_before) + " -> " + std::to_string(outcome.size_after) + "  " +
              percent_change(outcome.size_before, outcome.size_after);
     case FileStatus::kept:
-      return outcome.path + "  kept";
+      return outcome.path + (outcome.dry_run ? "  would keep" : "  kept");
     case FileStatus::skipped:
       return outcome.path + "  skipped: " + outcome.reason;
     case FileStatus::failed:
@@ -60,18 +60,22 @@ void CollectionSummary::add(const FileOutcome& outcome) {
   bytes_before += outcome.size_before;
   bytes_after += outcome.status == FileStatus::rewritten ? outcome.size_after : outcome.size_before;
   any_warnings = any_warnings || outcome.had_warnings;
+  dry_run = dry_run || outcome.dry_run;
 }
 
 std::string format_summary(const CollectionSummary& s) {
   const uint64_t files = s.rewritten + s.kept + s.skipped + s.failed;
   const uint64_t saved = s.bytes_before > s.bytes_after ? s.bytes_before - s.bytes_after : 0;
   const uint64_t tenths = s.bytes_before == 0 ? 0 : (saved * 2000 / s.bytes_before + 1) / 2;
-  char text[256];
+  // A dry run changed nothing: its summary says what the run would do.
+  const char* would = s.dry_run ? "would be " : "";
+  char text[320];
   std::snprintf(text, sizeof text,
-                "%" PRIu64 " %s: %" PRIu64 " rewritten, %" PRIu64 " kept, %" PRIu64 " skipped, %" PRIu64
-                " failed; %" PRIu64 " -> %" PRIu64 " bytes, %" PRIu64 ".%" PRIu64 "%% saved; %.1f s",
-                files, files == 1 ? "file" : "files", s.rewritten, s.kept, s.skipped, s.failed,
-                s.bytes_before, s.bytes_after, tenths / 10, tenths % 10, s.wall_seconds);
+                "%" PRIu64 " %s: %" PRIu64 " %srewritten, %" PRIu64 " %skept, %" PRIu64 " skipped, %" PRIu64
+                " failed; %" PRIu64 " -> %" PRIu64 " bytes, %s%" PRIu64 ".%" PRIu64 "%%%s; %.1f s",
+                files, files == 1 ? "file" : "files", s.rewritten, would, s.kept, would, s.skipped, s.failed,
+                s.bytes_before, s.bytes_after, s.dry_run ? "would save " : "", tenths / 10, tenths % 10,
+                s.dry_run ? "" : " saved", s.wall_seconds);
   return text;
 }
 

@@ -27,6 +27,7 @@ struct FileOutcome {
   bool had_warnings = false;
   std::string reason;                 // skipped: why; failed: the message
   std::vector<std::string> messages;  // the codec's warnings, in order
+  bool dry_run = false;               // the outcome of a dry run: nothing was replaced
 };
 
 // The files named, in order; with recursive, directories are walked (sorted by name) and
@@ -46,19 +47,21 @@ FileOutcome rewrite_file_in_place(const std::string& path, const RewriteOptions&
 void replace_file(const std::string& target, const std::vector<uint8_t>& bytes);
 
 // One line of the report, without newline: "photos/a.jpg  910087 -> 894230  -1.7%",
-// "photos/b.jpg  kept", "photos/c.jpg  skipped: <reason>", "photos/d.jpg  error: <message>".
+// "photos/b.jpg  kept", "photos/c.jpg  skipped: <reason>", "photos/d.jpg  error: <message>";
+// a dry run's "would rewrite 910087 -> 894230  -1.7%" and "would keep".
 std::string format_report_line(const FileOutcome& outcome);
 
 struct CollectionSummary {
   uint64_t rewritten = 0, kept = 0, skipped = 0, failed = 0;
   uint64_t bytes_before = 0, bytes_after = 0;
   bool any_warnings = false;
+  bool dry_run = false;  // a dry run's summary: set by a dry run's outcome, or by the caller
   double wall_seconds = 0;
   void add(const FileOutcome& outcome);
 };
 
 // The final line: files rewritten, kept, skipped, failed; bytes before and after; saved
-// percentage; wall time.
+// percentage (a dry run's "would be rewritten", "would be kept" and "would save"); wall time.
 std::string format_summary(const CollectionSummary& summary);
 
 // Exit status of a collection run: 1 if any file failed, else 2 if any had warnings, else 0.

@@ -34,11 +34,11 @@ def rewrite_one(path, options, dry_run):
     return plorvex.rewrite_file(path, dry_run=dry_run, **options)
 
 
-def _outcome_of(future, name):
+def _outcome_of(future, name, dry_run):
     try:
         outcome = future.result()
     except Exception as error:  # the task failed or its workers kept dying
-        return plorvex.FileOutcome(name, "failed", reason=f"task lost: {error}")
+        return plorvex.FileOutcome(name, "failed", reason=f"task lost: {error}", dry_run=dry_run)
     outcome.path = name
     return outcome
 
@@ -62,6 +62,7 @@ def rewrite_collection(client, names, *, recursive=False, dry_run=False, options
     err = err or sys.stderr
     start = time.monotonic()
     summary = plorvex.CollectionSummary()
+    summary.dry_run = dry_run
     files, problems = plorvex.select_files(list(names), recursive)
     for outcome in problems:
         summary.add(outcome)
@@ -79,7 +80,7 @@ def rewrite_collection(client, names, *, recursive=False, dry_run=False, options
         if not pending:
             break
         future, name = pending.popleft()
-        outcome = _outcome_of(future, name)
+        outcome = _outcome_of(future, name, dry_run)
         del future
         summary.add(outcome)
         _report(outcome, out, err, quiet)
