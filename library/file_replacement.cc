@@ -246,8 +246,9 @@ void FileReplacement::apply_attributes(int fd) const {
   // A set-ID program must not come to run as someone its owner never chose.
   if (!owner_kept || !group_kept) mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
   if (::fchmod(fd, mode) != 0) fail(errno);
-  const timespec times[2] = {{original_.atime_s, original_.atime_ns},
-                             {original_.mtime_s, original_.mtime_ns}};
+  // time_t and the nanoseconds' long are 32 bits wide on some platforms.
+  const timespec times[2] = {{static_cast<time_t>(original_.atime_s), static_cast<long>(original_.atime_ns)},
+                             {static_cast<time_t>(original_.mtime_s), static_cast<long>(original_.mtime_ns)}};
   if (::futimens(fd, times) != 0) fail(errno);
 }
 

@@ -39,8 +39,7 @@ std::vector<std::string> select_files(const std::vector<std::string>& names, boo
 // Rewrites one file in place with every safety rule of replacement (temporary file in the
 // same folder, fsync, owner, mode, times and extended attributes carried over; damaged or
 // multiply linked files left alone). dry_run does everything but the replacement.
-FileOutcome rewrite_file_in_place(const std::string& path, const RewriteOptions& options,
-                                  bool dry_run);
+FileOutcome rewrite_file_in_place(const std::string& path, const RewriteOptions& options, bool dry_run);
 
 // Replaces (or creates) target with bytes under the same safety rules; throws
 // std::system_error naming the reason when it cannot.

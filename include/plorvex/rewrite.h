@@ -56,9 +56,9 @@ struct RewriteOptions {
 };
 
 struct RewriteResult {
-  std::vector<uint8_t> output;  // the new file, or a copy of the input when it was kept
-  bool input_kept = false;      // the rewrite was larger and the input held all that was asked
-  uint64_t warning_count = 0;   // corrupt-data warnings while reading and writing
+  std::vector<uint8_t> output;        // the new file, or a copy of the input when it was kept
+  bool input_kept = false;            // the rewrite was larger and the input held all that was asked
+  uint64_t warning_count = 0;         // corrupt-data warnings while reading and writing
   std::vector<std::string> messages;  // every warning and trace line, in order
 };
 

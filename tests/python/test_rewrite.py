@@ -266,7 +266,8 @@ def test_installed_package_imports(tmp_path):
                    check=True, capture_output=True)
     site = tmp_path / os.environ["PLORVEX_PYTHON_INSTALL_DIR"]
     environment = dict(os.environ, PYTHONPATH=str(site))
-    script = ("import plorvex, plorvex.cluster, sys; print(plorvex.__file__); "
+    # The text line is flushed before the bytes go out through the buffer beneath it.
+    script = ("import plorvex, plorvex.cluster, sys; print(plorvex.__file__, flush=True); "
               "sys.stdout.buffer.write(plorvex.rewrite(sys.stdin.buffer.read()))")
     run = subprocess.run([sys.executable, "-c", script], input=data_file(ROCKET), env=environment,
                          capture_output=True, check=True)
