@@ -29,9 +29,12 @@
 #include "codec/encode/compression_params.h"
 #include "codec/encode/compressor.h"
 #include "codec/encode/destination.h"
+#include "codec/search/scan_optimization.h"
 #include "fuzz/quiet_error_manager.h"
-#include "library/marker_copy.h"
+#include "metadata/exif_dimensions.h"
+#include "metadata/marker_copy.h"
 #include "tool/scan_script_reader.h"
+#include "transform/critical_parameters.h"
 #include "transform/transform.h"
 
 namespace {
@@ -362,9 +365,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t stream_size = 0;
   try {
     create_compressor(c);
+    use_scan_search(c);
     c.tuned_defaults = tuned_profile(profile);
     copy_critical_parameters(d, c);
     VirtualBlockArray** destination_arrays = adjust_transform_parameters(d, c, source_arrays, info);
+    match_kept_exif_to_frame(d, c);
     planned_width = c.width;
     planned_height = c.height;
     apply_profile(c, profile, restart_choice);

@@ -7,11 +7,16 @@
 #include "codec/decode/source_manager.h"
 #include "codec/encode/compression_master.h"
 #include "codec/encode/destination.h"
-#include "codec/encode/output_size_bound.h"
+#include "codec/search/output_size_bound.h"
+#include "codec/search/scan_optimization.h"
 #include "library/collecting_error_manager.h"
-#include "library/exif_orientation.h"
+#include "library/failure_reasons.h"
 #include "library/scan_script_coverage.h"
+#include "library/thumbnail_turn.h"
 #include "library/transform_codes.h"
+#include "metadata/exif_dimensions.h"
+#include "metadata/exif_orientation.h"
+#include "transform/critical_parameters.h"
 
 namespace plorvex {
 
@@ -82,13 +87,13 @@ RewriteResult run_rewrite(const uint8_t* data, size_t size, const RewriteRequest
   TransformInfo info = request.transform_info;
   // Autorotate: the transform the input's Exif Orientation tag calls for, trimmed unless
   // -perfect; the kept Exif is made upright once the parameters are adjusted.
-  const Transform upright =
-      request.autorotate ? orientation_transform(read_exif_orientation(data, size)) : Transform::none;
+  const TransformCode upright =
+      request.autorotate ? orientation_transform(read_exif_orientation(data, size)) : none;
   if (request.autorotate && info.transform != none) {
     throw RewriteError(0, "autorotate does not combine with an explicit transform");
   }
-  if (upright != Transform::none) {
-    info.transform = engine_transform(upright);
+  if (upright != none) {
+    info.transform = upright;
     if (!info.perfect) info.trim = true;
   }
 
@@ -97,6 +102,7 @@ RewriteResult run_rewrite(const uint8_t* data, size_t size, const RewriteRequest
     create_decompressor(d);
     c.error_manager = init_error_manager(&objects.compressor_errors);
     create_compressor(c);
+    use_scan_search(c);
     c.tuned_defaults = request.tuned_defaults;
     d.error_manager->trace_level = c.error_manager->trace_level = request.trace_level;
     if (request.max_memory_to_use) {
@@ -110,11 +116,10 @@ RewriteResult run_rewrite(const uint8_t* data, size_t size, const RewriteRequest
     VirtualBlockArray** source_arrays = read_coefficients(d);
     copy_critical_parameters(d, c);
     VirtualBlockArray** destination_arrays = adjust_transform_parameters(d, c, source_arrays, info);
-    if (upright != Transform::none) {
-      RewriteOptions exif_options;
-      exif_options.perfect = info.perfect;
-      exif_options.max_memory = static_cast<uint64_t>(c.memory_manager->max_memory_to_use);
-      make_kept_exif_upright(d, exif_options, upright);
+    match_kept_exif_to_frame(d, c);
+    if (upright != none) {
+      const auto max_memory = static_cast<uint64_t>(c.memory_manager->max_memory_to_use);
+      make_kept_exif_upright(d, thumbnail_turn(public_transform(upright), info.perfect, max_memory));
     }
     steps.input_read(d.error_manager->num_warnings);
 
@@ -152,6 +157,7 @@ RewriteResult run_rewrite(const uint8_t* data, size_t size, const RewriteRequest
     // Copied once the coefficient arrays are gone, so that they and two copies of the
     // output are never held at once.
     if (stream == nullptr) {
+      result.input_suffices = input_may_be_kept;
       result.input_kept = input_may_be_kept && (input_kept_anyway || size < memory_output_size);
       if (result.input_kept) {
         result.output.assign(data, data + size);
@@ -160,7 +166,10 @@ RewriteResult run_rewrite(const uint8_t* data, size_t size, const RewriteRequest
       }
     }
   } catch (const CodecError& error) {
-    throw RewriteError(error.code(), error.what());
+    const ErrorManager& failing = objects.decompressor_errors.message_code == error.code()
+                                      ? objects.decompressor_errors
+                                      : objects.compressor_errors;
+    throw RewriteError(error.code(), with_failure_reason(error, failing, request.transform_info, info));
   }
   result.warning_count = static_cast<uint64_t>(objects.decompressor_errors.num_warnings) +
                          static_cast<uint64_t>(objects.compressor_errors.num_warnings);

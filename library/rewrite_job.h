@@ -15,7 +15,7 @@
 
 #include "codec/common/memory_manager.h"
 #include "codec/encode/compressor.h"
-#include "library/marker_copy.h"
+#include "metadata/marker_copy.h"
 #include "plorvex/rewrite.h"
 #include "transform/transform.h"
 

@@ -10,7 +10,8 @@ set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$repo/build-release}
 source "$repo/scripts/lib/ensure_packages.sh"
-ensure_packages dpkg-dev  # dpkg-shlibdeps computes the package's dependencies
+# dpkg-shlibdeps computes the package's dependencies; CPack's DEB generator runs file.
+ensure_packages dpkg-dev file
 
 cmake --build "$build" -j "$(build_jobs)" >/dev/null
 (cd "$build" && cpack -G DEB >/dev/null)

@@ -11,7 +11,7 @@
 # Usage: scripts/compare_builds.sh OLD NEW [photo folder]
 #   OLD, NEW: quelvix binaries, or build folders holding one.
 #   photo folder: default $PLORVEX_PHOTOS, else the first present of
-#   /work/shared/corpus/photos and bench/photos; "none" skips the photos.
+#   ../shared/corpus/photos beside the repository and bench/photos; "none" skips the photos.
 #   COMPARE_JOBS: cases run at once (default: half the processors, at least 1).
 #   COMPARE_KEEP=1 keeps the outputs of the differing cases (the verdict names the folder).
 #   COMPARE_COSTLY=1 adds tests/data/costly (huge declared frames; run with few jobs).
@@ -77,7 +77,7 @@ compare_line() {
 old=$(resolve_binary "$1")
 new=$(resolve_binary "$2")
 photos=${3:-${PLORVEX_PHOTOS:-}}
-for candidate in /work/shared/corpus/photos "$repo/bench/photos"; do
+for candidate in "$repo/../shared/corpus/photos" "$repo/bench/photos"; do
   [[ -z $photos && -d $candidate ]] && photos=$candidate
 done
 [[ $photos == none ]] && photos=
@@ -108,7 +108,7 @@ modes=(
 )
 
 small_files=()
-conformance=/work/shared/corpus/conformance
+conformance=$repo/../shared/corpus/conformance
 [[ -d $conformance ]] || conformance=$repo/tests/data/conformance
 # The test data holds a copy of the conformance files: take only its own files besides them.
 # Its costly files declare frames of gigabytes; many at once would exhaust the memory, so

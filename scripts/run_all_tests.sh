@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds and runs every test: a Release build (with the Python module's tests), then an
-# AddressSanitizer and UndefinedBehaviorSanitizer build (both with g++), and compiles
-# everything once more with clang++ so that both compilers stay free of warnings.
+# Checks the C++ files' formatting, then builds and runs every test: a Release build (with
+# the Python module's tests), then an AddressSanitizer and UndefinedBehaviorSanitizer build
+# (both with g++), and compiles everything once more with clang++ so that both compilers stay
+# free of warnings.
 #
 # Usage: scripts/run_all_tests.sh [build folder prefix]   (default: build-test)
 set -euo pipefail
@@ -9,9 +10,15 @@ set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 prefix=${1:-$repo/build-test}
 source "$repo/scripts/lib/ensure_packages.sh"
-ensure_packages cmake make g++ clang git libgtest-dev libbenchmark-dev libstb-dev groff-base libimage-exiftool-perl \
+ensure_packages cmake make g++ clang clang-format git libgtest-dev libbenchmark-dev libstb-dev groff-base libimage-exiftool-perl \
   pybind11-dev python3-dev python3-pytest python3-distributed
 jobs=$(build_jobs)
+
+# The tests must pass in a user's environment, which does not set this.
+unset PYTHONUNBUFFERED
+
+echo "=== formatting"
+"$repo/scripts/check_format.sh"
 
 # Warnings are errors here, as in CI, so that both compilers stay free of them.
 extra=(-DPLORVEX_WERROR=ON)

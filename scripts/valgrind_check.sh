@@ -14,7 +14,7 @@
 #
 # Usage: scripts/valgrind_check.sh [build folder] [corpus folder]
 #   defaults: build-valgrind, and $PLORVEX_CORPUS, else the first present of
-#   ../shared/corpus beside the repository and /work/shared/corpus.
+#   ../shared/corpus beside the repository.
 #   VALGRIND_JOBS: valgrind processes at once in each part (default 3).
 #   VALGRIND_PARTS: "tests", "images" or both (the default "tests images").
 set -euo pipefail
@@ -22,11 +22,7 @@ set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$repo/build-valgrind}
 corpus=${2:-${PLORVEX_CORPUS:-}}
-if [[ -z $corpus ]]; then
-  for candidate in "$repo/../shared/corpus" /work/shared/corpus; do
-    [[ -d $candidate ]] && { corpus=$candidate; break; }
-  done
-fi
+[[ -n $corpus ]] || corpus=$repo/../shared/corpus
 [[ -d $corpus ]] || { echo "no image corpus (give it as the second argument)" >&2; exit 2; }
 jobs=${VALGRIND_JOBS:-3}
 parts=${VALGRIND_PARTS:-tests images}

@@ -1,5 +1,7 @@
 #include "tool/usage.h"
 
+#include <unistd.h>
+
 #include "codec/common/message_codes.h"
 #include "plorvex_version.h"
 #include "tool/tool_exit.h"
@@ -55,6 +57,13 @@ void write_further_switches(std::FILE* out) {
       "  -dryrun        Report what -inplace would save, changing nothing\n",
       "  -quiet         Print only the summary line\n",
       "  (with -jobs, the -maxmemory limit holds for each job)\n",
+      "Notes on -inplace and -dryrun:\n",
+      "  without -copy every marker is kept (Exif, ICC, XMP, comments), as -copy all\n",
+      "  a file changed by another program during the run is left as it is now\n",
+      "  (\"changed during the run: left unchanged\", exit status 2)\n",
+      "  symbolic links are not followed; FIFOs and devices are skipped\n",
+      "  in report lines, control characters and invalid UTF-8 in names print as \\xHH,\n",
+      "  a backslash as \\\\\n",
       "Note on -arithmetic:\n",
       "  arithmetic-coded files are smaller, but many viewers and browsers cannot display them\n",
   };
@@ -64,7 +73,13 @@ void write_further_switches(std::FILE* out) {
 }  // namespace
 
 void print_usage(const ToolSettings& settings) {
-  write_usage(stderr, settings.program_name);
+  // On a terminal the usage text would scroll the reason printed before it off the screen;
+  // scripts and logs (anything else) get the whole text as always.
+  if (::isatty(STDERR_FILENO)) {
+    std::fputs("Try 'quelvix --help' for more information.\n", stderr);
+  } else {
+    write_usage(stderr, settings.program_name);
+  }
   throw ToolExit(1);
 }
 

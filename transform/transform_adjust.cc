@@ -1,12 +1,9 @@
 // Adjusting the compressor's parameters for a planned transform: result size, grayscale
-// reduction, exchanged sampling factors and transposed quantization tables, Exif dimensions.
+// reduction, exchanged sampling factors and transposed quantization tables.
 
-#include <cstring>
 #include <utility>
 
-#include "codec/common/markers.h"
 #include "codec/decode/decompressor.h"
-#include "transform/exif_dimensions.h"
 #include "transform/transform.h"
 
 namespace plorvex {
@@ -52,13 +49,6 @@ void transpose_critical_parameters(Compressor& c) {
   }
 }
 
-constexpr uint8_t exif_identifier[6] = {0x45, 0x78, 0x69, 0x66, 0x00, 0x00};
-
-bool is_exif(const SavedMarker* m) {
-  return m != nullptr && m->code == marker_app1 && m->data_length >= sizeof(exif_identifier) &&
-         std::memcmp(m->data, exif_identifier, sizeof(exif_identifier)) == 0;
-}
-
 }  // namespace
 
 VirtualBlockArray** adjust_transform_parameters(Decompressor& d, Compressor& c,
@@ -78,17 +68,6 @@ VirtualBlockArray** adjust_transform_parameters(Decompressor& d, Compressor& c,
     c.height = info.output_height;
   }
 
-  // A file that starts with its Exif marker keeps it as its header, without a JFIF APP0.
-  if (is_exif(d.saved_markers)) c.emit_jfif = false;
-  // The pixel dimensions are rewritten in the first Exif marker wherever it stands: most
-  // files put a JFIF APP0 before it.
-  if (c.width != d.width || c.height != d.height) {
-    for (SavedMarker* m = d.saved_markers; m != nullptr; m = m->next) {
-      if (!is_exif(m)) continue;
-      adjust_exif_dimensions(m->data + 6, m->data_length - 6, c.width, c.height);
-      break;
-    }
-  }
   return info.workspace_arrays != nullptr ? info.workspace_arrays : source_arrays;
 }
 

@@ -1,5 +1,6 @@
 #include "codec/common/memory_manager.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -53,11 +54,10 @@ void check_pool(CodecCommon& codec, int32_t pool) {
 // whole-image coefficient arrays are written once from start to end, and 2 MB pages cut
 // the page faults of their first touch by a factor of 512. Memory that the allocator takes
 // fresh from the system arrives zero-filled and untouched, so the advice still applies.
-constexpr size_t huge_page_threshold = size_t{4} << 20;
-constexpr uintptr_t huge_page_size = uintptr_t{2} << 20;
-
 void advise_huge_pages([[maybe_unused]] void* block, [[maybe_unused]] size_t size) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr size_t huge_page_threshold = size_t{4} << 20;
+  constexpr uintptr_t huge_page_size = uintptr_t{2} << 20;
   if (size < huge_page_threshold) return;
   // Only the whole huge pages inside the block; the advice may fail without harm.
   const auto start = reinterpret_cast<uintptr_t>(block);
@@ -219,6 +219,14 @@ void MemoryManager::realize_virt_arrays(CodecCommon& codec) {
   if (space_per_minheight == 0) return;
 
   uint64_t max_minheights = 1000000000;
+  // Without backing store every array must be held whole: the refusal says how much that
+  // takes beside the limit, in thousands of bytes (as -maxmemory counts).
+  const auto thousands = [](uint64_t bytes) {
+    return static_cast<int32_t>(
+        std::min<uint64_t>((bytes + 999) / 1000, std::numeric_limits<int32_t>::max()));
+  };
+  const int32_t needed_thousands = thousands(total_allocated_ + maximum_space);
+  const int32_t limit_thousands = thousands(static_cast<uint64_t>(max_memory_to_use));
   if (max_memory_to_use != 0) {
     // Compared unsigned, as wide as the limit: a negative limit allows everything.
     const uint64_t limit = static_cast<std::make_unsigned_t<MemoryLimit>>(max_memory_to_use);
@@ -233,7 +241,7 @@ void MemoryManager::realize_virt_arrays(CodecCommon& codec) {
   for (auto* a = virt_sample_arrays_; a != nullptr; a = a->next) {
     if (a->buffer != nullptr) continue;
     const uint64_t minheights = (uint64_t{a->rows_in_array} - 1) / a->max_access + 1;
-    if (minheights > max_minheights) fatal(codec, msg_no_backing_store);
+    if (minheights > max_minheights) fatal(codec, msg_no_backing_store, {needed_thousands, limit_thousands});
     a->buffer = alloc_sample_array(codec, pool_image, a->units_per_row, a->rows_in_array);
     alloc_side(codec, *a);
     a->first_undef_row = 0;
@@ -241,7 +249,7 @@ void MemoryManager::realize_virt_arrays(CodecCommon& codec) {
   for (auto* a = virt_block_arrays_; a != nullptr; a = a->next) {
     if (a->buffer != nullptr) continue;
     const uint64_t minheights = (uint64_t{a->rows_in_array} - 1) / a->max_access + 1;
-    if (minheights > max_minheights) fatal(codec, msg_no_backing_store);
+    if (minheights > max_minheights) fatal(codec, msg_no_backing_store, {needed_thousands, limit_thousands});
     a->buffer = alloc_block_array(codec, pool_image, a->units_per_row, a->rows_in_array);
     alloc_side(codec, *a);
     a->first_undef_row = 0;

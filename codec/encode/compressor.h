@@ -14,12 +14,12 @@ namespace plorvex {
 
 inline constexpr size_t default_symbol_record_limit = size_t{1} << 20;
 
-struct Decompressor;
 class DestinationManager;
 class CompressionMaster;
 class CoefficientFeeder;
 class MarkerWriter;
 class EntropyEncoder;
+class ScanSearch;
 
 struct Compressor : CodecCommon {
   DestinationManager* destination = nullptr;
@@ -49,7 +49,9 @@ struct Compressor : CodecCommon {
   // then writes without coding the blocks again; 0 records nothing. The bound of the memory
   // each candidate scan in flight adds.
   size_t symbol_record_limit = default_symbol_record_limit;
-  // Positions of the candidate script, recorded by search_progression.
+  // The search over candidate scripts, when the caller installed one (use_scan_search).
+  const ScanSearch* scan_search = nullptr;
+  // Positions of the candidate script, recorded by the search's script builder.
   CandidateLayout candidate_layout;
   uint32_t restart_mcus = 0;
   int32_t restart_rows = 0;
@@ -85,7 +87,6 @@ struct Compressor : CodecCommon {
 
 // The caller sets error_manager first.
 void create_compressor(Compressor& c);
-void copy_critical_parameters(Decompressor& source, Compressor& c);
 // Starts a job over one whole-image array per frame component, in frame order.
 void write_coefficients(Compressor& c, VirtualBlockArray** arrays);
 void write_marker(Compressor& c, int code, const uint8_t* data, uint32_t length);

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -108,7 +109,10 @@ TEST(Collection, InPlaceRunOverAGeneratedTree) {
         return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + "%";
       }();
   const std::string d = t.dir.path() + "/";
+  // The walk's symbolic links first, then the files.
   std::vector<std::string> expected = {
+      d + "b/c/loop  skipped: symbolic link, not followed",
+      d + "b/symlink.jpg  skipped: symbolic link, not followed",
       d + "a.jpg" + rewritten_tail,
       d + "b/Upper.JPG" + rewritten_tail,
       d + "b/c/deep.jpeg" + rewritten_tail,
@@ -132,19 +136,35 @@ TEST(Collection, InPlaceRunOverAGeneratedTree) {
   const uint64_t total_after = total_before - rewritten * (big_size - new_size);
   EXPECT_EQ(summary.substr(0, summary.find(';')),
             std::to_string(expected.size()) + " files: " + std::to_string(rewritten) +
-                " rewritten, 1 kept, " + std::to_string(root ? 2 : 3) + " skipped, 1 failed");
+                " rewritten, 1 kept, " + std::to_string(root ? 4 : 5) + " skipped, 1 failed");
   EXPECT_NE(
       summary.find("; " + std::to_string(total_before) + " -> " + std::to_string(total_after) + " bytes, "),
       std::string::npos)
       << summary;
   EXPECT_EQ(run.errors, d + "b/damaged.jpe: Premature end of JPEG file\n");
 
-  // The dry run said the same, apart from the summary's time.
+  // The dry run said the same in its own words (what it would do), apart from the time.
   std::vector<std::string> dry_report = lines(dry.output);
   ASSERT_FALSE(dry_report.empty());
-  EXPECT_EQ(without_time(dry_report.back()), summary);
+  std::string dry_summary = summary;
+  for (const auto& [real, would] :
+       {std::pair<std::string, std::string>{" rewritten,", " would be rewritten,"},
+        {" kept,", " would be kept,"},
+        {"% saved", "%"},
+        {" bytes, ", " bytes, would save "}}) {
+    dry_summary.replace(dry_summary.find(real), real.size(), would);
+  }
+  EXPECT_EQ(without_time(dry_report.back()), dry_summary);
   dry_report.pop_back();
-  EXPECT_EQ(dry_report, expected);
+  std::vector<std::string> dry_expected;
+  for (std::string line : expected) {
+    if (line.ends_with("  kept")) line.replace(line.size() - 4, 4, "would keep");
+    if (const size_t arrow = line.find(" -> "); arrow != std::string::npos) {
+      line.insert(line.rfind("  ", arrow) + 2, "would rewrite ");
+    }
+    dry_expected.push_back(line);
+  }
+  EXPECT_EQ(dry_report, dry_expected);
 
   // Every rewritten file holds its input's coefficients and kept its attributes; the rest
   // are byte for byte what they were.
@@ -286,7 +306,8 @@ TEST(Collection, KilledReplacementLeavesTheOriginalAndNothingElse) {
 namespace plorvex::test {
 namespace {
 
-// A file rewritten in place gets the bytes the single-file run writes with the same switches.
+// A file rewritten in place gets the bytes the single-file run writes with the same switches
+// (and -copy all, the in-place default, when they choose no -copy).
 TEST(Collection, InPlaceWritesWhatTheSingleFileRunWrites) {
   const std::vector<std::vector<std::string>> switch_sets = {{},
                                                              {"-fastcrush"},
@@ -309,6 +330,8 @@ TEST(Collection, InPlaceWritesWhatTheSingleFileRunWrites) {
     write_file(dir.file("in.jpg"), input);
     write_file(dir.file("place.jpg"), input);
     std::vector<std::string> single = switches;
+    if (std::find(switches.begin(), switches.end(), "-copy") == switches.end())
+      single.insert(single.end(), {"-copy", "all"});
     single.insert(single.end(), {"-outfile", dir.file("out.jpg"), dir.file("in.jpg")});
     std::vector<std::string> in_place = switches;
     in_place.insert(in_place.end(), {"-inplace", "-quiet", dir.file("place.jpg")});
@@ -383,8 +406,11 @@ TEST(Collection, MemoryLimitHoldsPerJob) {
   EXPECT_EQ(run.exit_status, 1);
   const std::vector<std::string> report = lines(run.output);
   ASSERT_EQ(report.size(), 3u);
-  EXPECT_EQ(report[0], data_path(photo) + "  error: Backing store not supported");
-  EXPECT_EQ(report[1], data_path(small) + "  kept");
+  EXPECT_EQ(report[0],
+            data_path(photo) +
+                "  error: Backing store not supported: the file needs 1678 thousand bytes of memory, "
+                "the limit is 100 thousand");
+  EXPECT_EQ(report[1], data_path(small) + "  would keep");
 }
 
 }  // namespace

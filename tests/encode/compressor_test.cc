@@ -14,6 +14,7 @@
 #include "support/rewrite_checks.h"
 #include "support/test_destinations.h"
 #include "support/test_files.h"
+#include "transform/critical_parameters.h"
 
 namespace plorvex {
 namespace {

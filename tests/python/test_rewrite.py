@@ -219,7 +219,7 @@ def test_rewrite_file_in_place(tmp_path):
     assert (dry.status, outcome.status) == ("rewritten", "rewritten")
     assert (outcome.size_before, outcome.size_after) == (len(original), path.stat().st_size)
     assert dry.size_after == outcome.size_after < outcome.size_before
-    assert path.read_bytes() == plorvex.rewrite(original)
+    assert path.read_bytes() == plorvex.rewrite(original, copy="all")  # in place, every marker stays
     assert plorvex.format_report_line(outcome).startswith(f"{path}  {len(original)} -> {outcome.size_after}")
     assert sorted(os.listdir(tmp_path)) == ["rocket-640x427-baseline-444-icc.jpg"]
 
@@ -266,7 +266,8 @@ def test_installed_package_imports(tmp_path):
                    check=True, capture_output=True)
     site = tmp_path / os.environ["PLORVEX_PYTHON_INSTALL_DIR"]
     environment = dict(os.environ, PYTHONPATH=str(site))
-    script = ("import plorvex, plorvex.cluster, sys; print(plorvex.__file__); "
+    # The text line is flushed before the bytes go out through the buffer beneath it.
+    script = ("import plorvex, plorvex.cluster, sys; print(plorvex.__file__, flush=True); "
               "sys.stdout.buffer.write(plorvex.rewrite(sys.stdin.buffer.read()))")
     run = subprocess.run([sys.executable, "-c", script], input=data_file(ROCKET), env=environment,
                          capture_output=True, check=True)

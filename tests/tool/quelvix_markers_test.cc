@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "metadata/marker_copy.h"
 #include "support/jpeg_segments.h"
 #include "support/rewrite_checks.h"
 #include "support/test_files.h"
 #include "support/tool_runner.h"
-#include "library/marker_copy.h"
 #include "tool_test_helpers.h"
 
 namespace plorvex {
