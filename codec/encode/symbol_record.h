@@ -74,8 +74,9 @@ class SymbolRecord {
 
  private:
   // While recording, two words stay free behind the used ones for what finish() adds; the
-  // word that leaves fewer stops the recording.
+  // word that leaves fewer stops the recording, and later ones are dropped.
   void store(uint64_t word) {
+    if (!recording_) return;
     words_[used_++] = word;
     if (used_ + 2 > capacity_ && !grow()) recording_ = false;
   }
