@@ -154,6 +154,7 @@ RewriteResult run_rewrite(const uint8_t* data, size_t size, const RewriteRequest
     // Copied once the coefficient arrays are gone, so that they and two copies of the
     // output are never held at once.
     if (stream == nullptr) {
+      result.input_suffices = input_may_be_kept;
       result.input_kept = input_may_be_kept && (input_kept_anyway || size < memory_output_size);
       if (result.input_kept) {
         result.output.assign(data, data + size);
