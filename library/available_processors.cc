@@ -49,9 +49,12 @@ int cgroup_processors() {
 
 int available_processors() {
   int count = 0;
+#ifdef __linux__
+  // The processors this process may run on, which may be fewer than the machine has.
   cpu_set_t set;
   CPU_ZERO(&set);
   if (sched_getaffinity(0, sizeof set, &set) == 0) count = CPU_COUNT(&set);
+#endif
   if (count <= 0) count = static_cast<int>(std::thread::hardware_concurrency());
   try {
     const int quota = cgroup_processors();

@@ -1,36 +1,33 @@
-// One file of a collection rewritten in place: read, rewrite, decide, replace.
+// One file of a collection rewritten in place: open, read, rewrite, decide, replace.
 
 #include "plorvex/collection.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
+#include "codec/common/memory_manager.h"
 #include "library/file_in_place.h"
 #include "library/file_replacement.h"
+#include "library/in_place_file.h"
+#include "library/input_limit.h"
 
 namespace plorvex {
 
 namespace {
 
-struct Descriptor {
-  int fd;
-  ~Descriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-// The whole file; false (errno set) on a read error.
-bool read_whole(int fd, uint64_t size, std::vector<uint8_t>& bytes) {
+// The first size bytes of the file; false (errno set) on a read error.
+bool read_start(int fd, uint64_t size, std::vector<uint8_t>& bytes) {
   bytes.resize(size);
   size_t held = 0;
   while (held < bytes.size()) {
-    const ssize_t got = ::read(fd, bytes.data() + held, bytes.size() - held);
+    const ssize_t got = ::pread(fd, bytes.data() + held, bytes.size() - held, static_cast<off_t>(held));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return false;
     if (got == 0) break;  // the file shrank while being read
@@ -40,13 +37,29 @@ bool read_whole(int fd, uint64_t size, std::vector<uint8_t>& bytes) {
   return true;
 }
 
+// The limit the codec takes: the options', else JPEGMEM's; in bytes, 0 for none.
+uint64_t memory_limit_of(const RewriteOptions& options) {
+  if (options.max_memory != 0) return options.max_memory;
+  MemoryLimit limit = 0;
+  const char* env = std::getenv("JPEGMEM");
+  if (env != nullptr && parse_memory_limit(env, &limit) && limit > 0) return static_cast<uint64_t>(limit);
+  return 0;
+}
+
 }  // namespace
 
-FileOutcome rewrite_file_in_place(const std::string& path, const RewriteOptions& options, bool dry_run) {
+FileOutcome rewrite_file_in_place(const std::string& path, const RewriteOptions& options, bool dry_run,
+                                  size_t tree_length) {
+  InPlaceRequest request;
+  request.dry_run = dry_run;
+  request.tree_length = tree_length;
+  request.memory_limit = memory_limit_of(options);
   return rewrite_file_in_place_with(
-      path, dry_run,
+      path, request,
       [&](const std::vector<uint8_t>& input, const std::function<void(const std::string&)>& on_message) {
         RewriteOptions own = options;
+        // A file rewritten in place is the user's only copy: its metadata stays unless asked.
+        own.copy = options.copy.value_or(MarkerCopy::all);
         own.on_message = [&](const std::string& message) {
           on_message(message);
           if (options.on_message) options.on_message(message);
@@ -55,7 +68,7 @@ FileOutcome rewrite_file_in_place(const std::string& path, const RewriteOptions&
       });
 }
 
-FileOutcome rewrite_file_in_place_with(const std::string& path, bool dry_run,
+FileOutcome rewrite_file_in_place_with(const std::string& path, const InPlaceRequest& request,
                                        const RewriteBytes& rewrite_bytes) {
   FileOutcome outcome;
   outcome.path = path;
@@ -71,17 +84,22 @@ FileOutcome rewrite_file_in_place_with(const std::string& path, bool dry_run,
     outcome.size_after = outcome.size_before;
     return outcome;
   };
+  // Another program's save between the read and the replacement is the user's newest work.
+  auto changed = [&] {
+    outcome.had_warnings = true;
+    return skipped("changed during the run: left unchanged");
+  };
 
-  const Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  struct stat st {};
-  if (file.fd < 0 || ::fstat(file.fd, &st) != 0) return failed(std::strerror(errno));
-  if (!S_ISREG(st.st_mode)) return failed("not a regular file");
-  outcome.size_before = static_cast<uint64_t>(st.st_size);
-  // Checked before the work, so that a file that cannot be replaced costs nothing.
-  if (st.st_nlink > 1)
-    return skipped(std::to_string(st.st_nlink) + " hard links, which replacing it would split");
-  if (::access(path.c_str(), W_OK) != 0)
-    return skipped(std::string("not writable (") + std::strerror(errno) + ")");
+  std::unique_ptr<InPlaceFile> file;
+  try {
+    file = std::make_unique<InPlaceFile>(path, request.tree_length);
+  } catch (const InPlaceSkip& skip) {
+    return skipped(skip.what());
+  } catch (const std::system_error& error) {
+    return failed(std::strerror(error.code().value()));
+  }
+  outcome.size_before = static_cast<uint64_t>(file->opened().st_size);
+  if (const std::string reason = file->why_not_replaceable(); !reason.empty()) return skipped(reason);
 
   std::vector<uint8_t> input;
   RewriteResult result;
@@ -89,19 +107,23 @@ FileOutcome rewrite_file_in_place_with(const std::string& path, bool dry_run,
     // A file that does not start like a JPEG file is not read whole (it may be huge): its
     // first bytes alone get the reader's message.
     uint8_t start[2] = {};
-    const ssize_t got = ::pread(file.fd, start, sizeof start, 0);
-    const bool jpeg_start = got == 2 && start[0] == 0xFF && start[1] == 0xD8;
-    if (!read_whole(file.fd, jpeg_start ? outcome.size_before : std::min<uint64_t>(2, outcome.size_before),
-                    input)) {
+    const bool jpeg_start =
+        ::pread(file->descriptor(), start, sizeof start, 0) == 2 && start[0] == 0xFF && start[1] == 0xD8;
+    if (jpeg_start && request.memory_limit != 0 &&
+        outcome.size_before > request.memory_limit * input_limit_factor) {
+      return failed("memory allocation failure");
+    }
+    if (!read_start(file->descriptor(),
+                    jpeg_start ? outcome.size_before : std::min<uint64_t>(2, outcome.size_before), input)) {
       return failed(std::strerror(errno));
     }
-    if (jpeg_start) outcome.size_before = input.size();  // what was read, if the file changed
     result = rewrite_bytes(input, [&](const std::string& message) { outcome.messages.push_back(message); });
   } catch (const RewriteError& error) {
     return failed(error.what());
   } catch (const std::bad_alloc&) {
     return failed("out of memory");
   }
+  if (request.before_replacing) request.before_replacing();
 
   // A damaged file's rewrite holds zeros where the file still has bytes the reader could
   // not use: replacing it would destroy them.
@@ -110,16 +132,24 @@ FileOutcome rewrite_file_in_place_with(const std::string& path, bool dry_run,
     return skipped("damaged data (" + std::to_string(result.warning_count) +
                    (result.warning_count == 1 ? " warning" : " warnings") + "), left unchanged");
   }
-  if (result.input_kept || result.output == input) {
+  if (input.size() != outcome.size_before) return changed();  // it shrank while being read
+  // A rewrite of the input's own size gains nothing; the file stays untouched.
+  if (result.input_kept || result.output == input ||
+      (result.input_suffices && result.output.size() == input.size())) {
     outcome.status = FileStatus::kept;
     outcome.size_after = outcome.size_before;
     return outcome;
   }
   outcome.size_after = result.output.size();
-  if (!dry_run) {
+  if (request.dry_run) {
+    if (!file->unchanged()) return changed();
+  } else {
     try {
-      replace_file(path, result.output);
+      const std::unique_ptr<FileReplacement> replacement = file->replacement();
+      replacement->write(result.output.data(), result.output.size());
+      replacement->commit();
     } catch (const std::system_error& error) {
+      if (error.code() == ReplacementRefusal::changed_during_run) return changed();
       return failed(std::string("can't replace the file: ") + error.what());
     }
   }

@@ -27,22 +27,26 @@ std::string percent_change(uint64_t before, uint64_t after) {
 }  // namespace
 
 std::string format_report_line(const FileOutcome& outcome) {
+  const std::string path = printable_name(outcome.path);
   switch (outcome.status) {
     case FileStatus::rewritten:
-      return outcome.path + "  " + std::to_string(outcome.size_before) + " -> " +
-             std::to_string(outcome.size_after) + "  " +
-             percent_change(outcome.size_before, outcome.size_after);
+      return path + "  " + std::to_string(outcome.size_before) + " -> " + std::to_string(outcome.size_after) +
+             "  " + percent_change(outcome.size_before, outcome.size_after);
     case FileStatus::kept:
-      return outcome.path + "  kept";
+      return path + "  kept";
     case FileStatus::skipped:
-      return outcome.path + "  skipped: " + outcome.reason;
+      return path + "  skipped: " + outcome.reason;
     case FileStatus::failed:
       break;
   }
-  return outcome.path + "  error: " + outcome.reason;
+  return path + "  error: " + outcome.reason;
 }
 
 void CollectionSummary::add(const FileOutcome& outcome) {
+  if (outcome.is_folder) {
+    ++folders_failed;
+    return;
+  }
   switch (outcome.status) {
     case FileStatus::rewritten:
       ++rewritten;
@@ -64,19 +68,33 @@ void CollectionSummary::add(const FileOutcome& outcome) {
 
 std::string format_summary(const CollectionSummary& s) {
   const uint64_t files = s.rewritten + s.kept + s.skipped + s.failed;
-  const uint64_t saved = s.bytes_before > s.bytes_after ? s.bytes_before - s.bytes_after : 0;
-  const uint64_t tenths = s.bytes_before == 0 ? 0 : (saved * 2000 / s.bytes_before + 1) / 2;
-  char text[256];
+  const bool grew = s.bytes_after > s.bytes_before;
+  const uint64_t change = grew ? s.bytes_after - s.bytes_before : s.bytes_before - s.bytes_after;
+  const uint64_t tenths = s.bytes_before == 0 ? 0 : (change * 2000 / s.bytes_before + 1) / 2;
+  char folders[64] = "";
+  if (s.folders_failed != 0) {
+    std::snprintf(folders, sizeof folders, ", %" PRIu64 " %s unreadable", s.folders_failed,
+                  s.folders_failed == 1 ? "folder" : "folders");
+  }
+  char change_text[64];
+  if (grew) {
+    std::snprintf(change_text, sizeof change_text, "grew %" PRIu64 ".%" PRIu64 "%%", tenths / 10,
+                  tenths % 10);
+  } else {
+    std::snprintf(change_text, sizeof change_text, "%" PRIu64 ".%" PRIu64 "%% saved", tenths / 10,
+                  tenths % 10);
+  }
+  char text[320];
   std::snprintf(text, sizeof text,
                 "%" PRIu64 " %s: %" PRIu64 " rewritten, %" PRIu64 " kept, %" PRIu64 " skipped, %" PRIu64
-                " failed; %" PRIu64 " -> %" PRIu64 " bytes, %" PRIu64 ".%" PRIu64 "%% saved; %.1f s",
-                files, files == 1 ? "file" : "files", s.rewritten, s.kept, s.skipped, s.failed,
-                s.bytes_before, s.bytes_after, tenths / 10, tenths % 10, s.wall_seconds);
+                " failed%s; %" PRIu64 " -> %" PRIu64 " bytes, %s; %.1f s",
+                files, files == 1 ? "file" : "files", s.rewritten, s.kept, s.skipped, s.failed, folders,
+                s.bytes_before, s.bytes_after, change_text, s.wall_seconds);
   return text;
 }
 
 int collection_exit_status(const CollectionSummary& summary) {
-  if (summary.failed != 0) return 1;
+  if (summary.failed != 0 || summary.folders_failed != 0) return 1;
   return summary.any_warnings ? 2 : 0;
 }
 

@@ -3,6 +3,7 @@
 // rewrite_file_in_place with the rewrite of the bytes left to the caller, for a caller (the
 // tool) whose requests RewriteOptions cannot all express.
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,7 +16,16 @@ namespace plorvex {
 using RewriteBytes = std::function<RewriteResult(const std::vector<uint8_t>& input,
                                                  const std::function<void(const std::string&)>& on_message)>;
 
-FileOutcome rewrite_file_in_place_with(const std::string& path, bool dry_run,
+struct InPlaceRequest {
+  bool dry_run = false;
+  size_t tree_length = std::string::npos;  // as SelectedFile's
+  uint64_t memory_limit = 0;               // bytes, each job's; 0: none
+  // Called between the rewrite and the replacement: where tests change the file, as another
+  // program could, at a moment they choose.
+  std::function<void()> before_replacing;
+};
+
+FileOutcome rewrite_file_in_place_with(const std::string& path, const InPlaceRequest& request,
                                        const RewriteBytes& rewrite_bytes);
 
 }  // namespace plorvex

@@ -19,7 +19,7 @@ namespace plorvex {
 
 namespace {
 
-constexpr const char* temporary_prefix = "/.quelvix-";
+constexpr const char* temporary_prefix = ".quelvix-";
 constexpr size_t copy_block_size = 1 << 16;
 
 class RefusalCategory : public std::error_category {
@@ -31,6 +31,8 @@ class RefusalCategory : public std::error_category {
         return "it has several hard links, which replacing it would split";
       case ReplacementRefusal::not_a_regular_file:
         return "not a regular file";
+      case ReplacementRefusal::changed_during_run:
+        return "changed during the run";
     }
     return "refused";
   }
@@ -79,13 +81,25 @@ void write_all(int fd, const uint8_t* bytes, size_t size) {
   }
 }
 
-std::vector<std::string> xattr_names(ssize_t (*list)(const char*, char*, size_t), const char* path) {
+// Where the old file's extended attributes are read: its open descriptor, or its name.
+struct AttributeSource {
+  int fd;
+  const std::string& path;
+  ssize_t list(char* buffer, size_t size) const {
+    return fd >= 0 ? ::flistxattr(fd, buffer, size) : ::llistxattr(path.c_str(), buffer, size);
+  }
+  ssize_t get(const char* name, void* value, size_t size) const {
+    return fd >= 0 ? ::fgetxattr(fd, name, value, size) : ::lgetxattr(path.c_str(), name, value, size);
+  }
+};
+
+std::vector<std::string> xattr_names(const AttributeSource& from) {
   std::vector<char> buffer;
   for (;;) {
-    const ssize_t size = list(path, nullptr, 0);
+    const ssize_t size = from.list(nullptr, 0);
     if (size <= 0) return {};
     buffer.resize(static_cast<size_t>(size));
-    const ssize_t got = list(path, buffer.data(), buffer.size());
+    const ssize_t got = from.list(buffer.data(), buffer.size());
     if (got >= 0) {
       buffer.resize(static_cast<size_t>(got));
       break;
@@ -110,8 +124,8 @@ ssize_t list_fd_xattrs(int fd, std::vector<char>& buffer) {
 // Extended attributes (access control lists among them) of the old file on the new one, and
 // none that the folder's defaults gave the new one beyond those. The attributes the caller
 // may not set are left out, as a copy by the caller would leave them.
-void copy_xattrs(const std::string& from, int to) {
-  const std::vector<std::string> names = xattr_names(::llistxattr, from.c_str());
+void copy_xattrs(const AttributeSource& from, int to) {
+  const std::vector<std::string> names = xattr_names(from);
   std::vector<char> inherited;
   const ssize_t inherited_size = list_fd_xattrs(to, inherited);
   for (ssize_t at = 0; at < inherited_size;) {
@@ -123,29 +137,27 @@ void copy_xattrs(const std::string& from, int to) {
   }
   std::vector<char> value;
   for (const std::string& name : names) {
-    const ssize_t size = ::lgetxattr(from.c_str(), name.c_str(), nullptr, 0);
+    const ssize_t size = from.get(name.c_str(), nullptr, 0);
     if (size < 0) continue;
     value.resize(static_cast<size_t>(size));
-    const ssize_t got = ::lgetxattr(from.c_str(), name.c_str(), value.data(), value.size());
+    const ssize_t got = from.get(name.c_str(), value.data(), value.size());
     if (got < 0) continue;
     ::fsetxattr(to, name.c_str(), value.data(), static_cast<size_t>(got), 0);
   }
 }
 
-void sync_folder(const std::string& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);  // some file systems cannot sync a folder; the rename has happened all the same
-  ::close(fd);
-}
-
 // A name for the temporary file beside the target that nothing uses yet (or may soon).
-std::string fresh_name(const std::string& folder) {
+std::string fresh_name(int letters_count) {
   static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   std::random_device random;
-  std::string name = folder + temporary_prefix;
-  for (int i = 0; i < 12; ++i) name += letters[random() % (sizeof letters - 1)];
+  std::string name = temporary_prefix;
+  for (int i = 0; i < letters_count; ++i) name += letters[random() % (sizeof letters - 1)];
   return name;
+}
+
+std::string base_name(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // A new file named through a symbolic link that points nowhere yet is created where the
@@ -164,6 +176,12 @@ std::string dangling_link_target(const std::string& path) {
 
 }  // namespace
 
+bool same_file_state(const struct stat& now, const struct stat& read) {
+  return now.st_dev == read.st_dev && now.st_ino == read.st_ino && now.st_size == read.st_size &&
+         now.st_mtim.tv_sec == read.st_mtim.tv_sec && now.st_mtim.tv_nsec == read.st_mtim.tv_nsec &&
+         now.st_ctim.tv_sec == read.st_ctim.tv_sec && now.st_ctim.tv_nsec == read.st_ctim.tv_nsec;
+}
+
 const std::error_category& replacement_category() {
   static const RefusalCategory category;
   return category;
@@ -173,8 +191,18 @@ std::error_code make_error_code(ReplacementRefusal refusal) {
   return {static_cast<int>(refusal), replacement_category()};
 }
 
+namespace {
+
+FileReplacement::Original original_of(const struct stat& st) {
+  return {st.st_mode & 07777u, st.st_uid,         st.st_gid,         st.st_atim.tv_sec,
+          st.st_atim.tv_nsec,  st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+}
+
+}  // namespace
+
 FileReplacement::FileReplacement(const std::string& target, TemporaryKind kind) {
   struct stat st {};
+  std::string resolved_target;
   if (::stat(target.c_str(), &st) == 0) {
     if (!S_ISREG(st.st_mode)) throw std::system_error(ReplacementRefusal::not_a_regular_file);
     if (st.st_nlink > 1) throw std::system_error(ReplacementRefusal::several_hard_links);
@@ -182,19 +210,42 @@ FileReplacement::FileReplacement(const std::string& target, TemporaryKind kind) 
     if (::access(target.c_str(), W_OK) != 0) fail(errno);
     char resolved[PATH_MAX];
     if (::realpath(target.c_str(), resolved) == nullptr) fail(errno);
-    target_ = resolved;
+    resolved_target = resolved;
     target_exists_ = true;
-    original_ = {st.st_mode & 07777u, st.st_uid,         st.st_gid,         st.st_atim.tv_sec,
-                 st.st_atim.tv_nsec,  st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+    original_ = original_of(st);
   } else if (errno == ENOENT) {
-    target_ = dangling_link_target(target);
+    resolved_target = dangling_link_target(target);
   } else {
     fail(errno);
   }
-  folder_ = directory_of(target_);
+  folder_ = directory_of(resolved_target);
+  name_ = base_name(resolved_target);
+  folder_fd_ = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder_fd_ < 0) fail(errno, "can't create a temporary file in folder " + folder_);
+  own_folder_fd_ = true;
+  open_temporary(kind);
+}
 
+FileReplacement::FileReplacement(int folder_fd, const std::string& folder_path, const std::string& name,
+                                 int source_fd, const struct stat& source, TemporaryKind kind)
+    : folder_(folder_path), name_(name), folder_fd_(folder_fd), source_fd_(source_fd) {
+  if (!S_ISREG(source.st_mode)) throw std::system_error(ReplacementRefusal::not_a_regular_file);
+  if (source.st_nlink > 1) throw std::system_error(ReplacementRefusal::several_hard_links);
+  // Replacing a file must not need more rights than writing into it would. (Whether the
+  // name still holds the file read is checked before the rename.)
+  if (::faccessat(folder_fd_, name_.c_str(), W_OK, 0) != 0) {
+    if (errno == ENOENT) throw std::system_error(ReplacementRefusal::changed_during_run);
+    fail(errno);
+  }
+  target_exists_ = true;
+  original_ = original_of(source);
+  expected_ = source;
+  open_temporary(kind);
+}
+
+void FileReplacement::open_temporary(TemporaryKind kind) {
   if (kind == TemporaryKind::unnamed_if_possible) {
-    fd_ = ::open(folder_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    fd_ = ::openat(folder_fd_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd_ >= 0) return;
     // Only a file system without unnamed files makes the named kind worth a try.
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
@@ -206,18 +257,38 @@ FileReplacement::FileReplacement(const std::string& target, TemporaryKind kind) 
 
 FileReplacement::~FileReplacement() {
   if (fd_ >= 0) ::close(fd_);
-  if (!committed_ && !named_path_.empty()) ::unlink(named_path_.c_str());
+  if (!committed_ && !named_.empty()) ::unlinkat(folder_fd_, named_.c_str(), 0);
   forget_temporary_file(cleanup_slot_);
+  if (own_folder_fd_) ::close(folder_fd_);
+}
+
+// A new name beside the target, remembered for removal on a signal before it exists.
+void FileReplacement::remember_name(const std::string& name) {
+  named_ = name;
+  const std::string full = folder_ + (folder_.back() == '/' ? "" : "/") + name;
+  cleanup_slot_ = remember_temporary_file(full.c_str());
+}
+
+void FileReplacement::forget_name() {
+  named_.clear();
+  forget_temporary_file(cleanup_slot_);
+  cleanup_slot_ = -1;
 }
 
 void FileReplacement::open_named() {
-  std::string pattern = folder_ + temporary_prefix + "XXXXXX";
-  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd < 0) fail(errno, "can't create a temporary file in folder " + folder_);
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = fd;
-  named_path_ = pattern;
-  cleanup_slot_ = remember_temporary_file(named_path_.c_str());
+  for (int attempt = 0;; ++attempt) {
+    remember_name(fresh_name(6));
+    const int fd =
+        ::openat(folder_fd_, named_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      if (fd_ >= 0) ::close(fd_);
+      fd_ = fd;
+      break;
+    }
+    const int error = errno;
+    forget_name();
+    if (error != EEXIST || attempt == 8) fail(error, "can't create a temporary file in folder " + folder_);
+  }
   if (::fchmod(fd_, 0600) != 0) fail(errno);
 }
 
@@ -241,54 +312,65 @@ void FileReplacement::apply_attributes(int fd) const {
       group_kept = true;
     }
   }
-  copy_xattrs(target_, fd);
+  const std::string target = folder_ + "/" + name_;
+  copy_xattrs({source_fd_, target}, fd);
   mode_t mode = original_.mode;
   // A set-ID program must not come to run as someone its owner never chose.
   if (!owner_kept || !group_kept) mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
   if (::fchmod(fd, mode) != 0) fail(errno);
-  const timespec times[2] = {{original_.atime_s, original_.atime_ns},
-                             {original_.mtime_s, original_.mtime_ns}};
+  // time_t and the nanoseconds' long are 32 bits wide on some platforms.
+  const timespec times[2] = {{static_cast<time_t>(original_.atime_s), static_cast<long>(original_.atime_ns)},
+                             {static_cast<time_t>(original_.mtime_s), static_cast<long>(original_.mtime_ns)}};
   if (::futimens(fd, times) != 0) fail(errno);
+}
+
+void FileReplacement::check_unchanged() const {
+  if (!expected_) return;
+  struct stat now {};
+  if (::fstatat(folder_fd_, name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) throw std::system_error(ReplacementRefusal::changed_during_run);
+    fail(errno);
+  }
+  if (!same_file_state(now, *expected_)) throw std::system_error(ReplacementRefusal::changed_during_run);
 }
 
 void FileReplacement::commit() {
   apply_attributes(fd_);
   if (::fsync(fd_) != 0) fail(errno);
-  if (named_path_.empty()) {
+  if (named_.empty()) {
     put_unnamed_in_place();
   } else {
+    const TerminationWindow window;
+    check_unchanged();
     rename_named_in_place();
   }
   committed_ = true;
-  sync_folder(folder_);
+  ::fsync(folder_fd_);  // some file systems cannot sync a folder; the rename has happened all the same
 }
 
 void FileReplacement::rename_named_in_place() {
-  if (::rename(named_path_.c_str(), target_.c_str()) != 0) fail(errno, "can't rename the temporary file");
-  named_path_.clear();
-  forget_temporary_file(cleanup_slot_);
-  cleanup_slot_ = -1;
+  if (::renameat(folder_fd_, named_.c_str(), folder_fd_, name_.c_str()) != 0)
+    fail(errno, "can't rename the temporary file");
+  forget_name();
 }
 
 // An unnamed file gets a name by a link through /proc; a new target can take that name at
-// once, an existing one is replaced by a rename from a fresh name beside it.
+// once, an existing one is replaced by a rename from a fresh name beside it. Signals wait
+// from the link to the rename, so that none leaves the complete file under its fresh name.
 void FileReplacement::put_unnamed_in_place() {
   const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+  const TerminationWindow window;
+  check_unchanged();
   if (!target_exists_) {
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) == 0) return;
+    if (::linkat(AT_FDCWD, self.c_str(), folder_fd_, name_.c_str(), AT_SYMLINK_FOLLOW) == 0) return;
     if (errno != EEXIST && errno != ENOENT) fail(errno, "can't link the new file in");
     if (errno == ENOENT) return copy_into_named();  // no /proc
   }
   for (int attempt = 0;; ++attempt) {
-    const std::string name = fresh_name(folder_);
-    cleanup_slot_ = remember_temporary_file(name.c_str());
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-      named_path_ = name;
-      break;
-    }
+    remember_name(fresh_name(12));
+    if (::linkat(AT_FDCWD, self.c_str(), folder_fd_, named_.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
     const int error = errno;
-    forget_temporary_file(cleanup_slot_);
-    cleanup_slot_ = -1;
+    forget_name();
     if (error == ENOENT) return copy_into_named();
     if (error != EEXIST || attempt == 8) fail(error, "can't link the new file in");
   }
@@ -315,6 +397,7 @@ void FileReplacement::copy_into_named() {
   }
   apply_attributes(fd_);
   if (::fsync(fd_) != 0) fail(errno);
+  check_unchanged();
   rename_named_in_place();
 }
 

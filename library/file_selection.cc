@@ -28,30 +28,39 @@ bool has_jpeg_extension(const std::string& name) {
   return extension == "jpg" || extension == "jpeg" || extension == "jpe" || extension == "jfif";
 }
 
-FileOutcome problem(const std::string& path, const std::string& reason) {
+FileOutcome problem(const std::string& path, const std::string& reason,
+                    FileStatus status = FileStatus::failed) {
   FileOutcome outcome;
   outcome.path = path;
-  outcome.status = FileStatus::failed;
+  outcome.status = status;
   outcome.reason = reason;
+  return outcome;
+}
+
+FileOutcome unreadable_folder(const std::string& path, int error_number) {
+  FileOutcome outcome = problem(path, std::string("can't read the folder: ") + std::strerror(error_number));
+  outcome.is_folder = true;
   return outcome;
 }
 
 class Walk {
  public:
-  Walk(std::vector<std::string>& files, std::vector<FileOutcome>& problems)
+  Walk(std::vector<SelectedFile>& files, std::vector<FileOutcome>& problems)
       : files_(files), problems_(problems) {}
 
-  void take_file(const std::string& path, const struct stat& st) {
-    if (seen_files_.insert({st.st_dev, st.st_ino}).second) files_.push_back(path);
+  void take_file(const std::string& path, const struct stat& st, size_t tree_length) {
+    if (seen_files_.insert({st.st_dev, st.st_ino}).second) files_.push_back({path, tree_length});
   }
 
   // Entries in name order; symbolic links are not followed, so no link can make a loop,
-  // and a folder met twice (a bind mount of its parent) is walked once.
-  void folder(const std::string& path, const struct stat& st) {
+  // and a folder met twice (a bind mount of its parent) is walked once. A link is reported
+  // whatever its name (it may stand for a folder of photos), anything else that is neither
+  // folder nor regular file only with a JPEG file's name.
+  void folder(const std::string& path, const struct stat& st, size_t tree_length) {
     if (!seen_folders_.insert({st.st_dev, st.st_ino}).second) return;
     DIR* dir = ::opendir(path.c_str());
     if (dir == nullptr) {
-      problems_.push_back(problem(path, std::strerror(errno)));
+      problems_.push_back(unreadable_folder(path, errno));
       return;
     }
     std::vector<std::string> names;
@@ -68,15 +77,21 @@ class Walk {
       if (::lstat(child.c_str(), &child_st) != 0) {
         problems_.push_back(problem(child, std::strerror(errno)));
       } else if (S_ISDIR(child_st.st_mode)) {
-        folder(child, child_st);
-      } else if (S_ISREG(child_st.st_mode) && has_jpeg_extension(name)) {
-        take_file(child, child_st);
+        folder(child, child_st, tree_length);
+      } else if (S_ISLNK(child_st.st_mode)) {
+        problems_.push_back(problem(child, "symbolic link, not followed", FileStatus::skipped));
+      } else if (!has_jpeg_extension(name)) {
+        continue;
+      } else if (S_ISREG(child_st.st_mode)) {
+        take_file(child, child_st, tree_length);
+      } else {
+        problems_.push_back(problem(child, "not a regular file", FileStatus::skipped));
       }
     }
   }
 
  private:
-  std::vector<std::string>& files_;
+  std::vector<SelectedFile>& files_;
   std::vector<FileOutcome>& problems_;
   std::set<FileId> seen_files_;
   std::set<FileId> seen_folders_;
@@ -84,9 +99,9 @@ class Walk {
 
 }  // namespace
 
-std::vector<std::string> select_files(const std::vector<std::string>& names, bool recursive,
-                                      std::vector<FileOutcome>& problems) {
-  std::vector<std::string> files;
+std::vector<SelectedFile> select_files(const std::vector<std::string>& names, bool recursive,
+                                       std::vector<FileOutcome>& problems) {
+  std::vector<SelectedFile> files;
   Walk walk(files, problems);
   for (const std::string& name : names) {
     struct stat st {};
@@ -94,12 +109,12 @@ std::vector<std::string> select_files(const std::vector<std::string>& names, boo
       problems.push_back(problem(name, std::strerror(errno)));
     } else if (S_ISDIR(st.st_mode)) {
       if (recursive) {
-        walk.folder(name, st);
+        walk.folder(name, st, name.size());
       } else {
         problems.push_back(problem(name, "is a folder (-recursive walks folders)"));
       }
     } else if (S_ISREG(st.st_mode)) {
-      walk.take_file(name, st);
+      walk.take_file(name, st, std::string::npos);
     } else {
       problems.push_back(problem(name, "not a regular file"));
     }

@@ -65,7 +65,7 @@ class OptionCoding : public RewriteSteps {
 
 RewriteRequest request_from_options(const RewriteOptions& options) {
   RewriteRequest request;
-  request.copy_option = engine_copy_option(options.copy);
+  request.copy_option = engine_copy_option(options.copy.value_or(MarkerCopy::comments));
   TransformInfo& info = request.transform_info;
   info.transform = engine_transform(options.transform);
   info.trim = options.trim;

@@ -217,6 +217,7 @@ RewriteResult run_rewrite(const uint8_t* data, size_t size, const RewriteRequest
     // Copied once the coefficient arrays are gone, so that they and two copies of the
     // output are never held at once.
     const bool primary_kept = input_may_be_kept && (input_kept_anyway || compared_size < memory_output_size);
+    if (stream == nullptr) result.input_suffices = input_may_be_kept;
     if (stream == nullptr && !keeps_tail) {
       result.input_kept = primary_kept;
       if (result.input_kept) {

@@ -1,12 +1,15 @@
 #include "library/temporary_file_cleanup.h"
 
+#include <pthread.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <climits>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 
 namespace plorvex {
 
@@ -27,7 +30,21 @@ Slot slots[slot_count];
 // SIGPIPE too: a collection's report piped into a program that stops reading ends the run.
 constexpr int handled_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
+// Threads between linking a complete temporary file under its name and renaming it over its
+// target; a handler running on another thread waits for them, so that the rename, not the
+// end of the process, comes first.
+std::atomic<int> windows_open{0};
+std::atomic<bool> ending{false};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+
+void wait_for_open_windows() {
+  const timespec pause = {0, 1000000};
+  for (int waited = 0; windows_open.load() > 0 && waited < 10000; ++waited) ::nanosleep(&pause, nullptr);
+}
+
 void remove_and_reraise(int signal_number) {
+  ending.store(true);
+  wait_for_open_windows();
   for (Slot& slot : slots) {
     if (slot.state.load() == slot_active) ::unlink(slot.path);
   }
@@ -73,6 +90,28 @@ int remember_temporary_file(const char* path) {
 
 void forget_temporary_file(int slot) {
   if (slot >= 0 && slot < slot_count) slots[slot].state.store(slot_free);
+}
+
+TerminationWindow::TerminationWindow() {
+  static std::once_flag installed;
+  std::call_once(installed, install_handlers);
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  for (int s : handled_signals) sigaddset(&blocked, s);
+  pthread_sigmask(SIG_BLOCK, &blocked, &previous_mask_);
+  windows_open.fetch_add(1);
+  if (ending.load()) {
+    // The process is ending: nothing may be linked in any more.
+    windows_open.fetch_sub(1);
+    pthread_sigmask(SIG_SETMASK, &previous_mask_, nullptr);
+    throw std::system_error(std::make_error_code(std::errc::interrupted), "the run is ending");
+  }
+}
+
+TerminationWindow::~TerminationWindow() {
+  windows_open.fetch_sub(1);
+  // A signal that arrived meanwhile is handled here, after the rename.
+  pthread_sigmask(SIG_SETMASK, &previous_mask_, nullptr);
 }
 
 }  // namespace plorvex

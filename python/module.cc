@@ -62,6 +62,16 @@ py::tuple rewrite_bytes(const py::buffer& data, const py::dict& keywords) {
   return py::make_tuple(output, result.input_kept, result.warning_count, result.messages);
 }
 
+// File names as the file system gives them: str (with os.fsencode's surrogate escapes), bytes
+// or any path-like object in, str that os.fsencode turns back into the same bytes out.
+std::string name_bytes(const py::handle& name) {
+  return py::module_::import("os").attr("fsencode")(name).cast<std::string>();
+}
+
+py::object name_text(const std::string& name) {
+  return py::module_::import("os").attr("fsdecode")(py::bytes(name));
+}
+
 std::vector<uint8_t> read_whole_file(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   if (!file) throw std::system_error(errno, std::generic_category(), "can't open " + path);
@@ -91,13 +101,16 @@ FileOutcome rewrite_file_to(const std::string& path, const std::string& target, 
   return outcome;
 }
 
-FileOutcome rewrite_file(const std::string& path, const std::optional<std::string>& target, bool dry_run,
-                         const py::dict& keywords) {
+FileOutcome rewrite_file(const py::object& path_name, const py::object& target_name, bool dry_run,
+                         const py::dict& keywords, const std::optional<size_t>& tree_length) {
   const RewriteOptions options = options_from_keywords(keywords);
+  const std::string path = name_bytes(path_name);
+  const std::optional<std::string> target =
+      target_name.is_none() ? std::nullopt : std::optional<std::string>(name_bytes(target_name));
   const py::gil_scoped_release unlocked;
   if (target) return rewrite_file_to(path, *target, options, dry_run);
   try {
-    return rewrite_file_in_place(path, options, dry_run);
+    return rewrite_file_in_place(path, options, dry_run, tree_length.value_or(std::string::npos));
   } catch (const std::exception& error) {  // reported like every other problem with the file
     FileOutcome failed;
     failed.path = path;
@@ -139,11 +152,11 @@ FileStatus status_from_name(const std::string& text) {
   throw py::value_error("not a file status: '" + text + "'");
 }
 
-FileOutcome make_outcome(std::string path, const std::string& status, uint64_t size_before,
+FileOutcome make_outcome(const py::object& path, const std::string& status, uint64_t size_before,
                          uint64_t size_after, bool had_warnings, std::string reason,
                          std::vector<std::string> messages) {
   FileOutcome o;
-  o.path = std::move(path);
+  o.path = name_bytes(path);
   o.status = status_from_name(status);
   o.size_before = size_before;
   o.size_after = size_after;
@@ -158,7 +171,9 @@ void bind_file_outcome(py::module_& m) {
       .def(py::init(&make_outcome), py::arg("path"), py::arg("status"), py::arg("size_before") = 0,
            py::arg("size_after") = 0, py::arg("had_warnings") = false, py::arg("reason") = "",
            py::arg("messages") = std::vector<std::string>())
-      .def_readwrite("path", &FileOutcome::path)
+      .def_property(
+          "path", [](const FileOutcome& o) { return name_text(o.path); },
+          [](FileOutcome& o, const py::object& name) { o.path = name_bytes(name); })
       .def_property_readonly(
           "status", [](const FileOutcome& o) { return status_name(o.status); },
           "'rewritten', 'kept', 'skipped' or 'failed'")
@@ -174,13 +189,13 @@ void bind_file_outcome(py::module_& m) {
       // Outcomes travel from cluster workers to the client by pickling.
       .def(py::pickle(
           [](const FileOutcome& o) {
-            return py::make_tuple(o.path, status_name(o.status), o.size_before, o.size_after, o.had_warnings,
-                                  o.reason, o.messages);
+            return py::make_tuple(py::bytes(o.path), status_name(o.status), o.size_before, o.size_after,
+                                  o.had_warnings, o.reason, o.messages);
           },
           [](const py::tuple& state) {
             if (state.size() != 7) throw std::runtime_error("not a pickled FileOutcome");
-            return make_outcome(state[0].cast<std::string>(), state[1].cast<std::string>(),
-                                state[2].cast<uint64_t>(), state[3].cast<uint64_t>(), state[4].cast<bool>(),
+            return make_outcome(state[0], state[1].cast<std::string>(), state[2].cast<uint64_t>(),
+                                state[3].cast<uint64_t>(), state[4].cast<bool>(),
                                 state[5].cast<std::string>(), state[6].cast<std::vector<std::string>>());
           }));
 }
@@ -199,14 +214,30 @@ void bind_collection(py::module_& m) {
       .def_readwrite("wall_seconds", &CollectionSummary::wall_seconds);
   m.def(
       "select_files",
-      [](const std::vector<std::string>& names, bool recursive) {
+      [](const py::iterable& names, bool recursive) {
+        std::vector<std::string> paths;
+        for (const py::handle name : names) paths.push_back(name_bytes(name));
         std::vector<FileOutcome> problems;
-        std::vector<std::string> files = select_files(names, recursive, problems);
-        return py::make_tuple(files, problems);
+        std::vector<SelectedFile> files;
+        {
+          const py::gil_scoped_release unlocked;
+          files = select_files(paths, recursive, problems);
+        }
+        py::list selected, tree_lengths;
+        for (const SelectedFile& file : files) {
+          selected.append(name_text(file.path));
+          tree_lengths.append(file.tree_length == std::string::npos ? py::object(py::none())
+                                                                    : py::object(py::int_(file.tree_length)));
+        }
+        return py::make_tuple(selected, tree_lengths, problems);
       },
       py::arg("names"), py::arg("recursive") = false,
-      "The files named (directories walked when recursive) and the failed outcomes of names that cannot be "
-      "used.");
+      "(files, tree_lengths, problems): the files named (directories walked when recursive), for each how "
+      "many leading bytes of its name name the folder walked (None: a file named itself), and the outcomes "
+      "of names that cannot be used or are skipped.");
+  m.def(
+      "printable_name", [](const py::object& name) { return printable_name(name_bytes(name)); },
+      py::arg("name"), "The name as report lines print it: control characters and invalid UTF-8 escaped.");
   m.def("format_report_line", &format_report_line, py::arg("outcome"));
   m.def("format_summary", &format_summary, py::arg("summary"));
   m.def("collection_exit_status", &collection_exit_status, py::arg("summary"));
@@ -219,7 +250,7 @@ PYBIND11_MODULE(_plorvex, m) {
   m.def("rewrite", &rewrite_bytes, py::arg("data"), py::arg("options"),
         "(output, input_kept, warning_count, messages)");
   m.def("rewrite_file", &rewrite_file, py::arg("path"), py::arg("target"), py::arg("dry_run"),
-        py::arg("options"));
+        py::arg("options"), py::arg("tree_length") = py::none());
   m.def("coefficients", &coefficients, py::arg("data"));
   bind_file_outcome(m);
   bind_collection(m);

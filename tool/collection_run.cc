@@ -37,7 +37,8 @@ RewriteRequest collection_request(const ToolSettings& settings, const Compressor
   RewriteRequest request;
   if (settings.icc_file_name != nullptr)
     request.icc_profile = read_icc_file(settings, settings.icc_file_name);
-  request.copy_option = settings.copy_option;
+  // A file rewritten in place is the user's only copy: its metadata stays unless asked.
+  request.copy_option = settings.copy_chosen ? settings.copy_option : copy_all;
   request.transform_info = settings.transform_info;
   request.autorotate = settings.autorotate;
   request.tuned_defaults = first.tuned_defaults;
@@ -128,9 +129,15 @@ int run_collection(ToolSettings& settings, const Compressor& c, int argc, char**
     if (!load_scan_script(settings.scan_file_name, entries)) print_usage(settings);
   }
   int threads_per_job = 1;
-  auto rewrite_one = [&](const std::string& path) {
+  InPlaceRequest in_place;
+  in_place.dry_run = collection.dry_run;
+  if (request.max_memory_to_use && *request.max_memory_to_use > 0)
+    in_place.memory_limit = static_cast<uint64_t>(*request.max_memory_to_use);
+  auto rewrite_one = [&](const SelectedFile& file) {
+    InPlaceRequest own = in_place;
+    own.tree_length = file.tree_length;
     return rewrite_file_in_place_with(
-        path, collection.dry_run,
+        file.path, own,
         [&](const std::vector<uint8_t>& input, const std::function<void(const std::string&)>& on_message) {
           RewriteRequest own = request;
           own.on_message = on_message;
@@ -141,7 +148,7 @@ int run_collection(ToolSettings& settings, const Compressor& c, int argc, char**
   };
 
   std::vector<FileOutcome> problems;
-  const std::vector<std::string> files =
+  const std::vector<SelectedFile> files =
       select_files(std::vector<std::string>(argv + file_index, argv + argc), collection.recursive, problems);
 
   const int processors = available_processors();
@@ -159,7 +166,7 @@ int run_collection(ToolSettings& settings, const Compressor& c, int argc, char**
           outcomes.put(i, rewrite_one(files[i]));
         } catch (const std::exception& error) {  // one file's failure never ends the run
           FileOutcome failed;
-          failed.path = files[i];
+          failed.path = files[i].path;
           failed.reason = error.what();
           outcomes.put(i, std::move(failed));
         }
@@ -174,7 +181,7 @@ int run_collection(ToolSettings& settings, const Compressor& c, int argc, char**
     if (collection.quiet) return;
     progress.clear();
     for (const std::string& message : outcome.messages) {
-      std::fprintf(stderr, "%s: %s\n", outcome.path.c_str(), message.c_str());
+      std::fprintf(stderr, "%s: %s\n", printable_name(outcome.path).c_str(), message.c_str());
     }
     std::printf("%s\n", format_report_line(outcome).c_str());
     std::fflush(stdout);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "library/input_limit.h"
 #include "tool/settings.h"
 
 namespace plorvex {
@@ -18,16 +19,10 @@ inline constexpr size_t input_read_step = 4096;
 // ends, reading also stops as soon as the data cannot be a JPEG file (it does not begin
 // with SOI, which the decompressor then reports exactly as for the whole file), and, when
 // memory_limit (the -maxmemory or JPEGMEM limit in bytes, 0 for none) is set, an input
-// larger than input_limit_factor times it ends the run like a failed allocation.
+// larger than input_limit_factor (library/input_limit.h) times it ends the run like a
+// failed allocation.
 std::vector<uint8_t> read_whole_input(const ToolSettings& settings, std::FILE* in, const char* file_name,
                                       uint64_t memory_limit = 0);
-
-// The coefficient arrays, which the memory limit bounds, take 128 bytes a block; image data
-// that takes more than 16 times that in the file (2 KB a block) is not real image data.
-// So an input above this multiple of the limit belongs to no image whose arrays fit the
-// limit, except one buried in other segments, and stopping there leaves the arrays' own
-// check ("Backing store not supported") to speak for every real image.
-inline constexpr uint64_t input_limit_factor = 16;
 
 // The whole ICC profile file; every failure prints its message and ends the run (status 1).
 std::vector<uint8_t> read_icc_file(const ToolSettings& settings, const char* file_name);

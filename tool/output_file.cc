@@ -93,6 +93,11 @@ bool OutputFile::commit() {
     try {
       replacement_->commit();
     } catch (const std::system_error& failure) {
+      if (failure.code() == ReplacementRefusal::changed_during_run) {
+        std::fprintf(stderr, "%s: %s changed during the run: left unchanged\n", settings_.program_name,
+                     file_name_);
+        throw ToolExit(2);
+      }
       report_write_error(failure.what());
       return false;
     }

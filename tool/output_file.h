@@ -30,6 +30,13 @@ class OutputFile {
 
   std::FILE* stream() const { return stream_; }
 
+  // The target is the input file, as it was when opened for reading: commit() leaves it
+  // alone if it has changed since (another program saved it), printing "<name> changed
+  // during the run: left unchanged" and ending the run with status 2.
+  void expect_unchanged(const struct stat& read) {
+    if (replacement_) replacement_->expect_unchanged(read);
+  }
+
   // Writes the bytes in one request; on failure prints "can't write to ..." (with the
   // system's reason when a file is being replaced) and returns false.
   bool write(const uint8_t* bytes, size_t size);

@@ -41,31 +41,37 @@ struct FirstPassCompressor {
   Compressor c;
 };
 
-// Whether the output file named is the open input file itself (same device and inode).
-bool is_same_file(std::FILE* input, const char* output_name) {
-  struct stat in {
-  }, out{};
-  if (output_name == nullptr || ::fstat(::fileno(input), &in) != 0 || ::stat(output_name, &out) != 0)
-    return false;
-  return in.st_dev == out.st_dev && in.st_ino == out.st_ino;
+// Whether the output file named is the input file as opened (same device and inode).
+bool is_same_file(const struct stat& input, const char* output_name) {
+  struct stat out {};
+  if (output_name == nullptr || ::stat(output_name, &out) != 0) return false;
+  return input.st_dev == out.st_dev && input.st_ino == out.st_ino;
 }
 
 // The tool's part in the rewrite: its files and its second switch pass.
 class ToolSteps : public RewriteSteps {
  public:
+  // opened: the input file's state when it was opened, before it was read.
   ToolSteps(ToolSettings& settings, int argc, char** argv, std::unique_ptr<std::FILE, FileCloser>& input_file,
-            const char* input_name)
-      : settings_(settings), argc_(argc), argv_(argv), input_file_(input_file), input_name_(input_name) {}
+            const char* input_name, const std::optional<struct stat>& opened)
+      : settings_(settings),
+        argc_(argc),
+        argv_(argv),
+        input_file_(input_file),
+        input_name_(input_name),
+        opened_(opened) {}
 
   void input_read(int64_t reader_warnings) override {
     // The recovery of a damaged file holds zeros where the file still has bytes the reader
     // could not use: replacing the file with it would destroy them.
-    if (reader_warnings != 0 && input_file_ && is_same_file(input_file_.get(), settings_.output_file_name)) {
+    const bool replaces_input = opened_ && is_same_file(*opened_, settings_.output_file_name);
+    if (reader_warnings != 0 && replaces_input) {
       std::fprintf(stderr, "%s: %s has corrupt data: left unchanged\n", settings_.program_name, input_name_);
       throw ToolExit(2);
     }
     input_file_.reset();  // the input is in memory: the output may replace the input file
     output_.emplace(settings_, settings_.output_file_name);
+    if (replaces_input) output_->expect_unchanged(*opened_);
   }
 
   // The second pass re-applies every switch to the freshly defaulted parameters.
@@ -88,6 +94,7 @@ class ToolSteps : public RewriteSteps {
   char** argv_;
   std::unique_ptr<std::FILE, FileCloser>& input_file_;
   const char* input_name_;
+  const std::optional<struct stat>& opened_;
   std::optional<OutputFile> output_;
   bool streamed_ = false;
 };
@@ -132,6 +139,7 @@ int run_quelvix(int argc, char** argv) {
   }
   const char* input_name = file_index < argc ? argv[file_index] : nullptr;
   std::unique_ptr<std::FILE, FileCloser> input_file;
+  std::optional<struct stat> opened;
   std::FILE* input = stdin;  // binary and untranslated on this platform
   if (input_name != nullptr) {
     input_file.reset(std::fopen(input_name, "rb"));
@@ -139,6 +147,8 @@ int run_quelvix(int argc, char** argv) {
       std::fprintf(stderr, "%s: can't open %s for reading\n", settings.program_name, input_name);
       throw ToolExit(1);
     }
+    struct stat st {};
+    if (::fstat(::fileno(input_file.get()), &st) == 0) opened.emplace(st);
     input = input_file.get();
   } else if (settings.output_file_name == nullptr && ::isatty(STDIN_FILENO)) {
     // From the keyboard to the screen: refused now rather than after the typing.
@@ -161,7 +171,7 @@ int run_quelvix(int argc, char** argv) {
   request.on_message = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
   request.collect_messages = false;
 
-  ToolSteps steps(settings, argc, argv, input_file, input_name);
+  ToolSteps steps(settings, argc, argv, input_file, input_name, opened);
   RewriteResult result;
   try {
     result = run_rewrite(input_bytes.data(), input_bytes.size(), request, steps);

@@ -23,6 +23,7 @@ struct ToolSettings {
   // Argument 0 of the command line; starts every message of the tool. Not reset by a pass.
   const char* program_name = "quelvix";
   CopyOption copy_option = copy_comments;
+  bool copy_chosen = false;                // by -copy; otherwise a run in place keeps every marker
   const char* output_file_name = nullptr;  // none: standard output
   const char* icc_file_name = nullptr;
   const char* scan_file_name = nullptr;  // -scans

@@ -131,6 +131,7 @@ bool apply_copy(ToolSettings& settings, const char* value) {
   } else {
     return false;
   }
+  settings.copy_chosen = true;
   return true;
 }
 
@@ -183,6 +184,7 @@ bool apply_jobs(ToolSettings& settings, const char* value) {
 
 void reset_pass_settings(ToolSettings& settings) {
   settings.copy_option = copy_comments;
+  settings.copy_chosen = false;
   TransformInfo& info = settings.transform_info;
   info.transform = none;
   info.perfect = info.trim = info.force_grayscale = info.crop = false;

@@ -53,11 +53,10 @@ void check_pool(CodecCommon& codec, int32_t pool) {
 // whole-image coefficient arrays are written once from start to end, and 2 MB pages cut
 // the page faults of their first touch by a factor of 512. Memory that the allocator takes
 // fresh from the system arrives zero-filled and untouched, so the advice still applies.
-constexpr size_t huge_page_threshold = size_t{4} << 20;
-constexpr uintptr_t huge_page_size = uintptr_t{2} << 20;
-
 void advise_huge_pages([[maybe_unused]] void* block, [[maybe_unused]] size_t size) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr size_t huge_page_threshold = size_t{4} << 20;
+  constexpr uintptr_t huge_page_size = uintptr_t{2} << 20;
   if (size < huge_page_threshold) return;
   // Only the whole huge pages inside the block; the advice may fail without harm.
   const auto start = reinterpret_cast<uintptr_t>(block);

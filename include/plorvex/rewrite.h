@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -36,7 +37,9 @@ enum class Coding {
 };
 
 struct RewriteOptions {
-  MarkerCopy copy = MarkerCopy::comments;
+  // Extra markers kept; none chosen: comments, or every marker when a file is rewritten in
+  // place (rewrite_file_in_place), whose metadata is the user's only copy.
+  std::optional<MarkerCopy> copy;
   Transform transform = Transform::none;
   std::string crop;  // "WxH+X+Y" as the -crop switch takes it; empty: no crop
   bool trim = false;
@@ -58,6 +61,7 @@ struct RewriteOptions {
 struct RewriteResult {
   std::vector<uint8_t> output;        // the new file, or a copy of the input when it was kept
   bool input_kept = false;            // the rewrite was larger and the input held all that was asked
+  bool input_suffices = false;        // the input held all that was asked (whatever the sizes)
   uint64_t warning_count = 0;         // corrupt-data warnings while reading and writing
   std::vector<std::string> messages;  // every warning and trace line, in order
   // Of the bytes saved, those the JPEG images after the primary picture gave (a

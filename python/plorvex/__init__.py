@@ -6,7 +6,9 @@ in place under safe replacement rules or into another file. The interpreter lock
 released while the codec runs, so threads rewrite in parallel.
 
 Options (keyword arguments of both):
-  copy         'none', 'comments' (default) or 'all': extra markers kept
+  copy         'none', 'comments' or 'all': extra markers kept (default: 'comments' for
+               rewrite() and rewrite_file() into another file, 'all' in place, where the
+               file's metadata is the user's only copy)
   transform    'flip_horizontal', 'flip_vertical', 'transpose', 'transverse',
                'rotate_90', 'rotate_180', 'rotate_270', or None
   crop         'WxH+X+Y'; trim, perfect, grayscale, autorotate: True or False
@@ -28,7 +30,7 @@ from plorvex._plorvex import (
     collection_exit_status,
     format_report_line,
     format_summary,
-    select_files,
+    printable_name,
 )
 
 __all__ = [
@@ -39,6 +41,7 @@ __all__ = [
     "collection_exit_status",
     "format_report_line",
     "format_summary",
+    "printable_name",
     "rewrite",
     "rewrite_file",
     "select_files",
@@ -62,13 +65,38 @@ def rewrite_file(path, out=None, *, dry_run=False, **options):
 
     With out None the file is replaced in place, only when the rewrite is smaller or asked
     for, through a temporary file in the same folder that keeps owner, mode, times and
-    extended attributes; damaged or multiply linked files are left alone. With out, the
+    extended attributes; damaged or multiply linked files, symbolic links and anything but
+    a regular file (a FIFO is not waited on) are left alone, and so is a file that another
+    program changed between the read and the replacement (status 'skipped', "changed during
+    the run: left unchanged", with had_warnings set as for a damaged file). With out, the
     result (or a copy of the input, when that is smaller) replaces or creates out. dry_run
     does everything but writing. Problems with the file are reported in the outcome
     (status 'failed' or 'skipped' with a reason), not raised.
     """
     target = None if out is None else os.fspath(out)
     return _plorvex.rewrite_file(os.fspath(path), target, dry_run, options)
+
+
+def select_files(names, recursive=False):
+    """(files, problems): the files named (str, bytes or path-like; directories walked with
+    recursive, without following symbolic links) and the outcomes of the names that cannot
+    be used or are skipped. Names that are not valid UTF-8 come back as os.fsdecode gives
+    them."""
+    files, _, problems = _plorvex.select_files(list(names), recursive)
+    return files, problems
+
+
+def _select_files_in_trees(names, recursive=False):
+    """select_files with, for each file, how many leading bytes of os.fsencode(file) name the
+    folder walked (None for a file named itself), for _rewrite_in_tree."""
+    files, tree_lengths, problems = _plorvex.select_files(list(names), recursive)
+    return list(zip(files, tree_lengths)), problems
+
+
+def _rewrite_in_tree(path, tree_length, dry_run, options):
+    """rewrite_file in place, following no symbolic link below the first tree_length bytes
+    of the name (the folder a walk began at)."""
+    return _plorvex.rewrite_file(path, None, dry_run, options, tree_length)
 
 
 def _coefficients(data):

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -108,7 +109,10 @@ TEST(Collection, InPlaceRunOverAGeneratedTree) {
         return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + "%";
       }();
   const std::string d = t.dir.path() + "/";
+  // The walk's symbolic links first, then the files.
   std::vector<std::string> expected = {
+      d + "b/c/loop  skipped: symbolic link, not followed",
+      d + "b/symlink.jpg  skipped: symbolic link, not followed",
       d + "a.jpg" + rewritten_tail,
       d + "b/Upper.JPG" + rewritten_tail,
       d + "b/c/deep.jpeg" + rewritten_tail,
@@ -132,7 +136,7 @@ TEST(Collection, InPlaceRunOverAGeneratedTree) {
   const uint64_t total_after = total_before - rewritten * (big_size - new_size);
   EXPECT_EQ(summary.substr(0, summary.find(';')),
             std::to_string(expected.size()) + " files: " + std::to_string(rewritten) +
-                " rewritten, 1 kept, " + std::to_string(root ? 2 : 3) + " skipped, 1 failed");
+                " rewritten, 1 kept, " + std::to_string(root ? 4 : 5) + " skipped, 1 failed");
   EXPECT_NE(
       summary.find("; " + std::to_string(total_before) + " -> " + std::to_string(total_after) + " bytes, "),
       std::string::npos)
@@ -286,7 +290,8 @@ TEST(Collection, KilledReplacementLeavesTheOriginalAndNothingElse) {
 namespace plorvex::test {
 namespace {
 
-// A file rewritten in place gets the bytes the single-file run writes with the same switches.
+// A file rewritten in place gets the bytes the single-file run writes with the same switches
+// (and -copy all, the in-place default, when they choose no -copy).
 TEST(Collection, InPlaceWritesWhatTheSingleFileRunWrites) {
   const std::vector<std::vector<std::string>> switch_sets = {{},
                                                              {"-fastcrush"},
@@ -309,6 +314,8 @@ TEST(Collection, InPlaceWritesWhatTheSingleFileRunWrites) {
     write_file(dir.file("in.jpg"), input);
     write_file(dir.file("place.jpg"), input);
     std::vector<std::string> single = switches;
+    if (std::find(switches.begin(), switches.end(), "-copy") == switches.end())
+      single.insert(single.end(), {"-copy", "all"});
     single.insert(single.end(), {"-outfile", dir.file("out.jpg"), dir.file("in.jpg")});
     std::vector<std::string> in_place = switches;
     in_place.insert(in_place.end(), {"-inplace", "-quiet", dir.file("place.jpg")});

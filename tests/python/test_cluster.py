@@ -83,7 +83,7 @@ def test_tree_report_matches_the_tool_and_files_keep_their_coefficients(client, 
 
 def test_a_worker_killed_mid_run_leaves_each_file_rewritten_or_unchanged(tmp_path):
     original = data_file(ROCKET)
-    rewritten = plorvex.rewrite(original, threads=1)
+    rewritten = plorvex.rewrite(original, threads=1, copy="all")
     root = tmp_path / "many"
     root.mkdir()
     names = [root / f"photo{i:02}.jpg" for i in range(40)]

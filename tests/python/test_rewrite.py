@@ -219,7 +219,7 @@ def test_rewrite_file_in_place(tmp_path):
     assert (dry.status, outcome.status) == ("rewritten", "rewritten")
     assert (outcome.size_before, outcome.size_after) == (len(original), path.stat().st_size)
     assert dry.size_after == outcome.size_after < outcome.size_before
-    assert path.read_bytes() == plorvex.rewrite(original)
+    assert path.read_bytes() == plorvex.rewrite(original, copy="all")  # in place, every marker stays
     assert plorvex.format_report_line(outcome).startswith(f"{path}  {len(original)} -> {outcome.size_after}")
     assert sorted(os.listdir(tmp_path)) == ["rocket-640x427-baseline-444-icc.jpg"]
 

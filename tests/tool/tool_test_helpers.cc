@@ -76,6 +76,13 @@ const char* const expected_further_switches =
     "  -dryrun        Report what -inplace would save, changing nothing\n"
     "  -quiet         Print only the summary line\n"
     "  (with -jobs, the -maxmemory limit holds for each job)\n"
+    "Notes on -inplace and -dryrun:\n"
+    "  without -copy every marker is kept (Exif, ICC, XMP, comments), as -copy all\n"
+    "  a file changed by another program during the run is left as it is now\n"
+    "  (\"changed during the run: left unchanged\", exit status 2)\n"
+    "  symbolic links are not followed; FIFOs and devices are skipped\n"
+    "  in report lines, control characters and invalid UTF-8 in names print as \\xHH,\n"
+    "  a backslash as \\\\\n"
     "Note on -arithmetic:\n"
     "  arithmetic-coded files are smaller, but many viewers and browsers cannot display them\n";
 

@@ -29,9 +29,21 @@ LOOPBACK_ONLY = {"host": "127.0.0.1", "dashboard_address": "127.0.0.1:0", "worke
 _tasks_ahead_per_worker = 8
 
 
-def rewrite_one(path, options, dry_run):
-    """The task run on a worker for each file."""
-    return plorvex.rewrite_file(path, dry_run=dry_run, **options)
+def rewrite_one(path, tree_length, options, dry_run):
+    """The task run on a worker for each file: no symbolic link below the first tree_length
+    bytes of its name (the folder walked) is followed."""
+    return plorvex._rewrite_in_tree(path, tree_length, dry_run, options)
+
+
+def _absolute(name, tree_length):
+    """The name made absolute (the workers may run elsewhere), and its tree length then."""
+    encoded = os.fsencode(name)
+    if tree_length is None:
+        return os.fsdecode(os.path.abspath(encoded)), None
+    tree = os.path.abspath(encoded[:tree_length]).rstrip(b"/") or b"/"
+    rest = encoded[tree_length:].lstrip(b"/")
+    path = tree + (b"" if tree.endswith(b"/") else b"/") + rest
+    return os.fsdecode(path), len(tree)
 
 
 def _outcome_of(future, name):
@@ -47,7 +59,7 @@ def _report(outcome, out, err, quiet):
     if quiet:
         return
     for message in outcome.messages:
-        print(f"{outcome.path}: {message}", file=err)
+        print(f"{plorvex.printable_name(outcome.path)}: {message}", file=err)
     print(plorvex.format_report_line(outcome), file=out, flush=True)
 
 
@@ -62,7 +74,7 @@ def rewrite_collection(client, names, *, recursive=False, dry_run=False, options
     err = err or sys.stderr
     start = time.monotonic()
     summary = plorvex.CollectionSummary()
-    files, problems = plorvex.select_files(list(names), recursive)
+    files, problems = plorvex._select_files_in_trees(list(names), recursive)
     for outcome in problems:
         summary.add(outcome)
         _report(outcome, out, err, quiet)
@@ -71,8 +83,9 @@ def rewrite_collection(client, names, *, recursive=False, dry_run=False, options
     pending = collections.deque()
     upcoming = iter(files)
     while True:
-        for name in upcoming:
-            future = client.submit(rewrite_one, os.path.abspath(name), options, dry_run, pure=False)
+        for name, tree_length in upcoming:
+            path, tree_length = _absolute(name, tree_length)
+            future = client.submit(rewrite_one, path, tree_length, options, dry_run, pure=False)
             pending.append((future, name))
             if len(pending) >= ahead:
                 break

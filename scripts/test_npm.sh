@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Builds the npm package (scripts/build_npm.sh), packs it, installs the packed file into
+# web/test beside the packages the tests run on (imagemin), and runs the tests with node's
+# test runner, comparing with the native tool of NATIVE_BUILD (built here when missing).
+# With --all it then compares the package with the tool over the whole shared corpus and
+# the test data in every mode of web/test/native.mjs.
+#
+# Usage: scripts/test_npm.sh [--all] [wasm build folder] [native build folder]
+#   (defaults: build-wasm, build-release)
+set -euo pipefail
+
+repo=$(cd "$(dirname "$0")/.." && pwd)
+all=
+[[ ${1:-} == --all ]] && { all=1; shift; }
+build=$(realpath -m "${1:-$repo/build-wasm}")
+native=$(realpath -m "${2:-$repo/build-release}")
+source "$repo/scripts/lib/ensure_packages.sh"
+# Debian's node and npm, unless a node with its npm is there already.
+command -v node >/dev/null && command -v npm >/dev/null || ensure_packages nodejs npm
+
+"$repo/scripts/build_npm.sh" "$build"
+if [[ ! -x $native/quelvix ]]; then
+  cmake -S "$repo" -B "$native" -DCMAKE_BUILD_TYPE=Release -DPLORVEX_TESTS=OFF -DPLORVEX_PYTHON=OFF
+  cmake --build "$native" --target quelvix -j "$(build_jobs)"
+fi
+
+cd "$repo/web/test"
+npm ci --no-audit --no-fund
+package=$(cd "$build" && npm pack --silent ./npm)
+npm install --no-save --no-audit --no-fund "$build/$package"
+export PLORVEX_QUELVIX=$native/quelvix
+node --test package.test.mjs imagemin.test.mjs same_bytes.test.mjs
+if [[ -n $all ]]; then
+  corpus=$repo/../shared/corpus
+  node compare_native.mjs "$repo/tests/data" ${corpus:+$(ls -d "$corpus"/*/ 2>/dev/null)}
+fi

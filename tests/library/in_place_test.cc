@@ -1,0 +1,250 @@
+// A file rewritten in place while other programs change the tree: whatever happens between
+// the read and the replacement (made deterministic by the library's hook), the file ends up
+// holding either what the other program left or the rewrite of what was read, and nothing
+// outside the tree changes.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "library/file_in_place.h"
+#include "plorvex/collection.h"
+#include "support/rewrite_checks.h"
+#include "support/test_files.h"
+#include "support/tool_runner.h"
+
+namespace plorvex {
+namespace {
+
+using test::TempDir;
+
+const std::string photo_name = "samples/rocket-640x427-baseline-444-icc.jpg";  // shrinks when rewritten
+const std::vector<uint8_t> saved_bytes = {0xFF, 0xD8, 's', 'a', 'v', 'e', 'd', 0xFF, 0xD9};
+
+std::vector<uint8_t> bytes_of(const std::string& path) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(path, error))) return {};
+  return test::read_file(path);
+}
+
+// The tree: inside/sub/p.jpg is the file rewritten; outside/ holds a file of the same name
+// that no run may touch.
+struct Scene {
+  TempDir dir;
+  std::vector<uint8_t> photo = test::read_file(test::data_path(photo_name));
+  std::string tree() const { return dir.file("inside"); }
+  std::string file() const { return dir.file("inside/sub/p.jpg"); }
+  std::string outside() const { return dir.file("outside/p.jpg"); }
+  Scene() {
+    std::filesystem::create_directories(dir.file("inside/sub"));
+    std::filesystem::create_directories(dir.file("outside"));
+    test::write_file(file(), photo);
+    test::write_file(outside(), photo);
+  }
+  FileOutcome run(const std::function<void()>& change, bool dry_run = false,
+                  uint64_t memory_limit = 0) const {
+    InPlaceRequest request;
+    request.dry_run = dry_run;
+    request.tree_length = tree().size();
+    request.memory_limit = memory_limit;
+    request.before_replacing = change;
+    return rewrite_file_in_place_with(file(), request, [](const std::vector<uint8_t>& input, const auto&) {
+      RewriteOptions options;
+      options.copy = MarkerCopy::all;
+      options.threads = 1;
+      return rewrite(input, options);
+    });
+  }
+};
+
+void save_by_rename(const Scene& s) {
+  test::write_file(s.dir.file("inside/sub/.p.jpg.new"), saved_bytes);
+  ASSERT_EQ(::rename(s.dir.file("inside/sub/.p.jpg.new").c_str(), s.file().c_str()), 0);
+}
+
+// What the file's name shows afterwards: the other program's save, the rewrite, nothing,
+// something other than the photo (the other program's change), the file outside.
+enum class After { saved, rewritten, gone, changed, outside };
+
+struct RaceCase {
+  const char* name;
+  std::function<void(const Scene&)> change;  // between the read and the replacement
+  FileStatus status;
+  After file_holds;
+};
+
+TEST(InPlaceRace, TheFileHoldsTheOtherProgramsChangeOrTheRewriteAndNothingOutsideChanges) {
+  const RaceCase cases[] = {
+      {"nothing", [](const Scene&) {}, FileStatus::rewritten, After::rewritten},
+      {"saved by an editor (new file renamed over it)", save_by_rename, FileStatus::skipped, After::saved},
+      {"rewritten in place",
+       [](const Scene& s) {
+         std::vector<uint8_t> same_size = s.photo;
+         same_size[same_size.size() - 3] ^= 1;
+         test::write_file(s.file(), same_size);
+         // Restores the times, so that only the change time tells.
+         const timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_OMIT}};
+         ::utimensat(AT_FDCWD, s.file().c_str(), times, 0);
+       },
+       FileStatus::skipped, After::changed},
+      {"truncated", [](const Scene& s) { ASSERT_EQ(::truncate(s.file().c_str(), 100), 0); },
+       FileStatus::skipped, After::changed},
+      {"removed", [](const Scene& s) { ASSERT_EQ(::unlink(s.file().c_str()), 0); }, FileStatus::skipped,
+       After::gone},
+      {"swapped for a link to a file outside",
+       [](const Scene& s) {
+         ASSERT_EQ(::unlink(s.file().c_str()), 0);
+         ASSERT_EQ(::symlink(s.outside().c_str(), s.file().c_str()), 0);
+       },
+       FileStatus::skipped, After::gone},
+      {"swapped for a FIFO",
+       [](const Scene& s) {
+         ASSERT_EQ(::unlink(s.file().c_str()), 0);
+         ASSERT_EQ(::mkfifo(s.file().c_str(), 0600), 0);
+       },
+       FileStatus::skipped, After::gone},
+      // The open folder is the one read from: its file, wherever the folder went, is replaced.
+      {"its folder moved away and a link to outside put in its place",
+       [](const Scene& s) {
+         ASSERT_EQ(::rename(s.dir.file("inside/sub").c_str(), s.dir.file("inside/moved").c_str()), 0);
+         ASSERT_EQ(::symlink(s.dir.file("outside").c_str(), s.dir.file("inside/sub").c_str()), 0);
+       },
+       FileStatus::rewritten, After::outside},
+  };
+  for (const RaceCase& c : cases) {
+    for (const bool dry_run : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (dry_run ? ", dry run" : ""));
+      Scene s;
+      const FileOutcome outcome = s.run([&] { c.change(s); }, dry_run);
+      EXPECT_EQ(outcome.status, c.status) << outcome.reason;
+      if (c.status == FileStatus::skipped) {
+        EXPECT_EQ(outcome.reason, "changed during the run: left unchanged");
+        EXPECT_TRUE(outcome.had_warnings);  // counted like a damaged file
+      }
+      const std::vector<uint8_t> now = bytes_of(s.file());
+      switch (c.file_holds) {
+        case After::saved:
+          EXPECT_EQ(now, saved_bytes);
+          break;
+        case After::rewritten:
+          if (dry_run) {
+            EXPECT_EQ(now, s.photo);
+          } else {
+            EXPECT_LT(now.size(), s.photo.size());
+            EXPECT_TRUE(test::is_lossless_rewrite(s.photo, now));
+          }
+          break;
+        case After::gone:
+          EXPECT_TRUE(now.empty());
+          break;
+        case After::changed:
+          EXPECT_NE(now, s.photo);  // what the other program left, not the rewrite
+          EXPECT_TRUE(now.size() == s.photo.size() || now.size() == 100) << now.size();
+          break;
+        case After::outside:
+          EXPECT_EQ(now, s.photo);
+          break;
+      }
+      if (std::string(c.name).find("folder moved") != std::string::npos) {
+        const std::vector<uint8_t> moved = bytes_of(s.dir.file("inside/moved/p.jpg"));
+        EXPECT_TRUE(dry_run ? moved == s.photo : test::is_lossless_rewrite(s.photo, moved));
+      }
+      EXPECT_EQ(bytes_of(s.outside()), s.photo);
+      std::vector<std::string> names;
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(s.dir.path()))
+        names.push_back(entry.path().filename().string());
+      for (const std::string& name : names) EXPECT_NE(name.rfind(".quelvix-", 0), 0u) << name;
+    }
+  }
+}
+
+// What is found when the file is opened: refused at once, never waited on, never followed.
+TEST(InPlaceOpen, LinksFifosAndSwappedFoldersAreSkippedWithTheirReason) {
+  struct OpenCase {
+    const char* name;
+    std::function<void(const Scene&)> before;
+    const char* reason;
+  };
+  const OpenCase cases[] = {
+      {"a FIFO",
+       [](const Scene& s) {
+         ASSERT_EQ(::unlink(s.file().c_str()), 0);
+         ASSERT_EQ(::mkfifo(s.file().c_str(), 0600), 0);
+       },
+       "not a regular file"},
+      {"a link to a file outside",
+       [](const Scene& s) {
+         ASSERT_EQ(::unlink(s.file().c_str()), 0);
+         ASSERT_EQ(::symlink(s.outside().c_str(), s.file().c_str()), 0);
+       },
+       "symbolic link, not followed"},
+      {"a folder of the walk now a link to outside",
+       [](const Scene& s) {
+         std::filesystem::remove_all(s.dir.file("inside/sub"));
+         ASSERT_EQ(::symlink(s.dir.file("outside").c_str(), s.dir.file("inside/sub").c_str()), 0);
+       },
+       "changed during the run: left unchanged"},
+      {"a folder",
+       [](const Scene& s) {
+         ASSERT_EQ(::unlink(s.file().c_str()), 0);
+         ASSERT_EQ(::mkdir(s.file().c_str(), 0700), 0);
+       },
+       "not a regular file"},
+  };
+  for (const OpenCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene s;
+    c.before(s);
+    const FileOutcome outcome = s.run({});
+    EXPECT_EQ(outcome.status, FileStatus::skipped);
+    EXPECT_EQ(outcome.reason, c.reason);
+    EXPECT_EQ(bytes_of(s.outside()), s.photo);
+  }
+}
+
+TEST(InPlaceOpen, ReadOnlyFolderIsFoundBeforeTheWork) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write into any folder";
+  Scene s;
+  ASSERT_EQ(::chmod(s.dir.file("inside/sub").c_str(), 0555), 0);
+  bool rewritten = false;
+  const FileOutcome outcome = s.run([&] { rewritten = true; });
+  ::chmod(s.dir.file("inside/sub").c_str(), 0755);
+  EXPECT_EQ(outcome.status, FileStatus::skipped);
+  EXPECT_EQ(outcome.reason, "folder not writable");
+  EXPECT_FALSE(rewritten);
+}
+
+// A huge file that starts like a JPEG file is not read when it cannot fit the limit.
+TEST(InPlaceOpen, InputAboveTheMemoryBoundIsNotRead) {
+  Scene s;
+  const int fd = ::open(s.file().c_str(), O_WRONLY | O_TRUNC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, "\xFF\xD8", 2), 2);
+  ASSERT_EQ(::ftruncate(fd, off_t{1} << 30), 0);  // sparse: no disk space taken
+  ::close(fd);
+  const FileOutcome outcome = s.run({}, false, 10'000'000);
+  EXPECT_EQ(outcome.status, FileStatus::failed);
+  EXPECT_EQ(outcome.reason, "memory allocation failure");
+  EXPECT_EQ(outcome.size_before, uint64_t{1} << 30);
+}
+
+TEST(InPlaceCopy, WithoutACopyChoiceEveryMarkerStays) {
+  Scene s;
+  RewriteOptions options;
+  options.threads = 1;
+  const FileOutcome outcome = rewrite_file_in_place(s.file(), options, false);
+  ASSERT_EQ(outcome.status, FileStatus::rewritten) << outcome.reason;
+  options.copy = MarkerCopy::all;
+  EXPECT_EQ(test::read_file(s.file()), rewrite(s.photo, options).output);
+  options.copy = MarkerCopy::comments;
+  EXPECT_NE(test::read_file(s.file()), rewrite(s.photo, options).output);
+}
+
+}  // namespace
+}  // namespace plorvex

@@ -1,0 +1,147 @@
+#include "web/glue/option_pairs.h"
+
+#include <charconv>
+#include <cstdint>
+#include <initializer_list>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace plorvex::web {
+
+namespace {
+
+// One option as the package wrote it.
+struct Pair {
+  std::string_view name;
+  char type;  // 'b', 'n' or 's'
+  std::string_view value;
+};
+
+std::vector<Pair> split_pairs(const char* pairs, size_t size) {
+  std::vector<std::string_view> fields;
+  std::string_view rest(pairs, size);
+  while (!rest.empty()) {
+    const size_t end = rest.find('\0');
+    if (end == std::string_view::npos) throw OptionError(OptionError::Kind::type, "malformed options");
+    fields.push_back(rest.substr(0, end));
+    rest.remove_prefix(end + 1);
+  }
+  if (fields.size() % 3 != 0) throw OptionError(OptionError::Kind::type, "malformed options");
+  std::vector<Pair> result;
+  for (size_t i = 0; i < fields.size(); i += 3) {
+    if (fields[i + 1].size() != 1) throw OptionError(OptionError::Kind::type, "malformed options");
+    result.push_back({fields[i], fields[i + 1][0], fields[i + 2]});
+  }
+  return result;
+}
+
+std::string type_name(char type) {
+  switch (type) {
+    case 'b':
+      return "a boolean";
+    case 'n':
+      return "a number";
+    default:
+      return "a string";
+  }
+}
+
+void expect(const Pair& pair, char type, std::string_view what) {
+  if (pair.type != type) {
+    throw OptionError(OptionError::Kind::type, "option " + std::string(pair.name) + " must be " +
+                                                   std::string(what) + ", not " + type_name(pair.type));
+  }
+}
+
+template <typename Value>
+using Choices = std::initializer_list<std::pair<std::string_view, Value>>;
+
+template <typename Value>
+Value choose(const Pair& pair, Choices<Value> choices) {
+  expect(pair, 's', "a string");
+  for (const auto& [name, choice] : choices) {
+    if (name == pair.value) return choice;
+  }
+  std::string names;
+  for (const auto& choice : choices) names += (names.empty() ? "'" : ", '") + std::string(choice.first) + "'";
+  throw OptionError(OptionError::Kind::range, "option " + std::string(pair.name) + " must be one of " +
+                                                  names + ", not '" + std::string(pair.value) + "'");
+}
+
+bool flag(const Pair& pair) {
+  expect(pair, 'b', "true or false");
+  return pair.value == "true";
+}
+
+// A whole number from 0 to limit; the package writes numbers in plain decimal, so any other
+// text is a fraction, a negative number or one too large to write that way.
+uint64_t count(const Pair& pair, uint64_t limit) {
+  expect(pair, 'n', "a number");
+  uint64_t value = 0;
+  const char* end = pair.value.data() + pair.value.size();
+  const auto [stop, error] = std::from_chars(pair.value.data(), end, value);
+  if (error != std::errc() || stop != end || value > limit) {
+    throw OptionError(OptionError::Kind::range,
+                      "option " + std::string(pair.name) + " must be a whole number from 0 to " +
+                          std::to_string(limit) + ", not " + std::string(pair.value));
+  }
+  return value;
+}
+
+std::string text(const Pair& pair) {
+  expect(pair, 's', "a string");
+  return std::string(pair.value);
+}
+
+}  // namespace
+
+RewriteOptions options_from_pairs(const char* pairs, size_t size) {
+  RewriteOptions options;
+  for (const Pair& pair : split_pairs(pairs, size)) {
+    const std::string_view name = pair.name;
+    if (name == "copy") {
+      options.copy = choose<MarkerCopy>(
+          pair, {{"none", MarkerCopy::none}, {"comments", MarkerCopy::comments}, {"all", MarkerCopy::all}});
+    } else if (name == "transform") {
+      options.transform = choose<Transform>(pair, {{"none", Transform::none},
+                                                   {"flip_horizontal", Transform::flip_horizontal},
+                                                   {"flip_vertical", Transform::flip_vertical},
+                                                   {"transpose", Transform::transpose},
+                                                   {"transverse", Transform::transverse},
+                                                   {"rotate_90", Transform::rotate_90},
+                                                   {"rotate_180", Transform::rotate_180},
+                                                   {"rotate_270", Transform::rotate_270}});
+    } else if (name == "coding") {
+      options.coding = choose<Coding>(pair, {{"search", Coding::search},
+                                             {"fastcrush", Coding::fastcrush},
+                                             {"revert", Coding::revert},
+                                             {"arithmetic", Coding::arithmetic}});
+    } else if (name == "crop") {
+      options.crop = text(pair);
+    } else if (name == "restart") {
+      // A number counts MCU rows, as the plain number does in the text form ("4", "10B").
+      options.restart = pair.type == 'n' ? std::to_string(count(pair, UINT32_MAX)) : text(pair);
+    } else if (name == "scanScript") {
+      options.scan_script = text(pair);
+    } else if (name == "trim") {
+      options.trim = flag(pair);
+    } else if (name == "perfect") {
+      options.perfect = flag(pair);
+    } else if (name == "grayscale") {
+      options.grayscale = flag(pair);
+    } else if (name == "autorotate") {
+      options.autorotate = flag(pair);
+    } else if (name == "maxMemory") {
+      options.max_memory = count(pair, UINT64_MAX);
+    } else {
+      throw OptionError(OptionError::Kind::type, "unknown option '" + std::string(name) + "'");
+    }
+  }
+  // WebAssembly has no threads here: the search runs in the calling thread, with the same
+  // result as with any number of threads.
+  options.threads = 1;
+  return options;
+}
+
+}  // namespace plorvex::web

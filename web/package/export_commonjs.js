@@ -1,0 +1,2 @@
+// The CommonJS build's exports.
+module.exports = {rewrite, rewriteDetailed, PlorvexError};

@@ -1,0 +1,2 @@
+// The ES module build's exports.
+export {rewrite, rewriteDetailed, PlorvexError};

@@ -1,0 +1,64 @@
+/** The choices of a rewrite; every one may be left out. */
+export interface RewriteOptions {
+  /** Extra markers copied from the input (default 'comments'). */
+  copy?: 'none' | 'comments' | 'all';
+  /** One lossless transform (default none). */
+  transform?:
+    | 'none'
+    | 'flip_horizontal'
+    | 'flip_vertical'
+    | 'transpose'
+    | 'transverse'
+    | 'rotate_90'
+    | 'rotate_180'
+    | 'rotate_270'
+    | null;
+  /** A rectangle 'WxH+X+Y' to crop to. */
+  crop?: string | null;
+  /** Drop the edge blocks that cannot be transformed. */
+  trim?: boolean;
+  /** Fail instead when such edge blocks exist. */
+  perfect?: boolean;
+  /** Drop the colour components. */
+  grayscale?: boolean;
+  /** Turn the picture upright as its Exif Orientation tag says. */
+  autorotate?: boolean;
+  /** An ICC profile to embed, replacing the input's. */
+  iccProfile?: Uint8Array | ArrayBuffer | null;
+  /** 'search' (default: progressive, the scan search), 'fastcrush', 'revert' or 'arithmetic'. */
+  coding?: 'search' | 'fastcrush' | 'revert' | 'arithmetic';
+  /** Restart interval: MCU rows as a number, or the text form ('4', '10B' for MCUs). */
+  restart?: number | string | null;
+  /** The text of a scan script. */
+  scanScript?: string | null;
+  /** Memory limit in bytes (0: none). */
+  maxMemory?: number;
+}
+
+/** A rewrite with its details. */
+export interface RewriteResult {
+  /** The new file, or a copy of the input when it was kept. */
+  output: Uint8Array;
+  /** The rewrite was larger and the input held all that was asked. */
+  inputKept: boolean;
+  /** Corrupt-data warnings while reading and writing (0 for an undamaged file). */
+  warningCount: number;
+  /** Every warning line, in order. */
+  messages: string[];
+}
+
+/** A file that could not be rewritten. */
+export class PlorvexError extends Error {
+  /** The codec's message code, or 0 for the library's own refusals. */
+  readonly code: number;
+  constructor(code: number, message: string);
+}
+
+/**
+ * Rewrites a JPEG file. Rejects with a PlorvexError when it cannot be rewritten, with a
+ * TypeError or RangeError for an option that is not understood.
+ */
+export function rewrite(data: Uint8Array | ArrayBuffer, options?: RewriteOptions): Promise<Uint8Array>;
+
+/** As rewrite(), with the details of the result. */
+export function rewriteDetailed(data: Uint8Array | ArrayBuffer, options?: RewriteOptions): Promise<RewriteResult>;
