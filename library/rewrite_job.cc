@@ -86,10 +86,10 @@ size_t primary_image_size(const Decompressor& d, const uint8_t* data, size_t siz
 void plan_following_transform(Decompressor& d, const PrimaryGeometry& primary, TransformInfo& info) {
   const std::string size = std::to_string(d.width) + "x" + std::to_string(d.height);
   const auto asked = secondary_request(primary, d.width, d.height);
-  if (!asked) throw SecondaryImageMismatch(size + ": the crop does not scale to whole pixels of it");
+  if (!asked) throw SecondaryImageMismatch("the crop does not scale to whole pixels of its " + size);
   info = *asked;
   if (!request_transform_workspace(d, info) || !follows_primary(primary, info, d.width, d.height)) {
-    throw SecondaryImageMismatch(size + ": can't be transformed exactly as the primary picture is");
+    throw SecondaryImageMismatch("its " + size + " can't be transformed exactly as the primary picture is");
   }
 }
 

@@ -33,7 +33,7 @@ RewriteRequest secondary_request_for(const RewriteRequest& request,
 }
 
 std::string image_name(size_t number, const SecondaryImage& image) {
-  return "secondary image " + std::to_string(number) + " (at byte " + std::to_string(image.at) + ")";
+  return "secondary image " + std::to_string(number) + " at byte " + std::to_string(image.at);
 }
 
 }  // namespace

@@ -197,5 +197,33 @@ TEST(MultiPicture, TailsIndexesAndGainMapsFollowThePrimary) {
   }
 }
 
+// In place, the default keeps every image and what follows them, and the report line says
+// what the secondary images gave; a gain map that cannot follow a rotation leaves its file
+// unchanged, skipped with the reason.
+TEST(MultiPicture, InPlaceKeepsEverythingAndReportsTheSecondarySaving) {
+  TempDir dir;
+  const std::vector<uint8_t> photo = read_file(data_path("multipicture/hdr_motion_photo.jpg"));
+  const std::vector<uint8_t> odd = read_file(data_path("multipicture/odd_gain_map.jpg"));
+  write_file(dir.file("photo.jpg"), photo);
+  write_file(dir.file("odd.jpg"), odd);
+
+  const ToolRun shrink = run_quelvix({"-inplace", dir.file("photo.jpg")});
+  ASSERT_EQ(shrink.exit_status, 0) << shrink.errors;
+  const std::string text(shrink.output.begin(), shrink.output.end());
+  const size_t at = text.find("(secondary images: -");
+  ASSERT_NE(at, std::string::npos) << text;
+  const size_t saved = std::stoul(text.substr(at + 20));
+  const std::vector<uint8_t> shrunk = read_file(dir.file("photo.jpg"));
+  EXPECT_TRUE(is_lossless_rewrite(photo, shrunk));
+  // All that the tail lost is what the line says the gain map gave.
+  EXPECT_EQ(after_primary(shrunk).size() + saved, after_primary(photo).size()) << text;
+
+  const ToolRun turn = run_quelvix({"-inplace", "-rotate", "90", dir.file("odd.jpg")});
+  EXPECT_EQ(turn.exit_status, 0) << turn.errors;
+  const std::string report(turn.output.begin(), turn.output.end());
+  EXPECT_NE(report.find("skipped: secondary image 2 at byte"), std::string::npos) << report;
+  EXPECT_EQ(read_file(dir.file("odd.jpg")), odd);
+}
+
 }  // namespace
 }  // namespace plorvex::test
