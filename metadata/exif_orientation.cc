@@ -70,6 +70,14 @@ class Tiff {
     const size_t at = ifd + 2 + size_t{count} * ifd_entry_size;
     return count > 0 && fits(at, 4) ? at : 0;
   }
+  // Writes a number into a SHORT or LONG entry of count 1 in its own type (and the
+  // structure's byte order).
+  void write_single_number(size_t entry, uint32_t value) const {
+    if (read16(entry + 2) == type_long)
+      write32(entry + 8, value);
+    else
+      write16(entry + 8, value);
+  }
   // A SHORT or LONG entry of count 1, as a number; false otherwise.
   bool single_number(size_t entry, uint32_t* value) const {
     if (entry == 0 || read32(entry + 4) != 1) return false;
@@ -149,7 +157,7 @@ std::vector<uint8_t> upright_exif(const uint8_t* payload, size_t length,
   const uint32_t ifd0 = tiff.first_ifd();
   uint32_t value = 0;
   const size_t orientation = tiff.find(ifd0, tag_orientation);
-  if (tiff.single_number(orientation, &value)) tiff.write16(orientation + 8, 1);
+  if (tiff.single_number(orientation, &value)) tiff.write_single_number(orientation, 1);
 
   const size_t link = tiff.next_link(ifd0);
   if (link == 0) return out;
@@ -168,10 +176,7 @@ std::vector<uint8_t> upright_exif(const uint8_t* payload, size_t length,
       !turned.empty() && at_the_end && base + thumb_at + turned.size() <= max_marker_payload;
   const bool length_writable = tiff.read16(length_entry + 2) == type_long || turned.size() <= 0xFFFF;
   if ((in_place || at_end_fits) && length_writable) {
-    if (tiff.read16(length_entry + 2) == type_long)
-      tiff.write32(length_entry + 8, static_cast<uint32_t>(turned.size()));
-    else
-      tiff.write16(length_entry + 8, static_cast<unsigned>(turned.size()));
+    tiff.write_single_number(length_entry, static_cast<uint32_t>(turned.size()));
     if (at_end_fits) {
       out.resize(base + thumb_at);
       out.insert(out.end(), turned.begin(), turned.end());
@@ -197,7 +202,6 @@ void make_kept_exif_upright(Decompressor& d, const ThumbnailTurn& turn_thumbnail
     }
     std::memcpy(m->data, upright.data(), upright.size());
     m->data_length = m->original_length = static_cast<uint32_t>(upright.size());
-    return;
   }
 }
 
