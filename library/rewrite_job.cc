@@ -8,6 +8,7 @@
 #include "codec/encode/compression_master.h"
 #include "codec/encode/destination.h"
 #include "codec/search/output_size_bound.h"
+#include "codec/search/scan_optimization.h"
 #include "library/collecting_error_manager.h"
 #include "library/scan_script_coverage.h"
 #include "library/thumbnail_turn.h"
@@ -100,6 +101,7 @@ RewriteResult run_rewrite(const uint8_t* data, size_t size, const RewriteRequest
     create_decompressor(d);
     c.error_manager = init_error_manager(&objects.compressor_errors);
     create_compressor(c);
+    use_scan_search(c);
     c.tuned_defaults = request.tuned_defaults;
     d.error_manager->trace_level = c.error_manager->trace_level = request.trace_level;
     if (request.max_memory_to_use) {

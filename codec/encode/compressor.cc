@@ -10,6 +10,7 @@
 #include "codec/encode/destination.h"
 #include "codec/encode/entropy_encoder.h"
 #include "codec/encode/marker_writer.h"
+#include "codec/encode/scan_search.h"
 
 namespace plorvex {
 
@@ -78,7 +79,7 @@ void finish_compress(Compressor& c) {
   check_state(c, {encoder_writing_coefficients});
   CompressionMaster& master = *c.compression_master;
   while (!master.last_pass) {
-    if (master.search_active && take_parallel_scan(c)) continue;
+    if (master.search_active && c.scan_search->take_coded_scan(c)) continue;
     master.prepare_pass(c);
     for (uint32_t row = 0; row < c.imcu_rows; ++row) {
       if (!c.coefficient_feeder->feed_imcu_row(c)) fatal(c, msg_cant_suspend);
