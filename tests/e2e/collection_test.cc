@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -392,6 +393,59 @@ TEST(Collection, MemoryLimitHoldsPerJob) {
   ASSERT_EQ(report.size(), 3u);
   EXPECT_EQ(report[0], data_path(photo) + "  error: Backing store not supported");
   EXPECT_EQ(report[1], data_path(small) + "  kept");
+}
+
+}  // namespace
+}  // namespace plorvex::test
+
+namespace plorvex::test {
+namespace {
+
+// exiftool's reading of the metadata a phone photo carries.
+std::string metadata_of(const std::string& path) {
+  const std::string command =
+      "exiftool -s -n -Make -Model -DateTimeOriginal -Orientation -GPSLatitude -GPSLatitudeRef "
+      "-ProfileDescription -XMP:Creator -XMP:Rating '" +
+      path + "'";
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+  std::string text;
+  char buffer[256];
+  while (pipe && std::fgets(buffer, sizeof buffer, pipe.get()) != nullptr) text += buffer;
+  return text;
+}
+
+// In place the file's metadata is the user's only copy: without -copy every marker stays;
+// an explicit -copy, and a run into another file, keep what they always kept.
+TEST(Collection, InPlaceKeepsTheMetadataUnlessCopySaysOtherwise) {
+  if (std::system("exiftool -ver >/dev/null 2>&1") != 0) GTEST_SKIP() << "exiftool is not installed";
+  const std::string camera = data_path("metadata/camera.jpg");
+  const std::string before = metadata_of(camera);
+  ASSERT_NE(before.find("Make                            : Plorvex"), std::string::npos) << before;
+  struct Case {
+    std::vector<std::string> switches;
+    bool kept;
+  };
+  for (const Case& c : {Case{{"-inplace"}, true}, Case{{"-inplace", "-recursive", "-jobs", "2"}, true},
+                        Case{{"-inplace", "-copy", "comments"}, false}, Case{{"-outfile"}, false}}) {
+    SCOPED_TRACE(::testing::PrintToString(c.switches));
+    TempDir dir;
+    write_file(dir.file("camera.jpg"), read_file(camera));
+    std::vector<std::string> arguments = c.switches;
+    if (c.switches[0] == "-outfile") {
+      arguments.push_back(dir.file("out.jpg"));
+    }
+    arguments.push_back(c.switches.size() > 1 && c.switches[1] == "-recursive" ? dir.path()
+                                                                               : dir.file("camera.jpg"));
+    const ToolRun run = run_quelvix(arguments);
+    ASSERT_EQ(run.exit_status, 0) << run.errors;
+    const std::string written = dir.file(c.switches[0] == "-outfile" ? "out.jpg" : "camera.jpg");
+    ASSERT_LT(std::filesystem::file_size(written), std::filesystem::file_size(camera));  // really rewritten
+    if (c.kept) {
+      EXPECT_EQ(metadata_of(written), before);
+    } else {
+      EXPECT_EQ(metadata_of(written).find("Make"), std::string::npos);
+    }
+  }
 }
 
 }  // namespace

@@ -46,12 +46,28 @@ def _absolute(name, tree_length):
     return os.fsdecode(path), len(tree)
 
 
-def _outcome_of(future, name):
+def _state(path):
+    """The file's identity and size, or None."""
+    try:
+        status = os.lstat(path)
+    except OSError:
+        return None
+    return status.st_dev, status.st_ino, status.st_size
+
+
+def _outcome_of(future, name, before, dry_run):
     try:
         outcome = future.result()
     except Exception as error:  # the task failed or its workers kept dying
         return plorvex.FileOutcome(name, "failed", reason=f"task lost: {error}")
     outcome.path = name
+    # A task run again after its worker was lost finds the file its first attempt already
+    # replaced, and keeps it: what happened to the file is that first rewrite.
+    after = _state(name)
+    if (not dry_run and outcome.status == "kept" and before and after and before[:2] != after[:2]
+            and after[2] < before[2]):
+        return plorvex.FileOutcome(name, "rewritten", size_before=before[2], size_after=after[2],
+                                   messages=outcome.messages)
     return outcome
 
 
@@ -85,14 +101,15 @@ def rewrite_collection(client, names, *, recursive=False, dry_run=False, options
     while True:
         for name, tree_length in upcoming:
             path, tree_length = _absolute(name, tree_length)
+            before = _state(name)
             future = client.submit(rewrite_one, path, tree_length, options, dry_run, pure=False)
-            pending.append((future, name))
+            pending.append((future, name, before))
             if len(pending) >= ahead:
                 break
         if not pending:
             break
-        future, name = pending.popleft()
-        outcome = _outcome_of(future, name)
+        future, name, before = pending.popleft()
+        outcome = _outcome_of(future, name, before, dry_run)
         del future
         summary.add(outcome)
         _report(outcome, out, err, quiet)
@@ -175,6 +192,11 @@ def _options(arguments, parser):
                 options["scan_script"] = file.read()
     except OSError as error:
         parser.error(f"can't read {error.filename}: {error.strerror}")
+    # Refused once, before any file and before a cluster is started, as the tool does.
+    try:
+        plorvex._plorvex.check_options(dict(options, threads=options.get("threads", 0)))
+    except (TypeError, ValueError, plorvex.CodecError) as error:
+        parser.error(getattr(error, "message", str(error)))
     return options
 
 
