@@ -72,6 +72,7 @@ FileOutcome rewrite_file_in_place_with(const std::string& path, const InPlaceReq
                                        const RewriteBytes& rewrite_bytes) {
   FileOutcome outcome;
   outcome.path = path;
+  outcome.dry_run = request.dry_run;
   auto failed = [&](const std::string& reason) {
     outcome.status = FileStatus::failed;
     outcome.reason = reason;

@@ -10,6 +10,7 @@
 #include "codec/search/output_size_bound.h"
 #include "codec/search/scan_optimization.h"
 #include "library/collecting_error_manager.h"
+#include "library/failure_reasons.h"
 #include "library/scan_script_coverage.h"
 #include "library/thumbnail_turn.h"
 #include "library/transform_codes.h"
@@ -165,7 +166,10 @@ RewriteResult run_rewrite(const uint8_t* data, size_t size, const RewriteRequest
       }
     }
   } catch (const CodecError& error) {
-    throw RewriteError(error.code(), error.what());
+    const ErrorManager& failing = objects.decompressor_errors.message_code == error.code()
+                                      ? objects.decompressor_errors
+                                      : objects.compressor_errors;
+    throw RewriteError(error.code(), with_failure_reason(error, failing, request.transform_info, info));
   }
   result.warning_count = static_cast<uint64_t>(objects.decompressor_errors.num_warnings) +
                          static_cast<uint64_t>(objects.compressor_errors.num_warnings);

@@ -175,6 +175,7 @@ int run_collection(ToolSettings& settings, const Compressor& c, int argc, char**
   }
 
   CollectionSummary summary;
+  summary.dry_run = collection.dry_run;
   Progress progress(!collection.quiet && ::isatty(STDERR_FILENO), files.size());
   auto report = [&](const FileOutcome& outcome) {
     summary.add(outcome);

@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -145,7 +147,15 @@ int run_quelvix(int argc, char** argv) {
   if (input_name != nullptr) {
     input_file.reset(std::fopen(input_name, "rb"));
     if (!input_file) {
-      std::fprintf(stderr, "%s: can't open %s for reading\n", settings.program_name, input_name);
+      std::fprintf(stderr, "%s: can't open %s for reading: %s\n", settings.program_name, input_name,
+                   std::strerror(errno));
+      throw ToolExit(1);
+    }
+    // A folder opens like a file and then reads as an error: say what it is instead.
+    struct stat status {};
+    if (::fstat(::fileno(input_file.get()), &status) == 0 && S_ISDIR(status.st_mode)) {
+      std::fprintf(stderr, "%s: %s is a folder (-recursive walks folders, with -inplace or -dryrun)\n",
+                   settings.program_name, input_name);
       throw ToolExit(1);
     }
     struct stat st {};

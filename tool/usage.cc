@@ -1,5 +1,7 @@
 #include "tool/usage.h"
 
+#include <unistd.h>
+
 #include "codec/common/message_codes.h"
 #include "plorvex_version.h"
 #include "tool/tool_exit.h"
@@ -71,7 +73,13 @@ void write_further_switches(std::FILE* out) {
 }  // namespace
 
 void print_usage(const ToolSettings& settings) {
-  write_usage(stderr, settings.program_name);
+  // On a terminal the usage text would scroll the reason printed before it off the screen;
+  // scripts and logs (anything else) get the whole text as always.
+  if (::isatty(STDERR_FILENO)) {
+    std::fputs("Try 'quelvix --help' for more information.\n", stderr);
+  } else {
+    write_usage(stderr, settings.program_name);
+  }
   throw ToolExit(1);
 }
 

@@ -59,7 +59,7 @@ def _outcome_of(future, name, before, dry_run):
     try:
         outcome = future.result()
     except Exception as error:  # the task failed or its workers kept dying
-        return plorvex.FileOutcome(name, "failed", reason=f"task lost: {error}")
+        return plorvex.FileOutcome(name, "failed", reason=f"task lost: {error}", dry_run=dry_run)
     outcome.path = name
     # A task run again after its worker was lost finds the file its first attempt already
     # replaced, and keeps it: what happened to the file is that first rewrite.
@@ -90,6 +90,7 @@ def rewrite_collection(client, names, *, recursive=False, dry_run=False, options
     err = err or sys.stderr
     start = time.monotonic()
     summary = plorvex.CollectionSummary()
+    summary.dry_run = dry_run
     files, problems = plorvex._select_files_in_trees(list(names), recursive)
     for outcome in problems:
         summary.add(outcome)
