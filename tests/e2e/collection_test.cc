@@ -469,3 +469,28 @@ TEST(Collection, InPlaceKeepsTheMetadataUnlessCopySaysOtherwise) {
 
 }  // namespace
 }  // namespace plorvex::test
+
+namespace plorvex::test {
+namespace {
+
+// A huge file that starts like a JPEG file is refused by its size under -maxmemory, in each
+// job, before it is read (sparse files: no disk space taken).
+TEST(Collection, HugeInputsAreNotReadUnderTheMemoryLimit) {
+  TempDir dir;
+  for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) {
+    const int fd = ::open(dir.file(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "\xFF\xD8", 2), 2);
+    ASSERT_EQ(::ftruncate(fd, off_t{1536} << 20), 0);
+    ::close(fd);
+  }
+  const ToolRun run = run_quelvix({"-inplace", "-recursive", "-maxmemory", "10m", "-jobs", "3", dir.path()});
+  EXPECT_EQ(run.exit_status, 1);
+  const std::vector<std::string> report = lines(run.output);
+  ASSERT_EQ(report.size(), 4u) << run.errors;
+  for (size_t i = 0; i < 3; ++i)
+    EXPECT_NE(report[i].find("  error: memory allocation failure"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace plorvex::test

@@ -4,13 +4,16 @@
                                [--quiet] [options] PATHS...
 
 Each file is one task, run on a worker by plorvex.rewrite_file with the same selection,
-safety rules and report as the tool's -inplace mode; the outcomes come back to this
-process, which prints one report line per file (in the order of the selection) and the
-summary. Without --scheduler a local cluster of worker processes is started, listening on
-127.0.0.1 only. With --scheduler the workers must have plorvex installed and see the files
-under the same names (relative names are made absolute here). A task whose worker is lost
-is run again on another worker; the file is replaced atomically, so it holds the old or
-the new bytes, never a mixture.
+safety rules and report as the tool's -inplace mode (without --copy every marker is kept;
+a file changed by another program during the run is left as it is now; names are printed
+with control characters and invalid UTF-8 escaped as \\xHH, a backslash as \\\\); the
+outcomes come back to this process, which prints one report line per file (in the order of
+the selection) and the summary. A task run again after its worker was lost is reported with
+what its first attempt did to the file. Without --scheduler a local cluster of worker
+processes is started, listening on 127.0.0.1 only. With --scheduler the workers must have
+plorvex installed and see the files under the same names (relative names are made absolute
+here). A task whose worker is lost is run again on another worker; the file is replaced
+atomically, so it holds the old or the new bytes, never a mixture.
 """
 
 import argparse
@@ -147,7 +150,7 @@ def _parser():
     run.add_argument("--dryrun", action="store_true", help="everything but the replacement")
     run.add_argument("--quiet", action="store_true", help="print only the summary")
     out = parser.add_argument_group("the rewrite (as the tool's switches)")
-    out.add_argument("--copy", choices=["none", "comments", "all"])
+    out.add_argument("--copy", choices=["none", "comments", "all"], help="extra markers kept (default: all)")
     out.add_argument("--rotate", choices=["90", "180", "270"])
     out.add_argument("--flip", choices=["horizontal", "vertical"])
     out.add_argument("--transpose", action="store_const", const="transpose", dest="transform")
