@@ -137,10 +137,17 @@ int run_quelvix(int argc, char** argv) {
   }
 
   if (file_index < argc - 1) {
-    std::fprintf(stderr, "%s: only one input file\n", settings.program_name);
+    // A switch after the file name is a habit worth naming (after "--" it is a file name).
+    const char* next = argv[file_index + 1];
+    const bool switch_after_file = !settings.switches_ended && next[0] == '-' && next[1] != '\0';
+    std::fprintf(stderr, "%s: %s\n", settings.program_name,
+                 switch_after_file ? "switches go before the input file" : "only one input file");
     print_usage(settings);
   }
-  const char* input_name = file_index < argc ? argv[file_index] : nullptr;
+  // "-" names standard input, unless "--" made it a file name.
+  const bool from_standard_input =
+      file_index >= argc || (!settings.switches_ended && std::strcmp(argv[file_index], "-") == 0);
+  const char* input_name = from_standard_input ? nullptr : argv[file_index];
   std::unique_ptr<std::FILE, FileCloser> input_file;
   std::optional<struct stat> replaced_input;
   std::FILE* input = stdin;  // binary and untranslated on this platform
@@ -179,7 +186,7 @@ int run_quelvix(int argc, char** argv) {
   request.autorotate = settings.autorotate;
   request.tuned_defaults = first.c.tuned_defaults;
   request.trace_level = first.c.error_manager->trace_level;
-  request.search_threads = search_threads(0);
+  request.search_threads = search_threads(settings.threads);
   request.max_memory_to_use = first.c.memory_manager->max_memory_to_use;
   request.on_message = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
   request.collect_messages = false;

@@ -26,6 +26,9 @@ struct FileOutcome {
   uint64_t size_before = 0;
   uint64_t size_after = 0;  // what the file holds (or would hold, in a dry run) afterwards
   bool had_warnings = false;
+  // Of the saving, the bytes the JPEG images after the primary picture gave (negative when
+  // a transform made them larger).
+  int64_t secondary_bytes_saved = 0;
   std::string reason;                 // skipped: why; failed: the message
   std::vector<std::string> messages;  // the codec's warnings, in order
   bool dry_run = false;               // the outcome of a dry run: nothing was replaced

@@ -162,21 +162,37 @@ def test_command_line_with_its_own_local_cluster(tmp_path):
     ["--threads", "-1", "a.jpg"],  # these three once failed every file, one by one
     ["--restart", "70000", "a.jpg"],
     ["--scans", str(DATA / ROCKET), "a.jpg"],  # not a scan script
+    ["--threads", "0", "a.jpg"],
+    ["--scheduler", "", "a.jpg"],  # once started a local cluster
+    ["-copy", "some", "a.jpg"],
     [],
 ])
 def test_command_line_refuses_bad_arguments_before_starting(arguments):
+    # Status 1, as the tool's usage errors (its 2 means warnings).
     run = subprocess.run([sys.executable, "-m", "plorvex.cluster", *arguments], capture_output=True, text=True,
                          timeout=60)
-    assert run.returncode == 2 and run.stderr
+    assert run.returncode == 1 and "error:" in run.stderr
 
 
-@pytest.mark.parametrize("address", ["tcp://127.0.0.1:1", "no-port"])
+def test_one_dash_forms_and_no_cluster_without_files(tmp_path):
+    # No usable name: the report and summary, and no cluster started (no scheduler is there).
+    run = subprocess.run([sys.executable, "-m", "plorvex.cluster", "-sched", "tcp://127.0.0.1:1", "-rec", "-dryrun",
+                          "-copy", "all", str(tmp_path / "missing.jpg")], capture_output=True, text=True, timeout=60)
+    assert run.returncode == 1, run.stderr
+    report = run.stdout.splitlines()
+    assert report[0] == f"{tmp_path / 'missing.jpg'}  error: No such file or directory"
+    assert report[1].startswith("1 file: 0 would be rewritten, 0 would be kept, 0 skipped, 1 failed;")
+
+
+@pytest.mark.parametrize("address", ["tcp://127.0.0.1:1", "no-port", "127.0.0.1:1"])
 def test_a_scheduler_out_of_reach_is_one_line_and_status_1(address, tmp_path):
     photo = tmp_path / "rocket.jpg"
     photo.write_bytes(data_file(ROCKET))
-    environment = dict(os.environ, DASK_DISTRIBUTED__COMM__TIMEOUTS__CONNECT="1s")
+    start = time.monotonic()
     run = subprocess.run([sys.executable, "-m", "plorvex.cluster", "--scheduler", address, str(photo)],
-                         capture_output=True, text=True, timeout=60, env=environment)
+                         capture_output=True, text=True, timeout=60)
+    # A refused connection fails at once, not after the client's 30 s of retries.
+    assert time.monotonic() - start < 20
     assert run.returncode == 1
     assert run.stderr.splitlines() == [run.stderr.strip()]
     assert f"can't reach the scheduler {address}" in run.stderr
