@@ -24,6 +24,13 @@ std::string percent_change(uint64_t before, uint64_t after) {
   return text;
 }
 
+// " (secondary images: -1234 bytes)" when the images after the primary changed size.
+std::string secondary_change(const FileOutcome& outcome) {
+  if (outcome.secondary_bytes_saved == 0) return "";
+  const int64_t change = -outcome.secondary_bytes_saved;
+  return std::string(" (secondary images: ") + (change > 0 ? "+" : "") + std::to_string(change) + " bytes)";
+}
+
 }  // namespace
 
 std::string format_report_line(const FileOutcome& outcome) {
@@ -32,7 +39,7 @@ std::string format_report_line(const FileOutcome& outcome) {
     case FileStatus::rewritten:
       return path + (outcome.dry_run ? "  would rewrite " : "  ") + std::to_string(outcome.size_before) +
              " -> " + std::to_string(outcome.size_after) + "  " +
-             percent_change(outcome.size_before, outcome.size_after);
+             percent_change(outcome.size_before, outcome.size_after) + secondary_change(outcome);
     case FileStatus::kept:
       return path + (outcome.dry_run ? "  would keep" : "  kept");
     case FileStatus::skipped:

@@ -152,16 +152,26 @@ int run_collection(ToolSettings& settings, const Compressor& c, int argc, char**
       select_files(std::vector<std::string>(argv + file_index, argv + argc), collection.recursive, problems);
 
   const int processors = available_processors();
-  const size_t jobs = std::min<size_t>(collection.jobs > 0 ? collection.jobs : processors, files.size());
+  // -threads bounds the busy threads of the whole run: no more jobs than threads, and the
+  // jobs share them among their searches (without it, the processors available).
+  const bool bounded = settings.threads > 0;
+  size_t jobs = collection.jobs > 0 ? collection.jobs : (bounded ? settings.threads : processors);
+  if (bounded) jobs = std::min<size_t>(jobs, settings.threads);
+  jobs = std::min(jobs, files.size());
+  const int job_count = static_cast<int>(std::max<size_t>(jobs, 1));
   // Jobs and search threads share the processors instead of multiplying.
-  threads_per_job = search_threads(0, static_cast<int>(std::max<size_t>(jobs, 1)));
+  threads_per_job = bounded ? std::max(1, settings.threads / job_count) : search_threads(0, job_count);
 
+  // The largest files start first, so that the run does not end with one large file alone;
+  // the report keeps the files' own order.
+  const std::vector<size_t> order = largest_first(files);
   OrderedOutcomes outcomes(files.size());
   std::atomic<size_t> next{0};
   std::vector<std::thread> workers;
   for (size_t w = 0; w < jobs; ++w) {
     workers.emplace_back([&] {
-      for (size_t i; (i = next.fetch_add(1)) < files.size();) {
+      for (size_t k; (k = next.fetch_add(1)) < files.size();) {
+        const size_t i = order[k];
         try {
           outcomes.put(i, rewrite_one(files[i]));
         } catch (const std::exception& error) {  // one file's failure never ends the run

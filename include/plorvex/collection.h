@@ -26,6 +26,9 @@ struct FileOutcome {
   uint64_t size_before = 0;
   uint64_t size_after = 0;  // what the file holds (or would hold, in a dry run) afterwards
   bool had_warnings = false;
+  // Of the saving, the bytes the JPEG images after the primary picture gave (negative when
+  // a transform made them larger).
+  int64_t secondary_bytes_saved = 0;
   std::string reason;                 // skipped: why; failed: the message
   std::vector<std::string> messages;  // the codec's warnings, in order
   bool dry_run = false;               // the outcome of a dry run: nothing was replaced
@@ -37,7 +40,13 @@ struct FileOutcome {
 struct SelectedFile {
   std::string path;
   size_t tree_length = std::string::npos;
+  uint64_t size = 0;  // its size when it was selected, to schedule the largest first
 };
+
+// The positions in files from the largest file to the smallest (equal sizes in their order):
+// the order in which a run of several jobs at once starts them, so that no large file
+// starts last and runs alone at the end.
+std::vector<size_t> largest_first(const std::vector<SelectedFile>& files);
 
 // The files named, in order; with recursive, directories are walked (sorted by name) and
 // files ending in .jpg, .jpeg, .jpe or .jfif (any case) are taken, without following

@@ -64,6 +64,10 @@ struct RewriteResult {
   bool input_suffices = false;        // the input held all that was asked (whatever the sizes)
   uint64_t warning_count = 0;         // corrupt-data warnings while reading and writing
   std::vector<std::string> messages;  // every warning and trace line, in order
+  // Of the bytes saved, those the JPEG images after the primary picture gave (a
+  // multi-picture file's gain map or depth map, kept with -copy all); negative when
+  // transforming them made them larger.
+  int64_t secondary_bytes_saved = 0;
 };
 
 // A rewrite that could not be done. code(): the codec's message code, or 0 for the
@@ -78,7 +82,20 @@ class RewriteError : public std::runtime_error {
   int code_;
 };
 
+// A multi-picture file whose secondary image (a gain map, a depth map) cannot be
+// transformed exactly as its primary picture is: nothing is written rather than a primary
+// and a secondary that disagree.
+class SecondaryImageMismatch : public RewriteError {
+ public:
+  explicit SecondaryImageMismatch(const std::string& message) : RewriteError(0, message) {}
+};
+
 RewriteResult rewrite(const uint8_t* data, size_t size, const RewriteOptions& options);
+
+// The refusals rewrite() makes before it reads anything (a crop, a restart interval or a scan
+// script that is not understood), for a caller that takes a request once for many files.
+// Throws RewriteError.
+void check_options(const RewriteOptions& options);
 inline RewriteResult rewrite(const std::vector<uint8_t>& data, const RewriteOptions& options) {
   return rewrite(data.data(), data.size(), options);
 }

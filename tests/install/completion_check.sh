@@ -56,6 +56,9 @@ done <<'CASES'
 -c
 -fa
 -ROT rotate
+--co copy
+--thr threads
+-th threads
 CASES
 
 complete_line() {
@@ -69,4 +72,6 @@ complete_line() {
 [[ $(complete_line quelvix -fl "") == "horizontal vertical" ]] || fail "no -flip values"
 [[ $(complete_line quelvix -tr) == "-transpose -transverse -trim" ]] || fail "no switches for -tr"
 [[ $(complete_line quelvix --h) == "--help" ]] || fail "no --help"
+[[ $(complete_line quelvix --tr) == "--transpose --transverse --trim" ]] || fail "no two-dash switches for --tr"
+[[ $(complete_line quelvix --co a) == "all" ]] || fail "no --copy value"
 exit $failed

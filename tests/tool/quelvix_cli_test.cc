@@ -48,14 +48,19 @@ TEST(QuelvixCliTest, MessagesAndStatuses) {
       {{"-h"}, 0, "", help},
       {{"-copy", "all", "-he"}, 0, "", help},
       {{"a", "b"}, 1, program + ": only one input file\n" + usage},
-      {{"x", "-version"}, 1, program + ": only one input file\n" + usage},
+      {{"x", "-version"}, 1, program + ": switches go before the input file\n" + usage},
+      {{"x", "--copy", "all"}, 1, program + ": switches go before the input file\n" + usage},
+      {{"x", "-"}, 1, program + ": only one input file\n" + usage},
+      {{"--", "x", "-copy"}, 1, program + ": only one input file\n" + usage},
+      {{"--", "-copy"}, 1, program + ": can't open -copy for reading: No such file or directory\n"},
+      {{"--", "-"}, 1, program + ": can't open - for reading: No such file or directory\n"},
+      {{"-"}, 1, "Empty input file\n"},
       {{"-rot", "90", "-flip", "h", "x"},
        1,
        program + ": can only do one image transformation at a time\n" + usage},
       // A usage error names what was wrong on one line before the usage text.
       {{"-bogus"}, 1, program + ": unknown switch '-bogus'\n" + usage},
       {{"--helpful"}, 1, program + ": unknown switch '--helpful'\n" + usage},
-      {{"-"}, 1, program + ": unknown switch '-'\n" + usage},
       {{"-restart", "65536", "x"},
        1,
        program + ": -restart needs a number from 0 to 65535 (MCU rows, or MCUs with B), not '65536'\n" +
@@ -136,6 +141,33 @@ TEST(QuelvixCliTest, RefusesToWriteImageDataToATerminal) {
   EXPECT_EQ(from_keyboard.errors, refusal);
   const ToolRun keyboard_to_file = test::run_quelvix_on_terminal({"-outfile", dir.path("typed.jpg")}, true);
   EXPECT_EQ(keyboard_to_file.errors, "Empty input file\n");
+}
+
+// The habits of other command-line tools reach the same rewrite: two-dash switches, "-" for
+// standard input, "--" before a file whose name begins with "-"; and any -threads writes the
+// same bytes.
+TEST(QuelvixCliTest, GnuFormsAndThreadsWriteTheSameFile) {
+  const std::string photo = test::data_path("samples/rocket-640x427-baseline-444-icc.jpg");
+  const std::vector<uint8_t> input = test::read_file(photo);
+  const ToolRun expected = test::run_quelvix({"-copy", "all", photo});
+  ASSERT_EQ(expected.exit_status, 0) << expected.errors;
+  const std::vector<std::pair<std::vector<std::string>, std::vector<uint8_t>>> runs = {
+      {{"--copy", "all", photo}, {}},
+      {{"--co", "a", "-"}, input},
+      {{"-copy", "all", "-threads", "1", photo}, {}},
+      {{"-copy", "all", "--threads", "3", photo}, {}},
+  };
+  for (const auto& [args, standard_input] : runs) {
+    const ToolRun run = test::run_quelvix(args, standard_input);
+    EXPECT_EQ(run.exit_status, 0) << run.errors;
+    EXPECT_TRUE(run.output == expected.output) << ::testing::PrintToString(args);
+  }
+  test::ScratchDir dir;
+  test::write_file(dir.path("-x.jpg"), input);
+  const std::string command =
+      "cd '" + dir.path("") + "' && '" + program + "' --copy all --outfile -y.jpg -- -x.jpg";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_TRUE(test::read_file(dir.path("-y.jpg")) == expected.output);
 }
 
 // On a terminal a usage error keeps its reason on screen: the reason and a pointer to
