@@ -49,6 +49,7 @@ enum class Switch {
   dryrun,
   autorotate,
   quiet,
+  best,
 };
 
 struct SwitchRow {
@@ -98,6 +99,7 @@ constexpr SwitchRow switch_table[] = {
     {"dryrun", 2, Switch::dryrun},
     {"autorotate", 2, Switch::autorotate},
     {"quiet", 1, Switch::quiet},
+    {"best", 4, Switch::best},
 };
 
 const SwitchRow* find_switch(const char* name) {
@@ -317,6 +319,9 @@ int parse_switches(ToolSettings& settings, Compressor& c, int argc, char** argv,
         break;
       case Switch::quiet:
         settings.collection.quiet = true;
+        break;
+      case Switch::best:
+        c.best_coding = true;
         break;
       case Switch::help:
       case Switch::long_help:

@@ -62,6 +62,8 @@ void write_further_switches(std::FILE* out) {
       "  symbolic links are not followed; FIFOs and devices are skipped\n",
       "  in report lines, control characters and invalid UTF-8 in names print as \\xHH,\n",
       "  a backslash as \\\\\n",
+      "Switch for the smallest file:\n",
+      "  -best          Search further for the smallest Huffman-coded file (slower)\n",
       "Note on -arithmetic:\n",
       "  arithmetic-coded files are smaller, but many viewers and browsers cannot display them\n",
   };

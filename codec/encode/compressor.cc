@@ -10,6 +10,7 @@
 #include "codec/encode/destination.h"
 #include "codec/encode/entropy_encoder.h"
 #include "codec/encode/marker_writer.h"
+#include "codec/search/best_coding.h"
 
 namespace plorvex {
 
@@ -74,8 +75,7 @@ void write_marker_header(Compressor& c, int code, uint32_t length) {
 
 void write_marker_byte(Compressor& c, int value) { c.marker_writer->write_marker_byte(c, value); }
 
-void finish_compress(Compressor& c) {
-  check_state(c, {encoder_writing_coefficients});
+void run_passes(Compressor& c) {
   CompressionMaster& master = *c.compression_master;
   while (!master.last_pass) {
     if (master.search_active && take_parallel_scan(c)) continue;
@@ -84,6 +84,15 @@ void finish_compress(Compressor& c) {
       if (!c.coefficient_feeder->feed_imcu_row(c)) fatal(c, msg_cant_suspend);
     }
     master.finish_pass(c);
+  }
+}
+
+void finish_compress(Compressor& c) {
+  check_state(c, {encoder_writing_coefficients});
+  if (c.best_coding && !c.arithmetic_coding) {
+    write_best_frame(c);
+  } else {
+    run_passes(c);
   }
   c.marker_writer->put_file_end(c);
   c.destination->finish(c);

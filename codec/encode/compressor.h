@@ -41,6 +41,9 @@ struct Compressor : CodecCommon {
   bool scan_optimization = false;
   // Threads the scan search may code candidates on; 1 codes them all on the caller's.
   int32_t search_threads = 1;
+  // Write the smallest of the job's own coding and the Huffman-coded candidate frames
+  // (codec/search/best_coding.h); no effect with arithmetic coding.
+  bool best_coding = false;
   // Positions of the candidate script, recorded by search_progression.
   CandidateLayout candidate_layout;
   uint32_t restart_mcus = 0;
@@ -83,5 +86,7 @@ void write_marker(Compressor& c, int code, const uint8_t* data, uint32_t length)
 void write_marker_header(Compressor& c, int code, uint32_t length);
 void write_marker_byte(Compressor& c, int value);
 void finish_compress(Compressor& c);
+// The statistics and output passes of every scan of the job, as finish_compress runs them.
+void run_passes(Compressor& c);
 
 }  // namespace plorvex

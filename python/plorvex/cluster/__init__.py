@@ -138,7 +138,7 @@ def _parser():
     for flag in ("grayscale", "trim", "perfect", "autorotate"):
         out.add_argument(f"--{flag}", action="store_true", default=None)
     out.add_argument("--icc", metavar="FILE", help="embed this ICC profile")
-    for coding in ("fastcrush", "revert", "arithmetic"):
+    for coding in ("fastcrush", "revert", "arithmetic", "best"):
         out.add_argument(f"--{coding}", action="store_const", const=coding, dest="coding")
     out.add_argument("--restart", metavar="N", help="MCU rows, or MCUs with NB")
     out.add_argument("--scans", metavar="FILE", help="scan script")
