@@ -20,7 +20,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} 
 # find_package(plorvex) gives it plorvex::plorvex.
 include(CMakePackageConfigHelpers)
 set(plorvex_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/plorvex)
-install(TARGETS plorvex plorvex_api plorvex_metadata plorvex_transform plorvex_encode plorvex_decode plorvex_simd plorvex_common
+install(TARGETS plorvex plorvex_api plorvex_metadata plorvex_search plorvex_transform plorvex_encode plorvex_decode plorvex_simd plorvex_common
         EXPORT plorvexTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/plorvex DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
         COMPONENT Development)

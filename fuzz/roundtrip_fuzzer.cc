@@ -29,6 +29,7 @@
 #include "codec/encode/compression_params.h"
 #include "codec/encode/compressor.h"
 #include "codec/encode/destination.h"
+#include "codec/search/scan_optimization.h"
 #include "fuzz/quiet_error_manager.h"
 #include "metadata/exif_dimensions.h"
 #include "metadata/marker_copy.h"
@@ -364,6 +365,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t stream_size = 0;
   try {
     create_compressor(c);
+    use_scan_search(c);
     c.tuned_defaults = tuned_profile(profile);
     copy_critical_parameters(d, c);
     VirtualBlockArray** destination_arrays = adjust_transform_parameters(d, c, source_arrays, info);

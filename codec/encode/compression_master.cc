@@ -10,7 +10,7 @@
 #include "codec/encode/coefficient_feeder.h"
 #include "codec/encode/entropy_encoder.h"
 #include "codec/encode/marker_writer.h"
-#include "codec/search/scan_optimization.h"
+#include "codec/encode/scan_search.h"
 
 namespace plorvex {
 
@@ -19,10 +19,11 @@ namespace {
 constexpr int max_successive_approximation = 10;
 constexpr int max_coefficient = 63;
 constexpr uint32_t max_restart_interval = 65535;
-// The search's layout holds only for the script search_progression built.
+// The search's layout holds only for the candidate script it built.
 bool search_applies(const Compressor& c) {
-  return c.scan_optimization && c.candidate_layout.scan_count > 0 && c.scan_script != nullptr &&
-         c.scan_script == c.script_storage && c.scan_count == c.candidate_layout.scan_count;
+  return c.scan_optimization && c.scan_search != nullptr && c.candidate_layout.scan_count > 0 &&
+         c.scan_script != nullptr && c.scan_script == c.script_storage &&
+         c.scan_count == c.candidate_layout.scan_count;
 }
 
 void check_progressive_scan(Compressor& c, const ScanInfo& scan, int number,
@@ -164,6 +165,17 @@ void setup_scan_geometry(Compressor& c) {
   }
 }
 
+int shift_substitution_al(const Compressor& c, int scan_index, int written_al) {
+  const CandidateLayout& layout = c.candidate_layout;
+  if (scan_index >= layout.luma_unsplit && scan_index < layout.luma_end) {
+    return c.compression_master->best_luma_al;
+  }
+  if (layout.colour && scan_index >= layout.chroma_unsplit && scan_index < layout.scan_count) {
+    return c.compression_master->best_chroma_al;
+  }
+  return written_al;
+}
+
 void init_compression_master(Compressor& c) {
   CompressionMaster* m = pool_new<CompressionMaster>(c, pool_image);
   c.compression_master = m;
@@ -184,7 +196,7 @@ void init_compression_master(Compressor& c) {
   m->scan_index = 0;
   m->pass_index = 0;
   m->pass_total = m->statistics_passes ? c.scan_count * 2 : c.scan_count;
-  if (m->search_active) setup_scan_search(c);
+  if (m->search_active) c.scan_search->start_job(c);
 }
 
 void CompressionMaster::prepare_pass(Compressor& c) {
@@ -208,7 +220,7 @@ void CompressionMaster::prepare_pass(Compressor& c) {
         setup_scan_geometry(c);
       }
       // Under the search each candidate scan, headers included, goes to a buffer of its own.
-      if (search_active) start_candidate_scan(c);
+      if (search_active) c.scan_search->start_candidate_scan(c);
       c.entropy_encoder->start_pass(c, false);
       c.coefficient_feeder->start_pass(c, replay_arrays);
       if (scan_index == 0) c.marker_writer->put_frame_header(c);
@@ -229,7 +241,7 @@ void CompressionMaster::finish_pass(Compressor& c) {
       break;
     case output_pass:
       if (statistics_passes) pass_kind = statistics_pass;
-      if (search_active) end_candidate_scan(c);
+      if (search_active) c.scan_search->end_candidate_scan(c);
       ++scan_index;
       ++pass_index;
       break;

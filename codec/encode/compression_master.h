@@ -59,13 +59,9 @@ void validate_scan_script(Compressor& c);
 void select_scan(Compressor& c);
 void setup_scan_geometry(Compressor& c);
 
-// Scan search hooks (scan optimization).
-void setup_scan_search(Compressor& c);
-void start_candidate_scan(Compressor& c);
-void end_candidate_scan(Compressor& c);
-void choose_scans(Compressor& c, int n);
-// At the start of a scan's passes: when another thread has coded the scan, takes its buffer
-// and does what the end of its output pass does (true); false: run the passes.
-bool take_parallel_scan(Compressor& c);
+// The shift substitution of the scan search: Al with which scan scan_index of the
+// candidate script is coded. The unsplit and split AC scans of luma and chroma take the
+// shift the search has chosen, every other scan keeps the Al written in the script.
+int shift_substitution_al(const Compressor& c, int scan_index, int written_al);
 
 }  // namespace plorvex

@@ -10,7 +10,7 @@
 #include "codec/encode/destination.h"
 #include "codec/encode/entropy_encoder.h"
 #include "codec/encode/marker_writer.h"
-#include "codec/search/best_coding.h"
+#include "codec/encode/scan_search.h"
 
 namespace plorvex {
 
@@ -78,7 +78,7 @@ void write_marker_byte(Compressor& c, int value) { c.marker_writer->write_marker
 void run_passes(Compressor& c) {
   CompressionMaster& master = *c.compression_master;
   while (!master.last_pass) {
-    if (master.search_active && take_parallel_scan(c)) continue;
+    if (master.search_active && c.scan_search->take_coded_scan(c)) continue;
     master.prepare_pass(c);
     for (uint32_t row = 0; row < c.imcu_rows; ++row) {
       if (!c.coefficient_feeder->feed_imcu_row(c)) fatal(c, msg_cant_suspend);
@@ -89,11 +89,7 @@ void run_passes(Compressor& c) {
 
 void finish_compress(Compressor& c) {
   check_state(c, {encoder_writing_coefficients});
-  if (c.best_coding && !c.arithmetic_coding) {
-    write_best_frame(c);
-  } else {
-    run_passes(c);
-  }
+  if (c.scan_search == nullptr || !c.scan_search->write_frame(c)) run_passes(c);
   c.marker_writer->put_file_end(c);
   c.destination->finish(c);
   abort_codec(c);

@@ -7,7 +7,7 @@
 
 #include "codec/common/codec_common.h"
 #include "codec/common/records.h"
-#include "codec/search/candidate_layout.h"
+#include "codec/encode/candidate_layout.h"
 
 namespace plorvex {
 
@@ -16,6 +16,7 @@ class CompressionMaster;
 class CoefficientFeeder;
 class MarkerWriter;
 class EntropyEncoder;
+class ScanSearch;
 
 struct Compressor : CodecCommon {
   DestinationManager* destination = nullptr;
@@ -41,10 +42,12 @@ struct Compressor : CodecCommon {
   bool scan_optimization = false;
   // Threads the scan search may code candidates on; 1 codes them all on the caller's.
   int32_t search_threads = 1;
-  // Write the smallest of the job's own coding and the Huffman-coded candidate frames
-  // (codec/search/best_coding.h); no effect with arithmetic coding.
+  // The scan search writes the smallest of the job's own coding and other Huffman-coded
+  // candidate frames; no effect with arithmetic coding or without a search.
   bool best_coding = false;
-  // Positions of the candidate script, recorded by search_progression.
+  // The search over candidate scripts, when the caller installed one (use_scan_search).
+  const ScanSearch* scan_search = nullptr;
+  // Positions of the candidate script, recorded by the search's script builder.
   CandidateLayout candidate_layout;
   uint32_t restart_mcus = 0;
   int32_t restart_rows = 0;

@@ -17,6 +17,8 @@
 #include "codec/encode/compression_master.h"
 #include "codec/encode/destination.h"
 #include "codec/encode/marker_writer.h"
+#include "codec/encode/scan_search.h"
+#include "codec/search/best_coding.h"
 #include "codec/search/parallel_search.h"
 
 namespace plorvex {
@@ -250,17 +252,6 @@ bool split_trials_end(int k, int best_split) {
   return (k == 2 && best_split == 0) || (k == 3 && best_split != 2) || (k == 4 && best_split != 4);
 }
 
-int shift_substitution_al(const Compressor& c, int scan_index, int written_al) {
-  const CandidateLayout& layout = c.candidate_layout;
-  if (scan_index >= layout.luma_unsplit && scan_index < layout.luma_end) {
-    return c.compression_master->best_luma_al;
-  }
-  if (layout.colour && scan_index >= layout.chroma_unsplit && scan_index < layout.scan_count) {
-    return c.compression_master->best_chroma_al;
-  }
-  return written_al;
-}
-
 void setup_scan_search(Compressor& c) {
   CompressionMaster& m = *c.compression_master;
   m.best_chroma_al = 0;
@@ -405,5 +396,29 @@ void choose_scans(Compressor& c, int n) {
 
   if (m.scan_index == c.scan_count - 1) copy_chosen_scans(c);
 }
+
+namespace {
+
+class CandidateSearch final : public ScanSearch {
+ public:
+  bool install_candidate_script(Compressor& c) const override { return search_progression(c); }
+  void start_job(Compressor& c) const override { setup_scan_search(c); }
+  bool take_coded_scan(Compressor& c) const override { return take_parallel_scan(c); }
+  void start_candidate_scan(Compressor& c) const override { plorvex::start_candidate_scan(c); }
+  void end_candidate_scan(Compressor& c) const override { plorvex::end_candidate_scan(c); }
+  // -best: the smallest of the job's coding and other candidate frames.
+  bool write_frame(Compressor& c) const override {
+    if (!c.best_coding || c.arithmetic_coding) return false;
+    write_best_frame(c);
+    return true;
+  }
+};
+
+// The module holds no state, so every compressor shares one.
+const CandidateSearch candidate_search;
+
+}  // namespace
+
+void use_scan_search(Compressor& c) { c.scan_search = &candidate_search; }
 
 }  // namespace plorvex

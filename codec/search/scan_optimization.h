@@ -1,7 +1,7 @@
 #pragma once
 
-// The shift substitution of the scan search, which the master applies to the candidate script,
-// and the rule that ends its split trials.
+// The scan search over the candidate script: the module the encoder calls, its steps, and
+// the rule that ends its split trials.
 
 #include <cstdint>
 
@@ -9,10 +9,22 @@
 
 namespace plorvex {
 
-// Al with which scan scan_index of the candidate script is coded: the unsplit and split AC
-// scans of luma and chroma take the shift the search has chosen, every other scan keeps the Al
-// written in the script.
-int shift_substitution_al(const Compressor& c, int scan_index, int written_al);
+// Installs the search into a compressor before set_defaults, so that its defaults plan the
+// candidate script and its jobs code it under the search.
+void use_scan_search(Compressor& c);
+
+// Builds the candidate script of the scan search (one component, or three in YCbCr).
+bool search_progression(Compressor& c);
+
+// Steps of the search, reachable on their own for tests.
+void setup_scan_search(Compressor& c);
+void start_candidate_scan(Compressor& c);
+void end_candidate_scan(Compressor& c);
+// n is the index of the next scan: the choice rules for the scans coded so far.
+void choose_scans(Compressor& c, int n);
+// When another thread has coded the scan, takes its buffer and does what the end of its
+// output pass does (true); false: run the passes.
+bool take_parallel_scan(Compressor& c);
 
 // Whether the split trials stop after trial k (1 .. split_count), best_split being the best
 // of the unsplit scans (0) and the trials so far.

@@ -11,6 +11,7 @@
 #include "codec/encode/destination.h"
 #include "codec/encode/entropy_encoder.h"
 #include "codec/encode/marker_writer.h"
+#include "codec/search/scan_optimization.h"
 #include "support/codec_errors.h"
 
 namespace plorvex {
@@ -151,6 +152,7 @@ TEST_F(CompressionMasterTest, ScanOptimizationDoesNotExemptOtherScripts) {
 TEST_F(CompressionMasterTest, CandidateScriptActivatesTheSearch) {
   reset(grayscale, 1);
   c_.scan_optimization = true;
+  use_scan_search(c_);
   ASSERT_TRUE(search_progression(c_));
   ASSERT_EQ(c_.scan_count, 23);
   EXPECT_EQ(fatal_code_of(init_compression_master), -1);

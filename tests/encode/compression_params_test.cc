@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "codec/common/standard_tables.h"
+#include "codec/search/scan_optimization.h"
 #include "encode/bare_compressor.h"
 #include "support/codec_errors.h"
 

@@ -44,6 +44,16 @@ def report_lines(text):
     return lines[:-1]
 
 
+def as_dry_run(line):
+    """A report line as the dry run words it: what it would do."""
+    path, _, rest = line.partition("  ")
+    if rest == "kept":
+        return f"{path}  would keep"
+    if rest[:1].isdigit():
+        return f"{path}  would rewrite {rest}"
+    return line
+
+
 def test_tree_report_matches_the_tool_and_files_keep_their_coefficients(client, tree, tmp_path, capsys,
                                                                         monkeypatch):
     root, expected = tree
@@ -62,7 +72,9 @@ def test_tree_report_matches_the_tool_and_files_keep_their_coefficients(client, 
     # The same files, statuses, sizes and order as the tool's own collection mode.
     tool = subprocess.run([QUELVIX, "-inplace", "-recursive", "photos"], cwd=twin, capture_output=True, text=True)
     assert tool.returncode == 1
-    assert report_lines(run.out) == report_lines(tool.stdout) == report_lines(dry.out)
+    assert report_lines(run.out) == report_lines(tool.stdout)
+    assert report_lines(dry.out) == [as_dry_run(line) for line in report_lines(run.out)]
+    assert ", would save " in dry.out.splitlines()[-1]
     summary = run.out.splitlines()[-1]
     assert summary.rpartition(";")[0] == tool.stdout.splitlines()[-1].rpartition(";")[0]
     assert "photos/a/damaged.jpg: " in run.err

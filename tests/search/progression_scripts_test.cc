@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "codec/encode/compression_params.h"
+#include "codec/search/scan_optimization.h"
 #include "encode/bare_compressor.h"
 
 namespace plorvex {
@@ -21,6 +22,7 @@ class ProgressionScriptsTest : public BareCompressorTest {
   void frame(ColorSpace space, int components) {
     c_.input_color_space = space;
     c_.input_component_count = components;
+    use_scan_search(c_);
     set_defaults(c_);
     set_colorspace(c_, space);
   }

@@ -443,6 +443,7 @@ std::vector<uint8_t> rewrite_with_search(const std::vector<uint8_t>& input, cons
   Compressor c;
   c.error_manager = &encoder_errors;
   create_compressor(c);
+  use_scan_search(c);
   c.tuned_defaults = true;
   use_memory_source(d, input.data(), input.size());
   read_header(d);

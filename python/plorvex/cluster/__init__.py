@@ -46,11 +46,11 @@ def _absolute(name, tree_length):
     return os.fsdecode(path), len(tree)
 
 
-def _outcome_of(future, name):
+def _outcome_of(future, name, dry_run):
     try:
         outcome = future.result()
     except Exception as error:  # the task failed or its workers kept dying
-        return plorvex.FileOutcome(name, "failed", reason=f"task lost: {error}")
+        return plorvex.FileOutcome(name, "failed", reason=f"task lost: {error}", dry_run=dry_run)
     outcome.path = name
     return outcome
 
@@ -74,6 +74,7 @@ def rewrite_collection(client, names, *, recursive=False, dry_run=False, options
     err = err or sys.stderr
     start = time.monotonic()
     summary = plorvex.CollectionSummary()
+    summary.dry_run = dry_run
     files, problems = plorvex._select_files_in_trees(list(names), recursive)
     for outcome in problems:
         summary.add(outcome)
@@ -92,7 +93,7 @@ def rewrite_collection(client, names, *, recursive=False, dry_run=False, options
         if not pending:
             break
         future, name = pending.popleft()
-        outcome = _outcome_of(future, name)
+        outcome = _outcome_of(future, name, dry_run)
         del future
         summary.add(outcome)
         _report(outcome, out, err, quiet)
