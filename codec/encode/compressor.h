@@ -3,6 +3,7 @@
 // The compressor: writes one JPEG file from quantized DCT coefficient blocks (no pixels, no
 // colour conversion, no forward DCT).
 
+#include <cstddef>
 #include <cstdint>
 
 #include "codec/common/codec_common.h"
@@ -10,6 +11,8 @@
 #include "codec/encode/candidate_layout.h"
 
 namespace plorvex {
+
+inline constexpr size_t default_symbol_record_limit = size_t{1} << 20;
 
 class DestinationManager;
 class CompressionMaster;
@@ -45,6 +48,10 @@ struct Compressor : CodecCommon {
   // The scan search writes the smallest of the job's own coding and other Huffman-coded
   // candidate frames; no effect with arithmetic coding or without a search.
   bool best_coding = false;
+  // Bytes the record of a progressive scan's statistics pass may hold, which its output pass
+  // then writes without coding the blocks again; 0 records nothing. The bound of the memory
+  // each candidate scan in flight adds.
+  size_t symbol_record_limit = default_symbol_record_limit;
   // The search over candidate scripts, when the caller installed one (use_scan_search).
   const ScanSearch* scan_search = nullptr;
   // Positions of the candidate script, recorded by the search's script builder.
