@@ -25,6 +25,8 @@
 #include <bit>
 #include <cstdlib>
 
+#include "codec/common/band_preparation.h"
+#include "codec/encode/progressive_prepare.h"
 #include "codec/search/optimal_code_lengths.h"
 
 namespace plorvex {
@@ -55,6 +57,8 @@ int extra_bits_of(int index) {
   const int size = index % sizes_per_run;
   return size != 0 ? size : (run < 15 ? run : 0);
 }
+
+uint64_t load_mask(const uint32_t (&words)[2]) { return uint64_t{words[1]} << 32 | words[0]; }
 
 int bit_size(uint32_t v) { return std::min(max_size, static_cast<int>(std::bit_width(v))); }
 
@@ -223,29 +227,40 @@ class BandGatherer {
 
   void add_block(const CoefBlock& block, int64_t g) {
     // Coded coefficients (first scan: non-zero at this shift; refinement: becoming non-zero),
-    // their sizes, and the zeros before each position (refinement runs skip the
-    // coefficients that were already non-zero).
+    // their sizes, and the zero coefficients (refinement runs skip the coefficients that were
+    // already non-zero), from the encoder's preparation of the whole band 1..63.
     uint64_t coded = 0;
+    uint64_t zero = 0;
     uint8_t size[64];
-    uint8_t zeros_before[65];
-    zeros_before[1] = 0;
-    for (int k = 1; k <= last_ac; ++k) {
-      const int value = block[natural_order[k]];
-      const uint32_t v = static_cast<uint32_t>(value < 0 ? -value : value) >> Al_;
-      bool zero = v == 0;
+    if (!ac_coefficients_zero(block)) {
       if (refinement_) {
-        if (v == 1) {
-          coded |= uint64_t{1} << k;
-          size[k] = 1;
-        } else if (v > 1) {
-          ++correction_counts_[k];
+        prepare_refine_(block, natural_order + 1, last_ac, Al_, refine_prep_);
+        const uint64_t nonzero = load_mask(refine_prep_.nonzero_mask);
+        zero = ~nonzero << 1 & ~uint64_t{1};
+        for (uint64_t rest = nonzero; rest != 0; rest &= rest - 1) {
+          const int k = std::countr_zero(rest);
+          if (refine_prep_.magnitudes[k] == 1) {
+            coded |= uint64_t{2} << k;
+            size[k + 1] = 1;
+          } else {
+            ++correction_counts_[k + 1];
+          }
         }
-      } else if (!zero) {
-        coded |= uint64_t{1} << k;
-        size[k] = static_cast<uint8_t>(bit_size(v));
+      } else {
+        prepare_first_(block, natural_order + 1, last_ac, Al_, first_prep_);
+        const uint64_t nonzero = load_mask(first_prep_.nonzero_mask);
+        coded = nonzero << 1;
+        zero = ~coded & ~uint64_t{1};
+        for (uint64_t rest = nonzero; rest != 0; rest &= rest - 1) {
+          const int k = std::countr_zero(rest);
+          size[k + 1] = static_cast<uint8_t>(bit_size(first_prep_.magnitudes[k]));
+        }
       }
-      zeros_before[k + 1] = static_cast<uint8_t>(zeros_before[k] + (zero ? 1 : 0));
     }
+    // Zero coefficients at positions from..to - 1.
+    auto zeros_between = [zero](int from, int to) {
+      return std::popcount(zero & ((uint64_t{1} << to) - (uint64_t{1} << from)));
+    };
     if (previous_coded_ != 0 && coded != 0) adjacent_block_ends(previous_coded_, coded);
     previous_coded_ = coded;
     if (coded == 0) return;  // empty for every band: its runs go on
@@ -260,7 +275,7 @@ class BandGatherer {
       rest &= rest - 1;
       if (previous >= first_ss_) {
         const int Ss = std::min(previous, last_ss_);
-        add_coefficient(&fixed_[row_offset(Ss, p)], zeros_before[p] - zeros_before[previous + 1], size[p]);
+        add_coefficient(&fixed_[row_offset(Ss, p)], zeros_between(previous + 1, p), size[p]);
       }
       previous = p;
     }
@@ -269,7 +284,7 @@ class BandGatherer {
       const uint64_t in_band = coded & (all_coded << Ss);
       if (in_band == 0) continue;
       const int F = std::countr_zero(in_band);
-      add_coefficient(&by_se_[row_offset(Ss, F)], zeros_before[F] - zeros_before[Ss], size[F]);
+      add_coefficient(&by_se_[row_offset(Ss, F)], zeros_between(Ss, F), size[F]);
       std::vector<Segment>& stack = stacks_[static_cast<size_t>(Ss - first_ss_)];
       int end = last_ac;
       while (!stack.empty() && stack.back().start >= F) {
@@ -297,6 +312,10 @@ class BandGatherer {
   std::vector<uint32_t> fixed_;
   std::vector<std::vector<Segment>> stacks_;
   uint64_t correction_counts_[64] = {};  // refinement: coefficients already non-zero, per k
+  const PrepareFirstFn prepare_first_ = select_prepare_first();
+  const PrepareRefineFn prepare_refine_ = select_prepare_refine();
+  FirstScanPrep first_prep_;
+  RefineScanPrep refine_prep_;
 };
 
 uint64_t restart_overhead_bytes(const ComponentBlocks& blocks) {

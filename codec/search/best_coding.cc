@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <system_error>
@@ -29,6 +30,10 @@ constexpr int max_best_threads = 6;
 // coding often wins: the variants of table sharing are tried too.
 constexpr uint64_t small_frame_blocks = 16384;
 constexpr uint64_t restart_interval_bytes = 6;  // a DRI segment
+// The band gathering's ranges of Ss, each from its start to the next one's. A task's tables
+// grow with its range (about 90 KiB per Ss) and its pass over the blocks costs the same for
+// any range, so the ranges are few, and short where most blocks have coefficients.
+constexpr int ss_range_starts[] = {1, 4, 9, 17, 30};
 
 // Runs task(i) for every i < count, on up to `threads` threads counting the caller's.
 template <typename Task>
@@ -214,14 +219,22 @@ class BestSearch {
       for (BandSizes& sizes : component.first) sizes.assign(64 * 64, 0);
       for (BandSizes& sizes : component.refinement) sizes.assign(64 * 64, 0);
     }
+    // Each task gathers one range of Ss of one step of one component: the gathering's tables
+    // grow with the range, and the low Ss, which most blocks reach, take the most work.
     constexpr int steps = 2 * max_band_al + 1;
-    run_tasks(static_cast<size_t>(n * steps), threads_, [&](size_t task) {
-      Component& component = components[task / steps];
-      const int step = static_cast<int>(task % steps);
+    constexpr int ss_ranges = std::size(ss_range_starts);
+    const size_t per_component = static_cast<size_t>(steps * ss_ranges);
+    run_tasks(static_cast<size_t>(n) * per_component, threads_, [&](size_t task) {
+      const int range = static_cast<int>(task / (static_cast<size_t>(n) * steps));
+      const size_t rest = task % (static_cast<size_t>(n) * steps);
+      Component& component = components[rest / steps];
+      const int step = static_cast<int>(rest % steps);
       const bool refinement = step > max_band_al;
       const int32_t Al = refinement ? step - max_band_al - 1 : step;
       BandSizes& sizes = refinement ? component.refinement[Al] : component.first[Al];
-      gather_band_sizes(component.blocks, Al, refinement, 1, last_ac, sizes);
+      const int first_ss = ss_range_starts[range];
+      const int last_ss = range + 1 < ss_ranges ? ss_range_starts[range + 1] - 1 : last_ac;
+      gather_band_sizes(component.blocks, Al, refinement, first_ss, last_ss, sizes);
     });
 
     std::vector<ScanInfo> script;
