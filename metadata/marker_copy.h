@@ -13,8 +13,8 @@ struct Compressor;
 
 enum CopyOption : int32_t {
   copy_none = 0,
-  copy_comments = 1,     // COM only
-  copy_all = 2,          // COM and APP0..APP15
+  copy_comments = 1,  // COM only
+  copy_all = 2,       // COM and APP0..APP15
   // COM and APP0..APP15 except APP2 (an ICC file replaces them), though a multi-picture
   // index in APP2 is kept (see drop_app2_but_mpf_index).
   copy_all_but_icc = 3,

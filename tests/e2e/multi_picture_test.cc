@@ -147,7 +147,8 @@ TEST_P(MultiPicture, TailsIndexesAndGainMapsFollowThePrimary) {
     const std::vector<uint8_t> input = read_file(data_path(name));
     const std::vector<uint8_t> output = read_file(out);
     const bool all = std::string(c.switches).find("-copy all") != std::string::npos;
-    const bool turned = std::string(c.switches).find("-icc") == std::string::npos && split(c.switches).size() > 2;
+    const bool turned =
+        std::string(c.switches).find("-icc") == std::string::npos && split(c.switches).size() > 2;
     if (!turned) {
       EXPECT_TRUE(is_lossless_rewrite(input, output));
     }

@@ -62,7 +62,8 @@ TEST(MultiPictureDamage, EveryByteOfTheDescriptionsAndEveryCut) {
     }
   }
   // The container directory: digits of the lengths changed, quotes and names broken.
-  const std::string text(photo.begin() + static_cast<long>(xmp_at), photo.begin() + static_cast<long>(xmp_end));
+  const std::string text(photo.begin() + static_cast<long>(xmp_at),
+                         photo.begin() + static_cast<long>(xmp_end));
   for (size_t at = text.find("Container:Directory"); at < text.rfind("Container:Directory"); ++at) {
     for (const char value : {'9', '"', 'x'}) {
       SCOPED_TRACE("XMP byte " + std::to_string(at) + " = " + value);
