@@ -268,10 +268,11 @@ TEST(InPlaceCopy, WithoutACopyChoiceEveryMarkerStays) {
   EXPECT_NE(test::read_file(s.file()), rewrite(s.photo, options).output);
 }
 
-// Random in-place runs over a tree while another program saves, truncates, removes files
-// and swaps them for links and FIFOs, before the file is opened or between its read and its
-// replacement: a regular file always holds the bytes last written to it or a rewrite with
-// their coefficients, and the file outside the tree never changes.
+// Random in-place runs over a tree while another program saves, truncates, removes files,
+// swaps them for links and FIFOs and swaps their folder for a link to a folder outside,
+// before the file is opened or between its read and its replacement: a regular file always
+// holds the bytes last written to it or a rewrite with their coefficients, and the files
+// outside the tree never change.
 TEST(InPlaceProperty, RandomRunsAndChangesNeverLoseTheLastWrittenBytes) {
   const std::vector<std::vector<uint8_t>> contents = {
       test::read_file(test::data_path(photo_name)),
@@ -288,13 +289,17 @@ TEST(InPlaceProperty, RandomRunsAndChangesNeverLoseTheLastWrittenBytes) {
     std::filesystem::create_directories(tree + "/a");
     const std::string outside = dir.file("outside.jpg");
     test::write_file(outside, contents[0]);
+    const std::string outside_folder = dir.file("outside");
+    std::filesystem::create_directory(outside_folder);
+    for (const char* name : {"/two.jpg", "/three.jpg"}) test::write_file(outside_folder + name, contents[0]);
+    bool folder_swapped = false;  // tree/a moved to tree/a.walked, a link to outside_folder in its place
     const std::vector<std::string> names = {tree + "/one.jpg", tree + "/a/two.jpg", tree + "/a/three.jpg"};
     std::map<std::string, std::vector<uint8_t>> last;  // what each regular file last held
     for (const std::string& name : names) test::write_file(name, last[name] = contents[0]);
 
     auto change = [&](const std::string& name) {
       const std::string fresh = name + ".new";
-      switch (pick(6)) {
+      switch (pick(7)) {
         case 0:  // an editor's save: a new file renamed over the name
           test::write_file(fresh, last[name] = contents[pick(contents.size())]);
           ASSERT_EQ(::rename(fresh.c_str(), name.c_str()), 0);
@@ -320,6 +325,13 @@ TEST(InPlaceProperty, RandomRunsAndChangesNeverLoseTheLastWrittenBytes) {
           ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0);
           last.erase(name);
           break;
+        case 5:
+          if (name.rfind(tree + "/a/", 0) == 0 && !folder_swapped) {
+            ASSERT_EQ(::rename((tree + "/a").c_str(), (tree + "/a.walked").c_str()), 0);
+            ASSERT_EQ(::symlink(outside_folder.c_str(), (tree + "/a").c_str()), 0);
+            folder_swapped = true;
+          }
+          break;
         default:
           break;  // no change
       }
@@ -341,6 +353,11 @@ TEST(InPlaceProperty, RandomRunsAndChangesNeverLoseTheLastWrittenBytes) {
             return rewrite(input, options);
           });
       SCOPED_TRACE(format_report_line(outcome));
+      if (folder_swapped) {  // the walked folder back in its place
+        ASSERT_EQ(::unlink((tree + "/a").c_str()), 0);
+        ASSERT_EQ(::rename((tree + "/a.walked").c_str(), (tree + "/a").c_str()), 0);
+        folder_swapped = false;
+      }
       for (const std::string& n : names) {
         if (last.count(n) == 0) {
           EXPECT_FALSE(std::filesystem::is_regular_file(std::filesystem::symlink_status(n))) << n;
@@ -353,6 +370,8 @@ TEST(InPlaceProperty, RandomRunsAndChangesNeverLoseTheLastWrittenBytes) {
         }
       }
       EXPECT_EQ(test::read_file(outside), contents[0]);
+      for (const char* n : {"/two.jpg", "/three.jpg"})
+        EXPECT_EQ(test::read_file(outside_folder + n), contents[0]);
     }
   }
 }
