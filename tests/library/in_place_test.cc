@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -210,16 +211,44 @@ TEST(InPlaceOpen, LinksFifosAndSwappedFoldersAreSkippedWithTheirReason) {
   }
 }
 
+// Root may write into any folder, so as root the run is made by a child process as nobody.
 TEST(InPlaceOpen, ReadOnlyFolderIsFoundBeforeTheWork) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root may write into any folder";
   Scene s;
   ASSERT_EQ(::chmod(s.dir.file("inside/sub").c_str(), 0555), 0);
-  bool rewritten = false;
-  const FileOutcome outcome = s.run([&] { rewritten = true; });
+  auto reason_and_whether_rewritten = [&] {
+    bool rewritten = false;
+    const FileOutcome outcome = s.run([&] { rewritten = true; });
+    return (outcome.status == FileStatus::skipped ? outcome.reason : "not skipped") +
+           (rewritten ? ", rewritten" : "");
+  };
+  std::string found;
+  if (::geteuid() != 0) {
+    found = reason_and_whether_rewritten();
+  } else {
+    constexpr uid_t nobody = 65534;
+    ASSERT_EQ(::chmod(s.dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chown(s.file().c_str(), nobody, nobody), 0);  // the file itself is writable
+    int channel[2];
+    ASSERT_EQ(::pipe(channel), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(channel[0]);
+      if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) _exit(1);
+      const std::string text = reason_and_whether_rewritten();
+      _exit(::write(channel[1], text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : 1);
+    }
+    ::close(channel[1]);
+    char buffer[256];
+    for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;) found.append(buffer, got);
+    ::close(channel[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
   ::chmod(s.dir.file("inside/sub").c_str(), 0755);
-  EXPECT_EQ(outcome.status, FileStatus::skipped);
-  EXPECT_EQ(outcome.reason, "folder not writable");
-  EXPECT_FALSE(rewritten);
+  EXPECT_EQ(found, "folder not writable");
+  EXPECT_EQ(bytes_of(s.file()), s.photo);
 }
 
 // A huge file that starts like a JPEG file is not read when it cannot fit the limit.
