@@ -2,9 +2,6 @@
 
 #include "plorvex/collection.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -12,6 +9,7 @@
 #include <new>
 
 #include "library/file_in_place.h"
+#include "library/file_reading.h"
 #include "library/file_replacement.h"
 #include "library/in_place_file.h"
 #include "library/input_limit.h"
@@ -25,7 +23,7 @@ bool read_start(int fd, uint64_t size, std::vector<uint8_t>& bytes) {
   bytes.resize(size);
   size_t held = 0;
   while (held < bytes.size()) {
-    const ssize_t got = ::pread(fd, bytes.data() + held, bytes.size() - held, static_cast<off_t>(held));
+    const int64_t got = read_at(fd, bytes.data() + held, bytes.size() - held, held);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return false;
     if (got == 0) break;  // the file shrank while being read
@@ -88,7 +86,7 @@ FileOutcome rewrite_file_in_place_with(const std::string& path, const InPlaceReq
   } catch (const std::system_error& error) {
     return failed(std::strerror(error.code().value()));
   }
-  outcome.size_before = static_cast<uint64_t>(file->opened().st_size);
+  outcome.size_before = static_cast<uint64_t>(file->opened().size);
   if (const std::string reason = file->why_not_replaceable(); !reason.empty()) return skipped(reason);
 
   std::vector<uint8_t> input;
@@ -98,7 +96,7 @@ FileOutcome rewrite_file_in_place_with(const std::string& path, const InPlaceReq
     // first bytes alone get the reader's message.
     uint8_t start[2] = {};
     const bool jpeg_start =
-        ::pread(file->descriptor(), start, sizeof start, 0) == 2 && start[0] == 0xFF && start[1] == 0xD8;
+        read_at(file->descriptor(), start, sizeof start, 0) == 2 && start[0] == 0xFF && start[1] == 0xD8;
     if (jpeg_start && request.memory_limit != 0 &&
         outcome.size_before > request.memory_limit * input_limit_factor) {
       return failed("memory allocation failure");
