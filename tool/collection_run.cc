@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "codec/common/processor_share.h"
 #include "library/available_processors.h"
 #include "library/file_in_place.h"
 #include "library/rewrite_job.h"
@@ -129,6 +130,7 @@ int run_collection(ToolSettings& settings, const Compressor& c, int argc, char**
     if (!load_scan_script(settings.scan_file_name, entries)) print_usage(settings);
   }
   int threads_per_job = 1;
+  ProcessorShare* processor_share = nullptr;
   InPlaceRequest in_place;
   in_place.dry_run = collection.dry_run;
   if (request.max_memory_to_use && *request.max_memory_to_use > 0)
@@ -142,6 +144,7 @@ int run_collection(ToolSettings& settings, const Compressor& c, int argc, char**
           RewriteRequest own = request;
           own.on_message = on_message;
           own.search_threads = threads_per_job;
+          own.processor_share = processor_share;
           CollectionSteps steps(settings, argc, argv);
           return run_rewrite(input.data(), input.size(), own, steps);
         });
@@ -161,6 +164,11 @@ int run_collection(ToolSettings& settings, const Compressor& c, int argc, char**
   const int job_count = static_cast<int>(std::max<size_t>(jobs, 1));
   // Jobs and search threads share the processors instead of multiplying.
   threads_per_job = bounded ? std::max(1, settings.threads / job_count) : search_threads(0, job_count);
+  // What the jobs leave free, and the processors of each job that finds no file left, go to
+  // the searches still running. A thread count set by QUELVIX_THREADS stays as it is.
+  const int shared = bounded ? settings.threads : processors;
+  FreeProcessors free_processors(shared - job_count * threads_per_job);
+  if (bounded || search_threads_from_environment() == 0) processor_share = &free_processors;
 
   // The largest files start first, so that the run does not end with one large file alone;
   // the report keeps the files' own order.
@@ -181,6 +189,7 @@ int run_collection(ToolSettings& settings, const Compressor& c, int argc, char**
           outcomes.put(i, std::move(failed));
         }
       }
+      free_processors.give(threads_per_job);
     });
   }
 

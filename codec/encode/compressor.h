@@ -20,6 +20,7 @@ class CoefficientFeeder;
 class MarkerWriter;
 class EntropyEncoder;
 class ScanSearch;
+class ProcessorShare;
 
 struct Compressor : CodecCommon {
   DestinationManager* destination = nullptr;
@@ -45,6 +46,9 @@ struct Compressor : CodecCommon {
   bool scan_optimization = false;
   // Threads the scan search may code candidates on; 1 codes them all on the caller's.
   int32_t search_threads = 1;
+  // Processors other jobs have left free, which the search may take as further threads and
+  // gives back when it ends; null: only search_threads.
+  ProcessorShare* processor_share = nullptr;
   // Bytes the record of a progressive scan's statistics pass may hold, which its output pass
   // then writes without coding the blocks again; 0 records nothing. The bound of the memory
   // each candidate scan in flight adds.
