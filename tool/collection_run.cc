@@ -2,6 +2,10 @@
 
 #include <unistd.h>
 
+#if __has_include(<malloc.h>)
+#include <malloc.h>
+#endif
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -114,6 +118,19 @@ class OrderedOutcomes {
   std::vector<bool> ready_;
 };
 
+// Several jobs free and allocate large buffers at once (candidate scans, outputs, coefficient
+// arrays): handing each back to the system and mapping it afresh makes every job wait on the
+// others' unmapping and fault in zeroed pages again. Kept by the allocator, the memory is
+// reused by the next candidates and files of the same job; each job's heap then stays at the
+// size of its largest file, which the run holds at once in any case.
+void keep_freed_memory() {
+#if defined(M_MMAP_THRESHOLD) && defined(M_TRIM_THRESHOLD)
+  constexpr int kept_block_bytes = 64 * 1024 * 1024;
+  mallopt(M_MMAP_THRESHOLD, kept_block_bytes);
+  mallopt(M_TRIM_THRESHOLD, kept_block_bytes);
+#endif
+}
+
 }  // namespace
 
 int run_collection(ToolSettings& settings, const Compressor& c, int argc, char** argv, int file_index) {
@@ -123,6 +140,7 @@ int run_collection(ToolSettings& settings, const Compressor& c, int argc, char**
   if (file_index >= argc) refuse(settings, "-inplace and -dryrun need the names of files or folders");
   const auto start = std::chrono::steady_clock::now();
   const RewriteRequest request = collection_request(settings, c);
+  keep_freed_memory();
   // A -scans file that the second pass would refuse stops the run before any file, as it
   // stops the single-file run.
   if (settings.scan_file_name != nullptr) {
