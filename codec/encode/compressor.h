@@ -49,6 +49,9 @@ struct Compressor : CodecCommon {
   // Processors other jobs have left free, which the search may take as further threads and
   // gives back when it ends; null: only search_threads.
   ProcessorShare* processor_share = nullptr;
+  // The scan search writes the smallest of the job's own coding and other Huffman-coded
+  // candidate frames; no effect with arithmetic coding or without a search.
+  bool best_coding = false;
   // Bytes the record of a progressive scan's statistics pass may hold, which its output pass
   // then writes without coding the blocks again; 0 records nothing. The bound of the memory
   // each candidate scan in flight adds.
@@ -97,5 +100,7 @@ void write_marker(Compressor& c, int code, const uint8_t* data, uint32_t length)
 void write_marker_header(Compressor& c, int code, uint32_t length);
 void write_marker_byte(Compressor& c, int value);
 void finish_compress(Compressor& c);
+// The statistics and output passes of every scan of the job, as finish_compress runs them.
+void run_passes(Compressor& c);
 
 }  // namespace plorvex
