@@ -89,6 +89,11 @@ RewriteRequest request_from_options(const RewriteOptions& options) {
 
 }  // namespace
 
+void check_options(const RewriteOptions& options) {
+  request_from_options(options);
+  OptionCoding coding(options);
+}
+
 RewriteResult rewrite(const uint8_t* data, size_t size, const RewriteOptions& options) {
   const RewriteRequest request = request_from_options(options);
   OptionCoding coding(options);

@@ -263,6 +263,16 @@ PYBIND11_MODULE(_plorvex, m) {
   m.def("rewrite_file", &rewrite_file, py::arg("path"), py::arg("target"), py::arg("dry_run"),
         py::arg("options"), py::arg("tree_length") = py::none());
   m.def("coefficients", &coefficients, py::arg("data"));
+  m.def(
+      "check_options",
+      [](const py::dict& keywords) {
+        try {
+          check_options(options_from_keywords(keywords));
+        } catch (const RewriteError& error) {
+          raise_codec_error(error);
+        }
+      },
+      py::arg("options"), "Raises what rewrite() would raise for the options before reading anything.");
   bind_file_outcome(m);
   bind_collection(m);
 }
