@@ -112,7 +112,7 @@ FileOutcome rewrite_file_in_place_with(const std::string& path, const InPlaceReq
         ::pread(file->descriptor(), start, sizeof start, 0) == 2 && start[0] == 0xFF && start[1] == 0xD8;
     if (jpeg_start && request.memory_limit != 0 &&
         outcome.size_before > request.memory_limit * input_limit_factor) {
-      return failed("memory allocation failure");
+      return failed("memory allocation failure: " + input_over_limit_reason(request.memory_limit));
     }
     if (!read_start(file->descriptor(),
                     jpeg_start ? outcome.size_before : std::min<uint64_t>(2, outcome.size_before), input)) {

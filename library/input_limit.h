@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace plorvex {
 
@@ -10,5 +11,12 @@ namespace plorvex {
 // limit, except one buried in other segments, and stopping there leaves the arrays' own
 // check ("Backing store not supported") to speak for every real image.
 inline constexpr uint64_t input_limit_factor = 16;
+
+// Why such an input is refused, with the figures, after "memory allocation failure: ".
+inline std::string input_over_limit_reason(uint64_t memory_limit) {
+  return "the input is larger than " + std::to_string(memory_limit * input_limit_factor) + " bytes (" +
+         std::to_string(input_limit_factor) + " times the memory limit of " + std::to_string(memory_limit) +
+         " bytes), too large for its coefficients to fit the limit";
+}
 
 }  // namespace plorvex
