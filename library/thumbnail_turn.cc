@@ -35,8 +35,8 @@ ThumbnailTurn thumbnail_turn(Transform transform, bool perfect, uint64_t max_mem
     request.tuned_defaults = false;  // one sequential scan
     request.search_threads = 1;
     if (max_memory != 0) {
-      request.max_memory_to_use = static_cast<MemoryLimit>(
-          std::min<uint64_t>(max_memory, std::numeric_limits<MemoryLimit>::max()));
+      request.max_memory_to_use =
+          static_cast<MemoryLimit>(std::min<uint64_t>(max_memory, std::numeric_limits<MemoryLimit>::max()));
     }
     request.collect_messages = false;
     ThumbnailCoding coding;
