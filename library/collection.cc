@@ -7,12 +7,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
 
-#include "codec/common/memory_manager.h"
 #include "library/file_in_place.h"
 #include "library/file_replacement.h"
 #include "library/in_place_file.h"
@@ -37,15 +35,6 @@ bool read_start(int fd, uint64_t size, std::vector<uint8_t>& bytes) {
   return true;
 }
 
-// The limit the codec takes: the options', else JPEGMEM's; in bytes, 0 for none.
-uint64_t memory_limit_of(const RewriteOptions& options) {
-  if (options.max_memory != 0) return options.max_memory;
-  MemoryLimit limit = 0;
-  const char* env = std::getenv("JPEGMEM");
-  if (env != nullptr && parse_memory_limit(env, &limit) && limit > 0) return static_cast<uint64_t>(limit);
-  return 0;
-}
-
 }  // namespace
 
 FileOutcome rewrite_file_in_place(const std::string& path, const RewriteOptions& options, bool dry_run,
@@ -53,7 +42,7 @@ FileOutcome rewrite_file_in_place(const std::string& path, const RewriteOptions&
   InPlaceRequest request;
   request.dry_run = dry_run;
   request.tree_length = tree_length;
-  request.memory_limit = memory_limit_of(options);
+  request.memory_limit = memory_limit_bytes(options);
   return rewrite_file_in_place_with(
       path, request,
       [&](const std::vector<uint8_t>& input, const std::function<void(const std::string&)>& on_message) {
