@@ -52,6 +52,7 @@ class OptionCoding : public RewriteSteps {
     const bool simple_progressive = c.scan_count != 0;
     if (options_.coding == Coding::fastcrush) c.scan_optimization = false;
     if (options_.coding == Coding::arithmetic) c.arithmetic_coding = true;
+    if (options_.coding == Coding::best) c.best_coding = true;
     if (!options_.restart.empty()) apply_restart_value(c, options_.restart.c_str());
     if (simple_progressive) simple_progression(c);
     install_scan_script(c, script_);

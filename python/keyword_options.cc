@@ -92,7 +92,8 @@ RewriteOptions options_from_keywords(const py::dict& keywords) {
                                       {{"search", Coding::search},
                                        {"fastcrush", Coding::fastcrush},
                                        {"revert", Coding::revert},
-                                       {"arithmetic", Coding::arithmetic}});
+                                       {"arithmetic", Coding::arithmetic},
+                                       {"best", Coding::best}});
     } else if (keyword == "crop") {
       options.crop = text(keyword, value);
     } else if (keyword == "restart") {

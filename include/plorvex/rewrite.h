@@ -34,6 +34,7 @@ enum class Coding {
   fastcrush,   // progressive, optimized tables, no search
   revert,      // one sequential scan with the standard tables
   arithmetic,  // arithmetic coding with the tuned defaults
+  best,        // the smallest Huffman-coded file found: the search's and other candidates
 };
 
 struct RewriteOptions {

@@ -13,7 +13,7 @@ Options (keyword arguments of both):
                'rotate_90', 'rotate_180', 'rotate_270', or None
   crop         'WxH+X+Y'; trim, perfect, grayscale, autorotate: True or False
   icc_profile  bytes of an ICC profile to embed, replacing the input's
-  coding       'search' (default), 'fastcrush', 'revert' or 'arithmetic'
+  coding       'search' (default), 'fastcrush', 'revert', 'arithmetic' or 'best'
   restart      MCU rows as an int, or the text form ('4', '10B')
   scan_script  the text of a scan script
   max_memory   bytes; threads: threads of the scan search (0: QUELVIX_THREADS, or all processors; at most 6 are used)

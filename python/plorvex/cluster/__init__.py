@@ -186,7 +186,7 @@ def _parser():
     for flag in ("grayscale", "trim", "perfect", "autorotate"):
         out.add_argument(*_forms(flag), action="store_true", default=None)
     out.add_argument(*_forms("icc"), metavar="FILE", help="embed this ICC profile")
-    for coding in ("fastcrush", "revert", "arithmetic"):
+    for coding in ("fastcrush", "revert", "arithmetic", "best"):
         out.add_argument(*_forms(coding), action="store_const", const=coding, dest="coding")
     out.add_argument(*_forms("restart"), metavar="N", help="MCU rows, or MCUs with NB")
     out.add_argument(*_forms("scans"), metavar="FILE", help="scan script")
