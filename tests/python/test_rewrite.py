@@ -294,6 +294,14 @@ def test_in_place_refusals(tmp_path):
     assert plorvex.rewrite_file(tmp_path / "link.jpg").reason == "symbolic link, not followed"
     assert plorvex.rewrite_file(big, max_memory=10_000_000).reason == "memory allocation failure"
     assert plorvex.rewrite_file(big, tmp_path / "out.jpg", max_memory=10_000_000).reason == "memory allocation failure"
+    # A huge file that is no picture is refused from its first bytes, not read up to the limit.
+    text = tmp_path / "text.jpg"
+    with open(text, "wb") as file:
+        file.write(b"hello")
+        file.truncate(1 << 30)
+    for out in (None, tmp_path / "out.jpg"):
+        outcome = plorvex.rewrite_file(text, out, max_memory=10_000_000)
+        assert (outcome.reason, outcome.size_before) == ("Not a JPEG file: starts with 0x68 0x65", 1 << 30)
 
 
 def test_installed_package_imports(tmp_path):
