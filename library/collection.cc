@@ -78,7 +78,7 @@ FileOutcome rewrite_file_in_place_with(const std::string& path, const InPlaceReq
   try {
     switch (read_regular_input(file->descriptor(), outcome.size_before, request.memory_limit, input)) {
       case RegularInput::over_limit:
-        return failed("memory allocation failure");
+        return failed("memory allocation failure: " + input_over_limit_reason(request.memory_limit));
       case RegularInput::failed:
         return failed(std::strerror(errno));
       case RegularInput::read:

@@ -34,7 +34,7 @@ std::vector<uint8_t> read_bounded(int fd, const std::string& path, uint64_t limi
   for (;;) {
     const size_t held = bytes.size();
     if (limit != 0 && held > limit * input_limit_factor)
-      throw std::runtime_error("memory allocation failure");
+      throw std::runtime_error("memory allocation failure: " + input_over_limit_reason(limit));
     bytes.resize(held + step);
     const ssize_t got = ::read(fd, bytes.data() + held, step);
     if (got < 0 && errno == EINTR) {
@@ -71,7 +71,7 @@ FileOutcome rewrite_file_into(const std::string& path, const std::string& target
       outcome.size_before = static_cast<uint64_t>(opened.st_size);
       switch (read_regular_input(file.fd, outcome.size_before, limit, input)) {
         case RegularInput::over_limit:
-          throw std::runtime_error("memory allocation failure");
+          throw std::runtime_error("memory allocation failure: " + input_over_limit_reason(limit));
         case RegularInput::failed:
           fail(errno, "can't read " + path);
         case RegularInput::read:
