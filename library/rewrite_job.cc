@@ -192,6 +192,7 @@ RewriteResult run_rewrite(const uint8_t* data, size_t size, const RewriteRequest
 
     const bool own_script = steps.choose_coding(c);
     c.search_threads = request.search_threads;
+    c.processor_share = request.processor_share;
     if (own_script) refuse_incomplete_script(c);
 
     uint8_t* memory_output = nullptr;
