@@ -17,6 +17,7 @@
 #include "library/file_replacement.h"
 #include "library/in_place_file.h"
 #include "library/input_limit.h"
+#include "library/option_request.h"
 
 namespace plorvex {
 
@@ -35,15 +36,6 @@ bool read_start(int fd, uint64_t size, std::vector<uint8_t>& bytes) {
   }
   bytes.resize(held);
   return true;
-}
-
-// The limit the codec takes: the options', else JPEGMEM's; in bytes, 0 for none.
-uint64_t memory_limit_of(const RewriteOptions& options) {
-  if (options.max_memory != 0) return options.max_memory;
-  MemoryLimit limit = 0;
-  const char* env = std::getenv("JPEGMEM");
-  if (env != nullptr && parse_memory_limit(env, &limit) && limit > 0) return static_cast<uint64_t>(limit);
-  return 0;
 }
 
 }  // namespace

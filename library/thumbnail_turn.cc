@@ -11,7 +11,7 @@ ThumbnailTurn thumbnail_turn(Transform transform, bool perfect, uint64_t max_mem
     thumbnail.transform = transform;
     thumbnail.trim = !perfect;
     thumbnail.perfect = perfect;
-    thumbnail.coding = Coding::revert;  // Exif thumbnails are baseline files
+    thumbnail.revert = true;  // Exif thumbnails are baseline files
     thumbnail.max_memory = max_memory;
     thumbnail.threads = 1;
     try {

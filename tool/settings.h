@@ -2,8 +2,7 @@
 
 // The tool's settings for one run: what the switches chose and what every message needs.
 
-#include "metadata/marker_copy.h"
-#include "transform/transform.h"
+#include "plorvex/rewrite.h"
 
 namespace plorvex {
 
@@ -20,19 +19,16 @@ struct CollectionSettings {
 inline constexpr int max_jobs = 1024;
 
 struct ToolSettings {
-  // Argument 0 of the command line; starts every message of the tool. Not reset by a pass.
+  // Argument 0 of the command line; starts every message of the tool.
   const char* program_name = "quelvix";
-  CopyOption copy_option = copy_comments;
-  bool copy_chosen = false;                // by -copy; otherwise a run in place keeps every marker
+  // What each rewrite is asked, as the library takes it; the -icc and -scans files' contents
+  // are read into it once the switches are parsed.
+  RewriteOptions options;
   const char* output_file_name = nullptr;  // none: standard output
   const char* icc_file_name = nullptr;
   const char* scan_file_name = nullptr;  // -scans
-  // The second pass installed the entries of the -scans file as the scan script.
-  bool scan_script_installed = false;
-  TransformInfo transform_info;
-  bool autorotate = false;
   CollectionSettings collection;
-  // The banner of -verbose/-debug has been printed; not reset by a pass.
+  // The banner of -verbose/-debug has been printed.
   bool version_printed = false;
 };
 

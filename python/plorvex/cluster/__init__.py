@@ -100,14 +100,6 @@ def rewrite_collection(client, names, *, recursive=False, dry_run=False, options
     return summary
 
 
-def _maxmemory(text):
-    """The tool's form: thousands of bytes, or millions with an 'm' suffix."""
-    number, scale = (text[:-1], 1_000_000) if text[-1:].lower() == "m" else (text, 1000)
-    if not number.isdigit():
-        raise argparse.ArgumentTypeError(f"not a memory size: {text}")
-    return int(number) * scale
-
-
 def _worker_count(text):
     """At least one: a local cluster without workers would never run a task."""
     if not text.isdigit() or int(text) < 1:
@@ -138,12 +130,11 @@ def _parser():
     for flag in ("grayscale", "trim", "perfect", "autorotate"):
         out.add_argument(f"--{flag}", action="store_true", default=None)
     out.add_argument("--icc", metavar="FILE", help="embed this ICC profile")
-    for coding in ("fastcrush", "revert", "arithmetic"):
-        out.add_argument(f"--{coding}", action="store_const", const=coding, dest="coding")
+    for coding in ("arithmetic", "fastcrush", "revert", "progressive", "optimize"):
+        out.add_argument(f"--{coding}", action="store_true", default=None)
     out.add_argument("--restart", metavar="N", help="MCU rows, or MCUs with NB")
     out.add_argument("--scans", metavar="FILE", help="scan script")
-    out.add_argument("--maxmemory", type=_maxmemory, metavar="N",
-                     help="per file, in thousands of bytes (Nm: millions)")
+    out.add_argument("--maxmemory", metavar="N", help="per file, in thousands of bytes (Nm: millions)")
     out.add_argument("--threads", type=int, metavar="N",
                      help="threads of each file's scan search (default: the processors the local workers "
                           "leave, as -jobs does; 1 on an existing cluster)")
@@ -159,7 +150,8 @@ def _options(arguments, parser):
     options = {}
     if transforms:
         options["transform"] = transforms[0]
-    for name in ("copy", "crop", "restart", "coding", "grayscale", "trim", "perfect", "autorotate"):
+    for name in ("copy", "crop", "restart", "grayscale", "trim", "perfect", "autorotate", "arithmetic",
+                 "fastcrush", "revert", "progressive", "optimize"):
         if getattr(arguments, name) is not None:
             options[name] = getattr(arguments, name)
     if arguments.threads is not None:
@@ -175,6 +167,10 @@ def _options(arguments, parser):
                 options["scan_script"] = file.read()
     except OSError as error:
         parser.error(f"can't read {error.filename}: {error.strerror}")
+    try:
+        plorvex.check_options(**options)
+    except (TypeError, ValueError, plorvex.CodecError) as error:
+        parser.error(str(error))
     return options
 
 
