@@ -64,6 +64,7 @@ FileOutcome rewrite_file_in_place_with(const std::string& path, const InPlaceReq
                                        const RewriteBytes& rewrite_bytes) {
   FileOutcome outcome;
   outcome.path = path;
+  outcome.dry_run = request.dry_run;
   auto failed = [&](const std::string& reason) {
     outcome.status = FileStatus::failed;
     outcome.reason = reason;
@@ -110,6 +111,8 @@ FileOutcome rewrite_file_in_place_with(const std::string& path, const InPlaceReq
       return failed(std::strerror(errno));
     }
     result = rewrite_bytes(input, [&](const std::string& message) { outcome.messages.push_back(message); });
+  } catch (const SecondaryImageMismatch& error) {
+    return skipped(error.what());
   } catch (const RewriteError& error) {
     return failed(error.what());
   } catch (const std::bad_alloc&) {
@@ -133,6 +136,7 @@ FileOutcome rewrite_file_in_place_with(const std::string& path, const InPlaceReq
     return outcome;
   }
   outcome.size_after = result.output.size();
+  outcome.secondary_bytes_saved = result.secondary_bytes_saved;
   if (request.dry_run) {
     if (!file->unchanged()) return changed();
   } else {

@@ -24,16 +24,24 @@ std::string percent_change(uint64_t before, uint64_t after) {
   return text;
 }
 
+// " (secondary images: -1234 bytes)" when the images after the primary changed size.
+std::string secondary_change(const FileOutcome& outcome) {
+  if (outcome.secondary_bytes_saved == 0) return "";
+  const int64_t change = -outcome.secondary_bytes_saved;
+  return std::string(" (secondary images: ") + (change > 0 ? "+" : "") + std::to_string(change) + " bytes)";
+}
+
 }  // namespace
 
 std::string format_report_line(const FileOutcome& outcome) {
   const std::string path = printable_name(outcome.path);
   switch (outcome.status) {
     case FileStatus::rewritten:
-      return path + "  " + std::to_string(outcome.size_before) + " -> " + std::to_string(outcome.size_after) +
-             "  " + percent_change(outcome.size_before, outcome.size_after);
+      return path + (outcome.dry_run ? "  would rewrite " : "  ") + std::to_string(outcome.size_before) +
+             " -> " + std::to_string(outcome.size_after) + "  " +
+             percent_change(outcome.size_before, outcome.size_after) + secondary_change(outcome);
     case FileStatus::kept:
-      return path + "  kept";
+      return path + (outcome.dry_run ? "  would keep" : "  kept");
     case FileStatus::skipped:
       return path + "  skipped: " + outcome.reason;
     case FileStatus::failed:
@@ -64,6 +72,7 @@ void CollectionSummary::add(const FileOutcome& outcome) {
   bytes_before += outcome.size_before;
   bytes_after += outcome.status == FileStatus::rewritten ? outcome.size_after : outcome.size_before;
   any_warnings = any_warnings || outcome.had_warnings;
+  dry_run = dry_run || outcome.dry_run;
 }
 
 std::string format_summary(const CollectionSummary& s) {
@@ -76,20 +85,25 @@ std::string format_summary(const CollectionSummary& s) {
     std::snprintf(folders, sizeof folders, ", %" PRIu64 " %s unreadable", s.folders_failed,
                   s.folders_failed == 1 ? "folder" : "folders");
   }
+  // A dry run changed nothing: its summary says what the run would do.
   char change_text[64];
   if (grew) {
-    std::snprintf(change_text, sizeof change_text, "grew %" PRIu64 ".%" PRIu64 "%%", tenths / 10,
+    std::snprintf(change_text, sizeof change_text, "%s %" PRIu64 ".%" PRIu64 "%%",
+                  s.dry_run ? "would grow" : "grew", tenths / 10, tenths % 10);
+  } else if (s.dry_run) {
+    std::snprintf(change_text, sizeof change_text, "would save %" PRIu64 ".%" PRIu64 "%%", tenths / 10,
                   tenths % 10);
   } else {
     std::snprintf(change_text, sizeof change_text, "%" PRIu64 ".%" PRIu64 "%% saved", tenths / 10,
                   tenths % 10);
   }
-  char text[320];
+  const char* would = s.dry_run ? "would be " : "";
+  char text[384];
   std::snprintf(text, sizeof text,
-                "%" PRIu64 " %s: %" PRIu64 " rewritten, %" PRIu64 " kept, %" PRIu64 " skipped, %" PRIu64
+                "%" PRIu64 " %s: %" PRIu64 " %srewritten, %" PRIu64 " %skept, %" PRIu64 " skipped, %" PRIu64
                 " failed%s; %" PRIu64 " -> %" PRIu64 " bytes, %s; %.1f s",
-                files, files == 1 ? "file" : "files", s.rewritten, s.kept, s.skipped, s.failed, folders,
-                s.bytes_before, s.bytes_after, change_text, s.wall_seconds);
+                files, files == 1 ? "file" : "files", s.rewritten, would, s.kept, would, s.skipped, s.failed,
+                folders, s.bytes_before, s.bytes_after, change_text, s.wall_seconds);
   return text;
 }
 

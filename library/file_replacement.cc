@@ -176,6 +176,13 @@ std::string dangling_link_target(const std::string& path) {
 
 }  // namespace
 
+unsigned replaced_file_mode(unsigned original_mode, bool owner_kept, bool group_kept) {
+  mode_t mode = original_mode;
+  // A set-ID program must not come to run as someone its owner never chose.
+  if (!owner_kept || !group_kept) mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
+  return mode;
+}
+
 bool same_file_state(const struct stat& now, const struct stat& read) {
   return now.st_dev == read.st_dev && now.st_ino == read.st_ino && now.st_size == read.st_size &&
          now.st_mtim.tv_sec == read.st_mtim.tv_sec && now.st_mtim.tv_nsec == read.st_mtim.tv_nsec &&
@@ -314,10 +321,7 @@ void FileReplacement::apply_attributes(int fd) const {
   }
   const std::string target = folder_ + "/" + name_;
   copy_xattrs({source_fd_, target}, fd);
-  mode_t mode = original_.mode;
-  // A set-ID program must not come to run as someone its owner never chose.
-  if (!owner_kept || !group_kept) mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
-  if (::fchmod(fd, mode) != 0) fail(errno);
+  if (::fchmod(fd, replaced_file_mode(original_.mode, owner_kept, group_kept)) != 0) fail(errno);
   // time_t and the nanoseconds' long are 32 bits wide on some platforms.
   const timespec times[2] = {{static_cast<time_t>(original_.atime_s), static_cast<long>(original_.atime_ns)},
                              {static_cast<time_t>(original_.mtime_s), static_cast<long>(original_.mtime_ns)}};

@@ -29,6 +29,10 @@ enum class ReplacementRefusal {
 const std::error_category& replacement_category();
 std::error_code make_error_code(ReplacementRefusal refusal);
 
+// The permission bits the new file is given: the old file's, less the set-user-ID and
+// set-group-ID bits unless the new file has both the old owner and the old group.
+unsigned replaced_file_mode(unsigned original_mode, bool owner_kept, bool group_kept);
+
 // Whether now (a later stat of a name) is the file that read describes, unchanged since:
 // the same device and inode, size, modification and change time.
 bool same_file_state(const struct stat& now, const struct stat& read);

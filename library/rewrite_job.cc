@@ -1,6 +1,8 @@
 #include "library/rewrite_job.h"
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "codec/decode/decompressor.h"
@@ -10,7 +12,10 @@
 #include "codec/search/output_size_bound.h"
 #include "codec/search/scan_optimization.h"
 #include "library/collecting_error_manager.h"
+#include "library/failure_reasons.h"
+#include "library/multi_picture.h"
 #include "library/scan_script_coverage.h"
+#include "library/secondary_images.h"
 #include "library/thumbnail_turn.h"
 #include "library/transform_codes.h"
 #include "metadata/exif_dimensions.h"
@@ -69,6 +74,55 @@ bool input_holds_what_was_asked(const RewriteRequest& request, const TransformIn
          !c.arithmetic_coding;
 }
 
+// Bytes of the input up to and including the EOI marker the reader stopped at; the whole
+// input when it ran out first (the source then serves an EOI of its own).
+size_t primary_image_size(const Decompressor& d, const uint8_t* data, size_t size) {
+  const auto next = reinterpret_cast<uintptr_t>(d.source->next_byte);
+  const auto start = reinterpret_cast<uintptr_t>(data);
+  if (next < start + 2 || next > start + size) return size;
+  const size_t end = next - start;
+  return data[end - 2] == 0xFF && data[end - 1] == 0xD9 ? end : size;
+}
+
+// A secondary image's transform: the primary's, scaled to its size, planned exactly.
+void plan_following_transform(Decompressor& d, const PrimaryGeometry& primary, TransformInfo& info) {
+  const std::string size = std::to_string(d.width) + "x" + std::to_string(d.height);
+  const auto asked = secondary_request(primary, d.width, d.height);
+  if (!asked) throw SecondaryImageMismatch("the crop does not scale to whole pixels of its " + size);
+  info = *asked;
+  if (!request_transform_workspace(d, info) || !follows_primary(primary, info, d.width, d.height)) {
+    throw SecondaryImageMismatch("its " + size + " can't be transformed exactly as the primary picture is");
+  }
+}
+
+// The new file with the input's tail after the primary (already in primary), its secondary
+// JPEG images rewritten where the descriptions of their places can follow.
+std::vector<uint8_t> join_with_tail(const uint8_t* data, size_t size, size_t primary_size,
+                                    std::vector<uint8_t> primary, const RewriteRequest& request,
+                                    RewriteSteps& steps, bool own_script, const PrimaryGeometry& geometry,
+                                    RewriteResult& result, uint64_t& warnings) {
+  InputTail tail;
+  tail.primary_size = primary_size;
+  if (request.rewrite_tail_images) tail = find_tail_images(data, size, primary_size);
+  const bool follow = changes_geometry(geometry.planned);
+  const bool may_change = tail.images_may_change && has_mpf_index(primary.data(), primary.size());
+  if (follow && !tail.images.empty() && !may_change) {
+    throw SecondaryImageMismatch(
+        "the secondary images can't be transformed: their places are described "
+        "where they can't be updated");
+  }
+  std::vector<std::optional<std::vector<uint8_t>>> replacements(tail.images.size());
+  // A scan script is written for the primary's components.
+  if (may_change && (follow || !own_script)) {
+    SecondaryRewrites rewrites = rewrite_secondary_images(
+        data, tail, request, steps, follow ? std::optional<PrimaryGeometry>(geometry) : std::nullopt, result);
+    replacements = std::move(rewrites.replacements);
+    result.secondary_bytes_saved = rewrites.bytes_saved;
+    warnings += rewrites.warning_count;
+  }
+  return join_tail(data, size, tail, std::move(primary), replacements);
+}
+
 }  // namespace
 
 RewriteResult run_rewrite(const uint8_t* data, size_t size, const RewriteRequest& request,
@@ -76,6 +130,7 @@ RewriteResult run_rewrite(const uint8_t* data, size_t size, const RewriteRequest
   check_icc_profile(request.icc_profile);
 
   RewriteResult result;
+  uint64_t secondary_warnings = 0;
   CodecObjects objects(request.collect_messages ? &result.messages : nullptr, request.on_message);
   Decompressor& d = objects.d;
   Compressor& c = objects.c;
@@ -108,8 +163,15 @@ RewriteResult run_rewrite(const uint8_t* data, size_t size, const RewriteRequest
     use_memory_source(d, data, size);
     setup_marker_copy(d, copy);
     read_header(d);
-    if (!request_transform_workspace(d, info)) throw RewriteError(0, "transformation is not perfect");
+    if (request.follow_primary) {
+      plan_following_transform(d, *request.follow_primary, info);
+    } else if (!request_transform_workspace(d, info)) {
+      throw RewriteError(0, "transformation is not perfect");
+    }
     VirtualBlockArray** source_arrays = read_coefficients(d);
+    // With every marker kept, so is what follows the primary's EOI.
+    const size_t primary_size = primary_image_size(d, data, size);
+    const bool keeps_tail = (copy == copy_all || copy == copy_all_but_icc) && primary_size < size;
     copy_critical_parameters(d, c);
     VirtualBlockArray** destination_arrays = adjust_transform_parameters(d, c, source_arrays, info);
     match_kept_exif_to_frame(d, c);
@@ -125,7 +187,7 @@ RewriteResult run_rewrite(const uint8_t* data, size_t size, const RewriteRequest
 
     uint8_t* memory_output = nullptr;
     uint32_t memory_output_size = 0;
-    std::FILE* stream = c.tuned_defaults ? nullptr : steps.direct_stream();
+    std::FILE* stream = c.tuned_defaults || keeps_tail ? nullptr : steps.direct_stream();
     if (stream != nullptr) {
       use_stream_destination(c, stream);
     } else {
@@ -141,31 +203,45 @@ RewriteResult run_rewrite(const uint8_t* data, size_t size, const RewriteRequest
     const bool input_may_be_kept = stream == nullptr && c.tuned_defaults &&
                                    input_holds_what_was_asked(request, info, copy, own_script, c);
     // A rewrite that cannot be smaller than the input would be thrown away: not coded at all.
-    const bool input_kept_anyway = input_may_be_kept && every_output_exceeds(c, destination_arrays, size);
+    const size_t compared_size = keeps_tail ? primary_size : size;
+    const bool input_kept_anyway =
+        input_may_be_kept && every_output_exceeds(c, destination_arrays, compared_size);
     if (!input_kept_anyway) finish_compress(c);
     // Once the job has finished the memory destination's buffer is ours.
-    const std::unique_ptr<uint8_t, FreeDeleter> memory_output_owner(input_kept_anyway ? nullptr
-                                                                                      : memory_output);
+    std::unique_ptr<uint8_t, FreeDeleter> memory_output_owner(input_kept_anyway ? nullptr : memory_output);
+    const PrimaryGeometry geometry{d.width, d.height, info};
 
     destroy_codec(c);
     finish_decompress(d);
     destroy_codec(d);
     // Copied once the coefficient arrays are gone, so that they and two copies of the
     // output are never held at once.
-    if (stream == nullptr) {
-      result.input_suffices = input_may_be_kept;
-      result.input_kept = input_may_be_kept && (input_kept_anyway || size < memory_output_size);
+    const bool primary_kept = input_may_be_kept && (input_kept_anyway || compared_size < memory_output_size);
+    if (stream == nullptr) result.input_suffices = input_may_be_kept;
+    if (stream == nullptr && !keeps_tail) {
+      result.input_kept = primary_kept;
       if (result.input_kept) {
         result.output.assign(data, data + size);
       } else {
         result.output.assign(memory_output, memory_output + memory_output_size);
       }
+    } else if (keeps_tail) {
+      std::vector<uint8_t> primary =
+          primary_kept ? std::vector<uint8_t>(data, data + primary_size)
+                       : std::vector<uint8_t>(memory_output, memory_output + memory_output_size);
+      memory_output_owner.reset();
+      result.output = join_with_tail(data, size, primary_size, std::move(primary), request, steps, own_script,
+                                     geometry, result, secondary_warnings);
+      result.input_kept = result.output.size() == size && std::memcmp(result.output.data(), data, size) == 0;
     }
   } catch (const CodecError& error) {
-    throw RewriteError(error.code(), error.what());
+    const ErrorManager& failing = objects.decompressor_errors.message_code == error.code()
+                                      ? objects.decompressor_errors
+                                      : objects.compressor_errors;
+    throw RewriteError(error.code(), with_failure_reason(error, failing, request.transform_info, info));
   }
   result.warning_count = static_cast<uint64_t>(objects.decompressor_errors.num_warnings) +
-                         static_cast<uint64_t>(objects.compressor_errors.num_warnings);
+                         static_cast<uint64_t>(objects.compressor_errors.num_warnings) + secondary_warnings;
   return result;
 }
 

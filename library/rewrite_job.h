@@ -15,6 +15,7 @@
 
 #include "codec/common/memory_manager.h"
 #include "codec/encode/compressor.h"
+#include "library/secondary_transform.h"
 #include "metadata/marker_copy.h"
 #include "plorvex/rewrite.h"
 #include "transform/transform.h"
@@ -33,6 +34,11 @@ struct RewriteRequest {
   std::optional<MemoryLimit> max_memory_to_use;
   std::function<void(const std::string&)> on_message;  // every warning and trace line
   bool collect_messages = true;                        // also into RewriteResult::messages
+  // With copy_all, the JPEG images a multi-picture index places after the primary are
+  // rewritten too (else whatever follows the primary's EOI is kept as it is).
+  bool rewrite_tail_images = true;
+  // Set for a secondary image: it must be transformed exactly as this primary was.
+  std::optional<PrimaryGeometry> follow_primary;
 };
 
 // The points where the caller takes part in a run.

@@ -4,6 +4,7 @@
 
 #include "codec/common/memory_manager.h"
 #include "codec/decode/decompressor.h"
+#include "metadata/tiff_structure.h"
 
 namespace plorvex {
 
@@ -13,9 +14,6 @@ constexpr uint8_t exif_identifier[6] = {'E', 'x', 'i', 'f', 0, 0};
 constexpr unsigned tag_orientation = 0x0112;
 constexpr unsigned tag_thumbnail_offset = 0x0201;
 constexpr unsigned tag_thumbnail_length = 0x0202;
-constexpr unsigned type_short = 3;
-constexpr unsigned type_long = 4;
-constexpr size_t ifd_entry_size = 12;
 constexpr size_t max_marker_payload = 65533;
 
 bool is_exif(const uint8_t* payload, size_t length) {
@@ -23,72 +21,8 @@ bool is_exif(const uint8_t* payload, size_t length) {
          std::memcmp(payload, exif_identifier, sizeof exif_identifier) == 0;
 }
 
-// The TIFF structure after the Exif identifier; every read is checked against its end.
-class Tiff {
- public:
-  Tiff(uint8_t* data, size_t size) : data_(data), size_(size) {
-    big_endian_ = size >= 8 && data[0] == 'M' && data[1] == 'M';
-    valid_ = size >= 8 && (big_endian_ || (data[0] == 'I' && data[1] == 'I')) && read16(2) == 42;
-  }
-  bool valid() const { return valid_; }
-  bool fits(size_t at, size_t n) const { return at <= size_ && n <= size_ - at; }
-  unsigned read16(size_t at) const {
-    return big_endian_ ? (data_[at] << 8) | data_[at + 1] : data_[at] | (data_[at + 1] << 8);
-  }
-  uint32_t read32(size_t at) const {
-    const uint32_t a = read16(at), b = read16(at + 2);
-    return big_endian_ ? (a << 16) | b : (b << 16) | a;
-  }
-  void write16(size_t at, unsigned v) const {
-    data_[at + (big_endian_ ? 1 : 0)] = v & 0xFF;
-    data_[at + (big_endian_ ? 0 : 1)] = (v >> 8) & 0xFF;
-  }
-  void write32(size_t at, uint32_t v) const {
-    write16(at + (big_endian_ ? 2 : 0), v & 0xFFFF);
-    write16(at + (big_endian_ ? 0 : 2), v >> 16);
-  }
-  uint32_t first_ifd() const { return read32(4); }
-
-  // Entries of the IFD at offset that lie wholly inside the structure; 0 when it is not there.
-  unsigned entry_count(uint32_t ifd) const {
-    if (ifd < 8 || !fits(ifd, 2)) return 0;
-    const unsigned count = read16(ifd);
-    return fits(ifd + 2, size_t{count} * ifd_entry_size) ? count : 0;
-  }
-  // Offset of the entry with tag, or 0.
-  size_t find(uint32_t ifd, unsigned tag) const {
-    const unsigned count = entry_count(ifd);
-    for (unsigned i = 0; i < count; ++i) {
-      const size_t entry = ifd + 2 + size_t{i} * ifd_entry_size;
-      if (read16(entry) == tag) return entry;
-    }
-    return 0;
-  }
-  // Offset of the "next IFD" link after the IFD's entries, or 0.
-  size_t next_link(uint32_t ifd) const {
-    const unsigned count = entry_count(ifd);
-    const size_t at = ifd + 2 + size_t{count} * ifd_entry_size;
-    return count > 0 && fits(at, 4) ? at : 0;
-  }
-  // A SHORT or LONG entry of count 1, as a number; false otherwise.
-  bool single_number(size_t entry, uint32_t* value) const {
-    if (entry == 0 || read32(entry + 4) != 1) return false;
-    const unsigned type = read16(entry + 2);
-    if (type == type_short)
-      *value = read16(entry + 8);
-    else if (type == type_long)
-      *value = read32(entry + 8);
-    else
-      return false;
-    return true;
-  }
-
- private:
-  uint8_t* data_;
-  size_t size_;
-  bool big_endian_ = false;
-  bool valid_ = false;
-};
+// The TIFF structure after the Exif identifier.
+using Tiff = TiffStructure;
 
 }  // namespace
 
@@ -166,9 +100,9 @@ std::vector<uint8_t> upright_exif(const uint8_t* payload, size_t length,
   const bool in_place = !turned.empty() && turned.size() <= thumb_size;
   const bool at_end_fits =
       !turned.empty() && at_the_end && base + thumb_at + turned.size() <= max_marker_payload;
-  const bool length_writable = tiff.read16(length_entry + 2) == type_long || turned.size() <= 0xFFFF;
+  const bool length_writable = tiff.read16(length_entry + 2) == tiff_type_long || turned.size() <= 0xFFFF;
   if ((in_place || at_end_fits) && length_writable) {
-    if (tiff.read16(length_entry + 2) == type_long)
+    if (tiff.read16(length_entry + 2) == tiff_type_long)
       tiff.write32(length_entry + 8, static_cast<uint32_t>(turned.size()));
     else
       tiff.write16(length_entry + 8, static_cast<unsigned>(turned.size()));

@@ -98,6 +98,7 @@ FileOutcome rewrite_file_to(const std::string& path, const std::string& target, 
                             bool dry_run) {
   FileOutcome outcome;
   outcome.path = path;
+  outcome.dry_run = dry_run;
   try {
     const std::vector<uint8_t> input = read_whole_file(path);
     outcome.size_before = input.size();
@@ -105,6 +106,7 @@ FileOutcome rewrite_file_to(const std::string& path, const std::string& target, 
     outcome.messages = std::move(result.messages);
     outcome.had_warnings = result.warning_count != 0;
     outcome.size_after = result.output.size();
+    outcome.secondary_bytes_saved = result.secondary_bytes_saved;
     if (!dry_run) replace_file(target, result.output);
     outcome.status = result.input_kept ? FileStatus::kept : FileStatus::rewritten;
   } catch (const std::exception& error) {
@@ -127,6 +129,7 @@ FileOutcome rewrite_file(const py::object& path_name, const py::object& target_n
     FileOutcome failed;
     failed.path = path;
     failed.reason = error.what();
+    failed.dry_run = dry_run;
     return failed;
   }
 }
@@ -166,7 +169,7 @@ FileStatus status_from_name(const std::string& text) {
 
 FileOutcome make_outcome(const py::object& path, const std::string& status, uint64_t size_before,
                          uint64_t size_after, bool had_warnings, std::string reason,
-                         std::vector<std::string> messages) {
+                         std::vector<std::string> messages, bool dry_run, int64_t secondary_bytes_saved) {
   FileOutcome o;
   o.path = name_bytes(path);
   o.status = status_from_name(status);
@@ -175,6 +178,8 @@ FileOutcome make_outcome(const py::object& path, const std::string& status, uint
   o.had_warnings = had_warnings;
   o.reason = std::move(reason);
   o.messages = std::move(messages);
+  o.dry_run = dry_run;
+  o.secondary_bytes_saved = secondary_bytes_saved;
   return o;
 }
 
@@ -182,7 +187,8 @@ void bind_file_outcome(py::module_& m) {
   py::class_<FileOutcome>(m, "FileOutcome", "What became of one file.")
       .def(py::init(&make_outcome), py::arg("path"), py::arg("status"), py::arg("size_before") = 0,
            py::arg("size_after") = 0, py::arg("had_warnings") = false, py::arg("reason") = "",
-           py::arg("messages") = std::vector<std::string>())
+           py::arg("messages") = std::vector<std::string>(), py::arg("dry_run") = false,
+           py::arg("secondary_bytes_saved") = 0)
       .def_property(
           "path", [](const FileOutcome& o) { return name_text(o.path); },
           [](FileOutcome& o, const py::object& name) { o.path = name_bytes(name); })
@@ -194,6 +200,9 @@ void bind_file_outcome(py::module_& m) {
       .def_readonly("had_warnings", &FileOutcome::had_warnings)
       .def_readonly("reason", &FileOutcome::reason, "skipped: why; failed: the message")
       .def_readonly("messages", &FileOutcome::messages, "the codec's warnings, in order")
+      .def_readonly("dry_run", &FileOutcome::dry_run, "the outcome of a dry run: nothing was replaced")
+      .def_readonly("secondary_bytes_saved", &FileOutcome::secondary_bytes_saved,
+                    "of the saving, the bytes the images after the primary picture gave")
       .def("__repr__",
            [](const FileOutcome& o) {
              return "<FileOutcome " + format_report_line(o) + (o.had_warnings ? " (warnings)>" : ">");
@@ -202,13 +211,14 @@ void bind_file_outcome(py::module_& m) {
       .def(py::pickle(
           [](const FileOutcome& o) {
             return py::make_tuple(py::bytes(o.path), status_name(o.status), o.size_before, o.size_after,
-                                  o.had_warnings, o.reason, o.messages);
+                                  o.had_warnings, o.reason, o.messages, o.dry_run, o.secondary_bytes_saved);
           },
           [](const py::tuple& state) {
-            if (state.size() != 7) throw std::runtime_error("not a pickled FileOutcome");
+            if (state.size() != 9) throw std::runtime_error("not a pickled FileOutcome");
             return make_outcome(state[0], state[1].cast<std::string>(), state[2].cast<uint64_t>(),
                                 state[3].cast<uint64_t>(), state[4].cast<bool>(),
-                                state[5].cast<std::string>(), state[6].cast<std::vector<std::string>>());
+                                state[5].cast<std::string>(), state[6].cast<std::vector<std::string>>(),
+                                state[7].cast<bool>(), state[8].cast<int64_t>());
           }));
 }
 
@@ -223,6 +233,7 @@ void bind_collection(py::module_& m) {
       .def_readonly("bytes_before", &CollectionSummary::bytes_before)
       .def_readonly("bytes_after", &CollectionSummary::bytes_after)
       .def_readonly("any_warnings", &CollectionSummary::any_warnings)
+      .def_readwrite("dry_run", &CollectionSummary::dry_run)
       .def_readwrite("wall_seconds", &CollectionSummary::wall_seconds);
   m.def(
       "select_files",

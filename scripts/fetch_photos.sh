@@ -5,6 +5,8 @@
 # used for benchmarks and checks only and are never committed.
 #
 # Usage: scripts/fetch_photos.sh [folder]
+# Exit status 75 when the package mirror is out of reach (no network, no name service, no
+# connection), so that a caller may tell it from a fault here; any other failure is 1.
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -34,7 +36,32 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 chmod 755 "$work"  # apt fetches as its own user
-(cd "$work" && apt-get download plasma-workspace-wallpapers ukui-wallpapers)
+packages=(plasma-workspace-wallpapers ukui-wallpapers)
+
+# apt's own words for a mirror it cannot reach, in what it printed to $work/apt.log.
+mirror_out_of_reach() {
+  grep -qE "Could not resolve|Temporary failure resolving|Could not connect|Unable to connect|Connection failed|Connection timed out|Connection refused|Network is unreachable|No route to host" \
+    "$work/apt.log"
+}
+download() {
+  (cd "$work" && apt-get download "${packages[@]}") >>"$work/apt.log" 2>&1
+}
+
+# A machine whose package lists were never fetched knows no package: they are fetched once.
+if ! apt-cache show "${packages[@]}" >/dev/null 2>&1; then
+  sudo=()
+  [[ $(id -u) == 0 ]] || sudo=(sudo)
+  "${sudo[@]}" apt-get update -q >>"$work/apt.log" 2>&1 || true
+fi
+if ! download; then
+  cat "$work/apt.log" >&2
+  if mirror_out_of_reach; then
+    echo "the package mirror is out of reach" >&2
+    exit 75
+  fi
+  echo "the photo packages could not be downloaded" >&2
+  exit 1
+fi
 for deb in "$work"/*.deb; do dpkg -x "$deb" "$work/root"; done
 
 for entry in "${photos[@]}"; do

@@ -1,4 +1,4 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # Builds the libFuzzer targets (clang, AddressSanitizer, UndefinedBehaviorSanitizer) and runs
 # them one after the other, splitting SECONDS seconds between them: the decoder target, then
 # the round-trip target (read, rewrite, read back, compare). Both are seeded with the
@@ -10,7 +10,7 @@
 # PLORVEX_FUZZ_TARGETS names the targets to run (default both; one target gets all SECONDS);
 # PLORVEX_FUZZ_FORK=N runs N fuzzing processes per target (libFuzzer's -fork), so N times the
 # CPU time is spent in the same SECONDS.
-set -eu
+set -euo pipefail
 
 seconds=${1:-60}
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -49,7 +49,7 @@ for dir in "$conformance"/baseline "$conformance"/progressive_huffman "$conforma
 done
 # Round-trip findings kept in tests/data/fuzz already carry their setting bytes.
 if [ -d "$root/tests/data/fuzz" ]; then
-  find "$root/tests/data/fuzz" -name 'roundtrip-*' -exec cp {} "$roundtrip_seeds/" \;
+  find "$root/tests/data/fuzz" -name 'roundtrip-*' -exec cp -t "$roundtrip_seeds/" {} +
 fi
 
 set -- $targets

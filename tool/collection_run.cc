@@ -98,9 +98,15 @@ int run_collection(ToolSettings& settings, int argc, char** argv, int file_index
       select_files(std::vector<std::string>(argv + file_index, argv + argc), collection.recursive, problems);
 
   const int processors = available_processors();
-  const size_t jobs = std::min<size_t>(collection.jobs > 0 ? collection.jobs : processors, files.size());
+  // -threads bounds the busy threads of the whole run: no more jobs than threads, and the
+  // jobs share them among their searches (without it, the processors available).
+  const bool bounded = settings.threads > 0;
+  size_t jobs = collection.jobs > 0 ? collection.jobs : (bounded ? settings.threads : processors);
+  if (bounded) jobs = std::min<size_t>(jobs, settings.threads);
+  jobs = std::min(jobs, files.size());
+  const int job_count = static_cast<int>(std::max<size_t>(jobs, 1));
   // Jobs and search threads share the processors instead of multiplying.
-  options.threads = search_threads(0, static_cast<int>(std::max<size_t>(jobs, 1)));
+  options.threads = bounded ? std::max(1, settings.threads / job_count) : search_threads(0, job_count);
 
   OrderedOutcomes outcomes(files.size());
   std::atomic<size_t> next{0};
@@ -121,6 +127,7 @@ int run_collection(ToolSettings& settings, int argc, char** argv, int file_index
   }
 
   CollectionSummary summary;
+  summary.dry_run = collection.dry_run;
   Progress progress(!collection.quiet && ::isatty(STDERR_FILENO), files.size());
   auto report = [&](const FileOutcome& outcome) {
     summary.add(outcome);

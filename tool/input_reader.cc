@@ -31,6 +31,17 @@ struct FileCloser {
   throw ToolExit(1);
 }
 
+// An input past what the memory limit can hold: the same message, with the figures.
+[[noreturn]] void input_over_limit(const ToolSettings& settings, uint64_t memory_limit) {
+  std::fprintf(stderr,
+               "%s: memory allocation failure: the input is larger than %llu bytes (%llu times the memory "
+               "limit of %llu bytes), too large for its coefficients to fit the limit\n",
+               settings.program_name, static_cast<unsigned long long>(memory_limit * input_limit_factor),
+               static_cast<unsigned long long>(input_limit_factor),
+               static_cast<unsigned long long>(memory_limit));
+  throw ToolExit(1);
+}
+
 bool starts_with_soi(const std::vector<uint8_t>& bytes) {
   return bytes[0] == marker_prefix && bytes[1] == marker_soi;
 }
@@ -67,7 +78,8 @@ std::vector<uint8_t> read_whole_input(const ToolSettings& settings, std::FILE* i
     }
     const size_t got = std::fread(buffer.data() + held, 1, input_read_step, in);
     held += got;
-    if (memory_limit != 0 && held > memory_limit * input_limit_factor) allocation_failure(settings);
+    if (memory_limit != 0 && held > memory_limit * input_limit_factor)
+      input_over_limit(settings, memory_limit);
     if (held >= 2 && !starts_with_soi(buffer)) break;
     if (held == input_read_step && got == input_read_step)
       reserve_for_the_rest(settings, in, buffer, memory_limit);

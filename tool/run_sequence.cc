@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -115,17 +117,32 @@ int run_quelvix(int argc, char** argv) {
   }
 
   if (file_index < argc - 1) {
-    std::fprintf(stderr, "%s: only one input file\n", settings.program_name);
+    // A switch after the file name is a habit worth naming (after "--" it is a file name).
+    const char* next = argv[file_index + 1];
+    const bool switch_after_file = !settings.switches_ended && next[0] == '-' && next[1] != '\0';
+    std::fprintf(stderr, "%s: %s\n", settings.program_name,
+                 switch_after_file ? "switches go before the input file" : "only one input file");
     print_usage(settings);
   }
-  const char* input_name = file_index < argc ? argv[file_index] : nullptr;
+  // "-" names standard input, unless "--" made it a file name.
+  const bool from_standard_input =
+      file_index >= argc || (!settings.switches_ended && std::strcmp(argv[file_index], "-") == 0);
+  const char* input_name = from_standard_input ? nullptr : argv[file_index];
   std::unique_ptr<std::FILE, FileCloser> input_file;
   std::optional<struct stat> opened;
   std::FILE* input = stdin;  // binary and untranslated on this platform
   if (input_name != nullptr) {
     input_file.reset(std::fopen(input_name, "rb"));
     if (!input_file) {
-      std::fprintf(stderr, "%s: can't open %s for reading\n", settings.program_name, input_name);
+      std::fprintf(stderr, "%s: can't open %s for reading: %s\n", settings.program_name, input_name,
+                   std::strerror(errno));
+      throw ToolExit(1);
+    }
+    // A folder opens like a file and then reads as an error: say what it is instead.
+    struct stat status {};
+    if (::fstat(::fileno(input_file.get()), &status) == 0 && S_ISDIR(status.st_mode)) {
+      std::fprintf(stderr, "%s: %s is a folder (-recursive walks folders, with -inplace or -dryrun)\n",
+                   settings.program_name, input_name);
       throw ToolExit(1);
     }
     struct stat st {};
@@ -141,6 +158,7 @@ int run_quelvix(int argc, char** argv) {
   const std::vector<uint8_t> input_bytes =
       read_whole_input(settings, input, input_name, memory_limit_of(options));
 
+  options.threads = settings.threads;  // -threads: the search's, with one file
   options.on_message = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
   std::optional<ToolSteps> steps;
   RewriteResult result;

@@ -15,8 +15,9 @@ struct CollectionSettings {
   int jobs = 0;  // 0: the processors available
 };
 
-// The most files -jobs lets a run rewrite at once.
+// The most files -jobs lets a run rewrite at once, and the most threads -threads allows.
 inline constexpr int max_jobs = 1024;
+inline constexpr int max_threads = 1024;
 
 struct ToolSettings {
   // Argument 0 of the command line; starts every message of the tool.
@@ -28,6 +29,10 @@ struct ToolSettings {
   const char* icc_file_name = nullptr;
   const char* scan_file_name = nullptr;  // -scans
   CollectionSettings collection;
+  // -threads: the most threads busy at once in the whole run; 0: the processors available.
+  int threads = 0;
+  // "--" ended the switches: what follows is file names, even those that begin with "-".
+  bool switches_ended = false;
   // The banner of -verbose/-debug has been printed.
   bool version_printed = false;
 };

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <string>
 
 #include "library/memory_size.h"
@@ -49,6 +51,7 @@ enum class Switch {
   dryrun,
   autorotate,
   quiet,
+  threads,
 };
 
 struct SwitchRow {
@@ -98,6 +101,8 @@ constexpr SwitchRow switch_table[] = {
     {"dryrun", 2, Switch::dryrun},
     {"autorotate", 2, Switch::autorotate},
     {"quiet", 1, Switch::quiet},
+    // After every row above: "-t" stays -transpose and "-tr" -transpose or -trim.
+    {"threads", 2, Switch::threads, "a number of threads from 1 to 1024"},
 };
 
 const SwitchRow* find_switch(const char* name) {
@@ -105,6 +110,18 @@ const SwitchRow* find_switch(const char* name) {
     if (keyword_match(name, row.keyword, row.min_chars)) return &row;
   }
   return nullptr;
+}
+
+// The switch an argument names: the table's one-dash form, else the same name with two
+// dashes (--copy, --outf), where --version, however abbreviated, is the one on standard
+// output.
+std::optional<Switch> switch_named(const char* arg, const SwitchRow** row) {
+  *row = find_switch(arg + 1);
+  if (*row != nullptr) return (*row)->id;
+  if (arg[1] != '-') return std::nullopt;
+  *row = find_switch(arg + 2);
+  if (*row == nullptr) return std::nullopt;
+  return (*row)->id == Switch::version ? Switch::long_version : (*row)->id;
 }
 
 // A value the switch of row does not accept (none: no value was given), named on one line
@@ -183,13 +200,23 @@ bool apply_restart(RewriteOptions& options, const char* value) {
   return true;
 }
 
-bool apply_jobs(ToolSettings& settings, const char* value) {
+// A whole number from 1 to most, or 0 when the value is anything else.
+int count_value(const char* value, long most) {
   char* end = nullptr;
   errno = 0;
-  const long jobs = std::strtol(value, &end, 10);
-  if (end == value || *end != '\0' || errno != 0 || jobs < 1 || jobs > max_jobs) return false;
-  settings.collection.jobs = static_cast<int>(jobs);
-  return true;
+  const long count = std::strtol(value, &end, 10);
+  if (end == value || *end != '\0' || errno != 0 || count < 1 || count > most) return 0;
+  return static_cast<int>(count);
+}
+
+bool apply_jobs(ToolSettings& settings, const char* value) {
+  settings.collection.jobs = count_value(value, max_jobs);
+  return settings.collection.jobs != 0;
+}
+
+bool apply_threads(ToolSettings& settings, const char* value) {
+  settings.threads = count_value(value, max_threads);
+  return settings.threads != 0;
 }
 
 }  // namespace
@@ -220,12 +247,18 @@ int parse_switches(ToolSettings& settings, int argc, char** argv) {
   int argn = 1;
   for (; argn < argc; ++argn) {
     const char* arg = argv[argn];
-    if (arg[0] != '-') break;
-    const SwitchRow* row = find_switch(arg + 1);
-    if (row == nullptr) print_usage_error(settings, std::string("unknown switch '") + arg + "'");
+    if (arg[0] != '-' || arg[1] == '\0') break;  // "-" is a file: standard input
+    if (std::strcmp(arg, "--") == 0) {           // the end of the switches
+      settings.switches_ended = true;
+      ++argn;
+      break;
+    }
+    const SwitchRow* row = nullptr;
+    const std::optional<Switch> id = switch_named(arg, &row);
+    if (!id) print_usage_error(settings, std::string("unknown switch '") + arg + "'");
     const char* value = row->value != nullptr ? take_value(settings, *row, argc, argv, &argn) : nullptr;
     bool accepted = true;
-    switch (row->id) {
+    switch (*id) {
       case Switch::arithmetic:
         options.arithmetic = true;
         break;
@@ -310,6 +343,9 @@ int parse_switches(ToolSettings& settings, int argc, char** argv) {
         break;
       case Switch::quiet:
         settings.collection.quiet = true;
+        break;
+      case Switch::threads:
+        accepted = apply_threads(settings, value);
         break;
       case Switch::help:
       case Switch::long_help:

@@ -1,5 +1,7 @@
 #include "tool/usage.h"
 
+#include <unistd.h>
+
 #include "codec/common/message_codes.h"
 #include "plorvex_version.h"
 #include "tool/tool_exit.h"
@@ -55,6 +57,18 @@ void write_further_switches(std::FILE* out) {
       "  -dryrun        Report what -inplace would save, changing nothing\n",
       "  -quiet         Print only the summary line\n",
       "  (with -jobs, the -maxmemory limit holds for each job)\n",
+      "Other switches:\n",
+      "  -threads N     At most N threads busy at once (default: all processors)\n",
+      "  --help, -help  Print this text on standard output and exit\n",
+      "  --version      Print the version line on standard output and exit\n",
+      "  --copy all     Every switch also with two dashes, abbreviated the same way\n",
+      "  --             End the switches: the input file's name may then begin with -\n",
+      "  -              As the input file: read standard input\n",
+      "Notes on the switches above:\n",
+      "  for one file, -copy comments is the default: Exif, ICC and XMP are dropped\n",
+      "  (-inplace and -dryrun keep them; -copy all keeps them for one file)\n",
+      "  -maxmemory N   N thousand bytes; Nm or NM: N million bytes\n",
+      "  -restart N     every N MCU rows; NB or Nb: every N MCUs\n",
       "Notes on -inplace and -dryrun:\n",
       "  without -copy every marker is kept (Exif, ICC, XMP, comments), as -copy all\n",
       "  a file changed by another program during the run is left as it is now\n",
@@ -71,7 +85,13 @@ void write_further_switches(std::FILE* out) {
 }  // namespace
 
 void print_usage(const ToolSettings& settings) {
-  write_usage(stderr, settings.program_name);
+  // On a terminal the usage text would scroll the reason printed before it off the screen;
+  // scripts and logs (anything else) get the whole text as always.
+  if (::isatty(STDERR_FILENO)) {
+    std::fputs("Try 'quelvix --help' for more information.\n", stderr);
+  } else {
+    write_usage(stderr, settings.program_name);
+  }
   throw ToolExit(1);
 }
 

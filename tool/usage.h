@@ -10,7 +10,8 @@
 namespace plorvex {
 
 void write_usage(std::FILE* out, const char* program_name);
-// Writes the usage text on standard error and ends the run with status 1.
+// Writes the usage text on standard error (on a terminal, only a pointer to --help) and
+// ends the run with status 1.
 [[noreturn]] void print_usage(const ToolSettings& settings);
 // "<program>: <problem>" on one line, then the usage text; ends the run with status 1.
 [[noreturn]] void print_usage_error(const ToolSettings& settings, const std::string& problem);

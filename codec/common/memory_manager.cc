@@ -1,5 +1,6 @@
 #include "codec/common/memory_manager.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -218,6 +219,14 @@ void MemoryManager::realize_virt_arrays(CodecCommon& codec) {
   if (space_per_minheight == 0) return;
 
   uint64_t max_minheights = 1000000000;
+  // Without backing store every array must be held whole: the refusal says how much that
+  // takes beside the limit, in thousands of bytes (as -maxmemory counts).
+  const auto thousands = [](uint64_t bytes) {
+    return static_cast<int32_t>(
+        std::min<uint64_t>((bytes + 999) / 1000, std::numeric_limits<int32_t>::max()));
+  };
+  const int32_t needed_thousands = thousands(total_allocated_ + maximum_space);
+  const int32_t limit_thousands = thousands(static_cast<uint64_t>(max_memory_to_use));
   if (max_memory_to_use != 0) {
     // Compared unsigned, as wide as the limit: a negative limit allows everything.
     const uint64_t limit = static_cast<std::make_unsigned_t<MemoryLimit>>(max_memory_to_use);
@@ -232,7 +241,7 @@ void MemoryManager::realize_virt_arrays(CodecCommon& codec) {
   for (auto* a = virt_sample_arrays_; a != nullptr; a = a->next) {
     if (a->buffer != nullptr) continue;
     const uint64_t minheights = (uint64_t{a->rows_in_array} - 1) / a->max_access + 1;
-    if (minheights > max_minheights) fatal(codec, msg_no_backing_store);
+    if (minheights > max_minheights) fatal(codec, msg_no_backing_store, {needed_thousands, limit_thousands});
     a->buffer = alloc_sample_array(codec, pool_image, a->units_per_row, a->rows_in_array);
     alloc_side(codec, *a);
     a->first_undef_row = 0;
@@ -240,7 +249,7 @@ void MemoryManager::realize_virt_arrays(CodecCommon& codec) {
   for (auto* a = virt_block_arrays_; a != nullptr; a = a->next) {
     if (a->buffer != nullptr) continue;
     const uint64_t minheights = (uint64_t{a->rows_in_array} - 1) / a->max_access + 1;
-    if (minheights > max_minheights) fatal(codec, msg_no_backing_store);
+    if (minheights > max_minheights) fatal(codec, msg_no_backing_store, {needed_thousands, limit_thousands});
     a->buffer = alloc_block_array(codec, pool_image, a->units_per_row, a->rows_in_array);
     alloc_side(codec, *a);
     a->first_undef_row = 0;

@@ -29,6 +29,7 @@ void CoefficientFeeder::start_imcu_row(Compressor& c) {
 }
 
 bool CoefficientFeeder::feed_imcu_row(Compressor& c) {
+  if (mcu_row_offset == 0 && mcu_column == 0) c.entropy_encoder->begin_imcu_row(c, imcu_row);
   CoefBlockArray rows[max_scan_components];
   for (int i = 0; i < c.scan_component_count; ++i) {
     const ComponentInfo& comp = *c.scan_components[i];
@@ -71,6 +72,11 @@ bool CoefficientFeeder::feed_imcu_row(Compressor& c) {
   ++imcu_row;
   start_imcu_row(c);
   return true;
+}
+
+void CoefficientFeeder::skip_to_imcu_row(Compressor& c, uint32_t row) {
+  imcu_row = row;
+  start_imcu_row(c);
 }
 
 // A single-component scan has no dummy blocks, and each block is an MCU: the encoder takes the

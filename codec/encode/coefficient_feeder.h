@@ -19,6 +19,9 @@ class CoefficientFeeder {
   void start_pass(Compressor& c, int32_t mode);
   // Encodes every MCU of one iMCU row; false when the encoder could not take an MCU.
   bool feed_imcu_row(Compressor& c);
+  // The next row fed is iMCU row `row`, from its start: the encoder has written the rows
+  // before it already.
+  void skip_to_imcu_row(Compressor& c, uint32_t row);
 
   uint32_t imcu_row = 0;
   uint32_t mcu_column = 0;

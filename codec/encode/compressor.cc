@@ -81,7 +81,9 @@ void finish_compress(Compressor& c) {
   while (!master.last_pass) {
     if (master.search_active && c.scan_search->take_coded_scan(c)) continue;
     master.prepare_pass(c);
-    for (uint32_t row = 0; row < c.imcu_rows; ++row) {
+    const uint32_t recorded = c.entropy_encoder->write_recorded(c);
+    if (recorded > 0) c.coefficient_feeder->skip_to_imcu_row(c, recorded);
+    for (uint32_t row = recorded; row < c.imcu_rows; ++row) {
       if (!c.coefficient_feeder->feed_imcu_row(c)) fatal(c, msg_cant_suspend);
     }
     master.finish_pass(c);

@@ -3,6 +3,7 @@
 // The compressor: writes one JPEG file from quantized DCT coefficient blocks (no pixels, no
 // colour conversion, no forward DCT).
 
+#include <cstddef>
 #include <cstdint>
 
 #include "codec/common/codec_common.h"
@@ -10,6 +11,8 @@
 #include "codec/encode/candidate_layout.h"
 
 namespace plorvex {
+
+inline constexpr size_t default_symbol_record_limit = size_t{1} << 20;
 
 class DestinationManager;
 class CompressionMaster;
@@ -42,6 +45,10 @@ struct Compressor : CodecCommon {
   bool scan_optimization = false;
   // Threads the scan search may code candidates on; 1 codes them all on the caller's.
   int32_t search_threads = 1;
+  // Bytes the record of a progressive scan's statistics pass may hold, which its output pass
+  // then writes without coding the blocks again; 0 records nothing. The bound of the memory
+  // each candidate scan in flight adds.
+  size_t symbol_record_limit = default_symbol_record_limit;
   // The search over candidate scripts, when the caller installed one (use_scan_search).
   const ScanSearch* scan_search = nullptr;
   // Positions of the candidate script, recorded by the search's script builder.

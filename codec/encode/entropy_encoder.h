@@ -24,6 +24,12 @@ class EntropyEncoder {
     }
     return count;
   }
+  // The feeder is about to feed iMCU row `row` from its start.
+  virtual void begin_imcu_row(Compressor&, uint32_t /*row*/) {}
+  // After start_pass of an output pass: writes the scan's coded data, as far as its statistics
+  // pass recorded it, in place of the blocks, and returns the iMCU rows written that way (0
+  // when there is no record); the feeder goes on from the next.
+  virtual uint32_t write_recorded(Compressor&) { return 0; }
   virtual void finish_pass(Compressor& c) = 0;
 };
 

@@ -2,8 +2,10 @@
 // first scans with end-of-band runs (G.1.2.2) and AC refinement scans with correction bits
 // (G.1.2.3), each in a statistics-gathering pass or an output pass.
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <iterator>
 #include <type_traits>
 
 #include "codec/encode/entropy_encoder.h"
@@ -11,6 +13,7 @@
 #include "codec/encode/huffman_tables.h"
 #include "codec/encode/progressive_prepare.h"
 #include "codec/encode/restart_counter.h"
+#include "codec/encode/symbol_record.h"
 
 namespace plorvex {
 
@@ -35,6 +38,19 @@ constexpr uint32_t max_stretch_bits =
 static_assert(2 * ((max_stretch_bits + 7) / 8) <= HuffmanBitWriter::max_stretch_bytes,
               "a stretch fits the writer's room");
 
+// Entries of a record written as one stretch: each is at most a 16-bit code with 16 extra
+// bits, or a restart marker with the fill bits before it.
+constexpr int record_entries_per_stretch = 100;
+static_assert(2 * ((63 + record_entries_per_stretch * 32 + 7) / 8) <= HuffmanBitWriter::max_stretch_bytes,
+              "a stretch of record entries fits the writer's room");
+
+// The extra bits that follow an AC symbol: its size, or for an EOBn symbol n (T.81 Table G.1).
+constexpr int ac_extra_bits(int symbol) {
+  const int size = symbol & 15;
+  if (size != 0 || symbol == 0xF0) return size;
+  return symbol >> 4;
+}
+
 }  // namespace
 
 class ProgressiveHuffmanEncoder final : public EntropyEncoder {
@@ -42,6 +58,8 @@ class ProgressiveHuffmanEncoder final : public EntropyEncoder {
   explicit ProgressiveHuffmanEncoder(Compressor& c) : compressor_(&c) {}
 
   void start_pass(Compressor& c, bool gather) override;
+  void begin_imcu_row(Compressor& c, uint32_t row) override;
+  uint32_t write_recorded(Compressor& c) override;
   bool encode_mcu(Compressor& c, const CoefBlock* const* blocks) override;
   uint32_t encode_row(Compressor& c, const CoefBlock* blocks, uint32_t count) override;
   void finish_pass(Compressor& c) override;
@@ -104,6 +122,23 @@ class ProgressiveHuffmanEncoder final : public EntropyEncoder {
   PrepareRefineFn prepare_refine_ = nullptr;
   bool gathering_ = false;
   HuffmanBitWriter writer_;
+  // The statistics pass records its output here; replay_: the output pass writes it.
+  SymbolRecord record_;
+  bool replay_ = false;
+  uint32_t recorded_rows_ = 0;  // iMCU rows the record holds
+  // The state at the start of the last iMCU row begun while recording: where the output
+  // pass takes over from a record that ran out of room.
+  struct ResumePoint {
+    uint32_t imcu_row = 0;
+    size_t record_bits = 0;
+    int last_dc[max_scan_components] = {};
+    int eob_run = 0;
+    bool previous_band_empty = false;
+    int correction_count = 0;
+    RestartCounter restarts;
+  };
+  ResumePoint resume_;
+  uint8_t* resume_correction_bits_ = nullptr;  // correction_buffer_size entries, image pool
   Compressor* compressor_;
   int last_dc_[max_scan_components] = {};
   int ac_table_no_ = 0;
@@ -127,6 +162,14 @@ class ProgressiveHuffmanEncoder final : public EntropyEncoder {
 void ProgressiveHuffmanEncoder::start_pass(Compressor& c, bool gather) {
   compressor_ = &c;
   gathering_ = gather;
+  if (gather) {
+    record_.start(c.symbol_record_limit);
+    replay_ = false;
+    resume_.imcu_row = 0;
+  } else {
+    replay_ = record_.complete();
+    record_.forget();
+  }
   const bool dc_scan = c.Ss == 0;
   dc_scan_ = dc_scan;
   using E = ProgressiveHuffmanEncoder;
@@ -151,6 +194,7 @@ void ProgressiveHuffmanEncoder::start_pass(Compressor& c, bool gather) {
     prepare_refine_ = select_prepare_refine();
     if (correction_bits_ == nullptr) {
       correction_bits_ = pool_array<uint8_t>(c, pool_image, correction_buffer_size);
+      resume_correction_bits_ = pool_array<uint8_t>(c, pool_image, correction_buffer_size);
     }
   }
 
@@ -230,6 +274,13 @@ void ProgressiveHuffmanEncoder::finish_output_pass() {
 void ProgressiveHuffmanEncoder::finish_gathering_pass() {
   Compressor& c = *compressor_;
   emit_eob_run<true>();
+  if (record_.recording()) {
+    recorded_rows_ = c.imcu_rows;
+    record_.finish(record_.position());
+  } else {
+    recorded_rows_ = resume_.imcu_row;
+    record_.finish(resume_.record_bits);
+  }
   const bool dc_scan = c.Ss == 0;
   if (dc_scan && c.Ah != 0) return;  // nothing was counted
   bool handled[4] = {};
@@ -246,6 +297,95 @@ void ProgressiveHuffmanEncoder::finish_gathering_pass() {
     generate_optimal_table(c, *table, *symbol_counts_[t]);
     handled[t] = true;
   }
+}
+
+void ProgressiveHuffmanEncoder::begin_imcu_row(Compressor&, uint32_t row) {
+  if (!gathering_ || !record_.recording()) return;
+  resume_.imcu_row = row;
+  resume_.record_bits = record_.position();
+  std::copy(std::begin(last_dc_), std::end(last_dc_), resume_.last_dc);
+  resume_.eob_run = eob_run_;
+  resume_.previous_band_empty = previous_band_empty_;
+  resume_.correction_count = correction_count_;
+  if (correction_count_ > 0) std::copy_n(correction_bits_, correction_count_, resume_correction_bits_);
+  resume_.restarts = restarts_;
+}
+
+// The record of the statistics pass, each entry coded with the table that pass made; then
+// the state from where the blocks are coded again when the record ends early.
+uint32_t ProgressiveHuffmanEncoder::write_recorded(Compressor& c) {
+  if (!replay_) return 0;
+  replay_ = false;
+  compressor_ = &c;
+  // What each record byte stands for: a symbol's code, shifted to make room for its extra
+  // bits, and the bits the entry takes in the record and in the output.
+  enum Kind : uint8_t { symbol_entry, raw_entry, restart_entry, uncoded_entry };
+  struct Entry {
+    uint32_t code;
+    uint8_t kind;
+    uint8_t extra;        // extra bits after the byte and after the code
+    uint8_t record_bits;  // 8 + extra
+    uint8_t output_bits;  // code length + extra
+  };
+  Entry entries[256];
+  for (int byte = 0; byte < 256; ++byte) {
+    const HuffCodeTable* table = code_tables_[dc_scan_ ? (byte >> 4) & 3 : ac_table_no_];
+    const int symbol = dc_scan_ ? byte & 15 : byte;
+    const int extra = dc_scan_ ? symbol : ac_extra_bits(symbol);
+    const int length = table != nullptr && (!dc_scan_ || byte < 64) ? table->lengths[symbol] : 0;
+    Entry& e = entries[byte];
+    e.kind = byte == raw_bits_byte  ? raw_entry
+             : byte == restart_byte ? restart_entry
+             : length == 0          ? uncoded_entry
+                                    : symbol_entry;
+    e.code = length == 0 ? 0 : table->codes[symbol] << extra;
+    e.extra = static_cast<uint8_t>(extra);
+    e.record_bits = static_cast<uint8_t>(8 + extra);
+    e.output_bits = static_cast<uint8_t>(length + extra);
+  }
+
+  SymbolRecordReader reader(record_);
+  begin_output();
+  BitCursor bits = writer_.bits();
+  int in_stretch = 0;
+  while (!reader.at_end()) {
+    const uint64_t window = reader.window();
+    const Entry& e = entries[window >> 56];
+    if (e.kind == symbol_entry) [[likely]] {
+      const auto value =
+          static_cast<uint32_t>(window >> (64 - e.record_bits)) & ((uint32_t{1} << e.extra) - 1);
+      put_bits(bits, e.code | value, e.output_bits);
+      reader.skip(e.record_bits);
+    } else if (e.kind == raw_entry) {
+      const int n = static_cast<int>((window >> 52) & 15) + 1;
+      put_bits(bits, static_cast<uint32_t>((window << 12) >> (64 - n)), n);
+      reader.skip(12 + n);
+    } else if (e.kind == restart_entry) {
+      writer_.bits() = bits;
+      writer_.put_restart_marker(static_cast<int>((window >> 53) & 7));
+      bits = writer_.bits();
+      reader.skip(11);
+    } else {
+      fatal(c, msg_huff_missing_code);
+    }
+    if (++in_stretch == record_entries_per_stretch) {
+      writer_.bits() = bits;
+      end_stretch<false>();
+      bits = writer_.bits();
+      in_stretch = 0;
+    }
+  }
+  writer_.bits() = bits;
+  end_output();
+  if (recorded_rows_ < c.imcu_rows) {
+    std::copy(std::begin(resume_.last_dc), std::end(resume_.last_dc), last_dc_);
+    eob_run_ = resume_.eob_run;
+    previous_band_empty_ = resume_.previous_band_empty;
+    correction_count_ = resume_.correction_count;
+    if (correction_count_ > 0) std::copy_n(resume_correction_bits_, correction_count_, correction_bits_);
+    restarts_ = resume_.restarts;
+  }
+  return recorded_rows_;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -283,6 +423,9 @@ PLORVEX_ALWAYS_INLINE void ProgressiveHuffmanEncoder::emit_symbol_and_bits(int t
                                                                            uint32_t value, int n) {
   if constexpr (Gather) {
     ++symbol_counts_[table]->counts[symbol];
+    if (record_.recording()) {
+      record_.put_symbol(dc_scan_ ? table << 4 | symbol : symbol, value & ((uint32_t{1} << n) - 1), n);
+    }
   } else {
     const HuffCodeTable& codes = *code_tables_[table];
     const int length = codes.lengths[symbol];
@@ -298,13 +441,17 @@ PLORVEX_ALWAYS_INLINE void ProgressiveHuffmanEncoder::emit_symbol(int table, int
 
 template <bool Gather>
 void ProgressiveHuffmanEncoder::emit_correction_bits(const uint8_t* bits, int count) {
-  if constexpr (!Gather) {
+  if (!Gather || record_.recording()) {
     // Sixteen at a time: the same bits in the same order as one by one.
     while (count > 0) {
       const int n = count < 16 ? count : 16;
       uint32_t value = 0;
       for (int i = 0; i < n; ++i) value = (value << 1) | bits[i];
-      emit_bits(value, n);
+      if constexpr (Gather) {
+        record_.put_raw_bits(value, n);
+      } else {
+        emit_bits(value, n);
+      }
       bits += n;
       count -= n;
     }
@@ -327,7 +474,11 @@ void ProgressiveHuffmanEncoder::emit_eob_run() {
 template <bool Gather>
 void ProgressiveHuffmanEncoder::emit_restart_marker(bool dc_scan) {
   emit_eob_run<Gather>();
-  if constexpr (!Gather) writer_.put_restart_marker(restarts_.marker_number());
+  if constexpr (Gather) {
+    if (record_.recording()) record_.put_restart(restarts_.marker_number());
+  } else {
+    writer_.put_restart_marker(restarts_.marker_number());
+  }
   if (dc_scan) {
     for (int& dc : last_dc_) dc = 0;
   } else {
@@ -487,7 +638,7 @@ PLORVEX_ALWAYS_INLINE void ProgressiveHuffmanEncoder::code_ac_refine(const Refin
     const unsigned a = prep.magnitudes[k];
     if (a > 1) {
       // Already non-zero before this scan: only its next bit is sent, as a correction bit.
-      if constexpr (!Gather) block_bits[br] = static_cast<uint8_t>(a & 1);
+      if (!Gather || record_.recording()) block_bits[br] = static_cast<uint8_t>(a & 1);
       ++br;
       continue;
     }
@@ -509,7 +660,12 @@ PLORVEX_ALWAYS_INLINE void ProgressiveHuffmanEncoder::code_ac_refine(const Refin
 }
 
 EntropyEncoder* create_progressive_encoder(Compressor& c) {
-  return pool_new<ProgressiveHuffmanEncoder>(c, pool_image, c);
+  auto* encoder = pool_new<ProgressiveHuffmanEncoder>(c, pool_image, c);
+  // Pool objects are not destroyed: the record's heap buffer goes with the pool.
+  c.memory_manager->add_release_hook(
+      c, pool_image,
+      [](void* e) { static_cast<ProgressiveHuffmanEncoder*>(e)->~ProgressiveHuffmanEncoder(); }, encoder);
+  return encoder;
 }
 
 }  // namespace plorvex

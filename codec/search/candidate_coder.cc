@@ -53,9 +53,12 @@ void set_up_coder(const CandidateSource& source, Compressor& w, int scan, int32_
   w.marker_writer = create_marker_writer(w);
 }
 
-void feed_scan(Compressor& w, const std::atomic<bool>& stop) {
+// The rows of a pass; in an output pass those its statistics pass did not record.
+void feed_scan(Compressor& w, const std::atomic<bool>& stop, bool output) {
   w.coefficient_feeder->start_pass(w, replay_arrays);
-  for (uint32_t row = 0; row < w.imcu_rows; ++row) {
+  const uint32_t recorded = output ? w.entropy_encoder->write_recorded(w) : 0;
+  if (recorded > 0) w.coefficient_feeder->skip_to_imcu_row(w, recorded);
+  for (uint32_t row = recorded; row < w.imcu_rows; ++row) {
     if (stop.load(std::memory_order_relaxed)) throw Stopped{};
     if (!w.coefficient_feeder->feed_imcu_row(w)) fatal(w, msg_cant_suspend);
   }
@@ -68,7 +71,7 @@ void code_scan(Compressor& w, const std::atomic<bool>& stop, CodedCandidate& res
   setup_scan_geometry(w);
   if (!(w.Ss == 0 && w.Ah != 0)) {  // a DC refinement scan gathers nothing
     w.entropy_encoder->start_pass(w, true);
-    feed_scan(w, stop);
+    feed_scan(w, stop, false);
     w.entropy_encoder->finish_pass(w);
   }
   use_memory_destination(w, &result.buffer, &result.size);
@@ -78,7 +81,7 @@ void code_scan(Compressor& w, const std::atomic<bool>& stop, CodedCandidate& res
   w.marker_writer->last_restart_mcus = w.restart_mcus;  // the final copy writes the DRI
   w.entropy_encoder->start_pass(w, false);
   w.marker_writer->put_scan_header(w);
-  feed_scan(w, stop);
+  feed_scan(w, stop, true);
   w.entropy_encoder->finish_pass(w);
   w.destination->finish(w);
   handed_over = true;

@@ -26,8 +26,12 @@ struct FileOutcome {
   uint64_t size_before = 0;
   uint64_t size_after = 0;  // what the file holds (or would hold, in a dry run) afterwards
   bool had_warnings = false;
+  // Of the saving, the bytes the JPEG images after the primary picture gave (negative when
+  // a transform made them larger).
+  int64_t secondary_bytes_saved = 0;
   std::string reason;                 // skipped: why; failed: the message
   std::vector<std::string> messages;  // the codec's warnings, in order
+  bool dry_run = false;               // the outcome of a dry run: nothing was replaced
 };
 
 // A file a collection run takes: its name, and how many leading bytes of it name the folder
@@ -69,7 +73,8 @@ std::string printable_name(const std::string& name);
 
 // One line of the report, without newline: "photos/a.jpg  910087 -> 894230  -1.7%",
 // "photos/b.jpg  kept", "photos/c.jpg  skipped: <reason>", "photos/d.jpg  error: <message>";
-// the name as printable_name() gives it.
+// the name as printable_name() gives it; a dry run's "would rewrite 910087 -> 894230  -1.7%"
+// and "would keep".
 std::string format_report_line(const FileOutcome& outcome);
 
 struct CollectionSummary {
@@ -77,12 +82,14 @@ struct CollectionSummary {
   uint64_t folders_failed = 0;  // folders that could not be read (no file counted for them)
   uint64_t bytes_before = 0, bytes_after = 0;
   bool any_warnings = false;
+  bool dry_run = false;  // a dry run's summary: set by a dry run's outcome, or by the caller
   double wall_seconds = 0;
   void add(const FileOutcome& outcome);
 };
 
 // The final line: files rewritten, kept, skipped, failed (and folders that could not be
-// read); bytes before and after; the percentage saved, or how much the total grew; wall time.
+// read); bytes before and after; the percentage saved, or how much the total grew (a dry
+// run's "would be rewritten", "would be kept", "would save" and "would grow"); wall time.
 std::string format_summary(const CollectionSummary& summary);
 
 // Exit status of a collection run: 1 if any file or folder failed, else 2 if any file had

@@ -66,6 +66,10 @@ struct RewriteResult {
   bool input_suffices = false;        // the input held all that was asked (whatever the sizes)
   uint64_t warning_count = 0;         // corrupt-data warnings while reading and writing
   std::vector<std::string> messages;  // every warning and trace line, in order
+  // Of the bytes saved, those the JPEG images after the primary picture gave (a
+  // multi-picture file's gain map or depth map, kept with -copy all); negative when
+  // transforming them made them larger.
+  int64_t secondary_bytes_saved = 0;
 };
 
 // A rewrite that could not be done. code(): the codec's message code, or 0 for the
@@ -78,6 +82,14 @@ class RewriteError : public std::runtime_error {
 
  private:
   int code_;
+};
+
+// A multi-picture file whose secondary image (a gain map, a depth map) cannot be
+// transformed exactly as its primary picture is: nothing is written rather than a primary
+// and a secondary that disagree.
+class SecondaryImageMismatch : public RewriteError {
+ public:
+  explicit SecondaryImageMismatch(const std::string& message) : RewriteError(0, message) {}
 };
 
 RewriteResult rewrite(const uint8_t* data, size_t size, const RewriteOptions& options);

@@ -73,6 +73,10 @@ TEST(ConformanceRead, EdgeMcusOfOtherSamplingsLandInPlace) {
   const ReadResult interleaved = read_conformance("generated/44x20x8_ycbcr_422_interleaved.jpg");
   ASSERT_TRUE(separate.ok && interleaved.ok) << separate.error_text << interleaved.error_text;
   EXPECT_EQ(separate.image.warnings + interleaved.image.warnings, 0);
+  ASSERT_EQ(interleaved.image.components.size(), 3u);
+  EXPECT_EQ(interleaved.image.components[0].h_sampling, 2);
+  EXPECT_EQ(interleaved.image.components[0].blocks_across, 6u);  // 44 / 8 rounded up
+  EXPECT_EQ(interleaved.image.components[1].blocks_across, 3u);  // 22 / 8 rounded up
   EXPECT_TRUE(same_coefficients(separate.image, interleaved.image));
   for (const char* path :
        {"generated/40x16x8_ycbcr_411_interleaved.jpg", "generated/24x36x8_ycbcr_440_interleaved.jpg"}) {

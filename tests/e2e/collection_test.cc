@@ -143,12 +143,28 @@ TEST(Collection, InPlaceRunOverAGeneratedTree) {
       << summary;
   EXPECT_EQ(run.errors, d + "b/damaged.jpe: Premature end of JPEG file\n");
 
-  // The dry run said the same, apart from the summary's time.
+  // The dry run said the same in its own words (what it would do), apart from the time.
   std::vector<std::string> dry_report = lines(dry.output);
   ASSERT_FALSE(dry_report.empty());
-  EXPECT_EQ(without_time(dry_report.back()), summary);
+  std::string dry_summary = summary;
+  for (const auto& [real, would] :
+       {std::pair<std::string, std::string>{" rewritten,", " would be rewritten,"},
+        {" kept,", " would be kept,"},
+        {"% saved", "%"},
+        {" bytes, ", " bytes, would save "}}) {
+    dry_summary.replace(dry_summary.find(real), real.size(), would);
+  }
+  EXPECT_EQ(without_time(dry_report.back()), dry_summary);
   dry_report.pop_back();
-  EXPECT_EQ(dry_report, expected);
+  std::vector<std::string> dry_expected;
+  for (std::string line : expected) {
+    if (line.ends_with("  kept")) line.replace(line.size() - 4, 4, "would keep");
+    if (const size_t arrow = line.find(" -> "); arrow != std::string::npos) {
+      line.insert(line.rfind("  ", arrow) + 2, "would rewrite ");
+    }
+    dry_expected.push_back(line);
+  }
+  EXPECT_EQ(dry_report, dry_expected);
 
   // Every rewritten file holds its input's coefficients and kept its attributes; the rest
   // are byte for byte what they were.
@@ -390,8 +406,11 @@ TEST(Collection, MemoryLimitHoldsPerJob) {
   EXPECT_EQ(run.exit_status, 1);
   const std::vector<std::string> report = lines(run.output);
   ASSERT_EQ(report.size(), 3u);
-  EXPECT_EQ(report[0], data_path(photo) + "  error: Backing store not supported");
-  EXPECT_EQ(report[1], data_path(small) + "  kept");
+  EXPECT_EQ(report[0],
+            data_path(photo) +
+                "  error: Backing store not supported: the file needs 1678 thousand bytes of memory, "
+                "the limit is 100 thousand");
+  EXPECT_EQ(report[1], data_path(small) + "  would keep");
 }
 
 }  // namespace

@@ -19,18 +19,19 @@ namespace {
 struct SwitchSet {
   const char* name;
   std::vector<std::string> switches;
-  bool may_keep_input;  // tuned defaults: the smaller of input and output is written
-  bool progressive;     // the new file is progressive (or is the input, when kept)
-  bool restarts;        // every scan has a restart interval
+  bool may_keep_input;   // tuned defaults: the smaller of input and output is written
+  bool progressive;      // the new file is progressive (or is the input, when kept)
+  bool restarts;         // every scan has a restart interval
+  bool standard_tables;  // the output is coded with the standard tables, which tuning beats
 };
 
 const SwitchSet switch_sets[] = {
-    {"revert", {"-revert"}, false, false, false},
-    {"revert_optimize", {"-revert", "-optimize"}, false, false, false},
-    {"revert_optimize_restart", {"-revert", "-optimize", "-restart", "1"}, false, false, true},
-    {"fastcrush", {"-fastcrush"}, true, true, false},
-    {"revert_fastcrush_progressive", {"-revert", "-fastcrush", "-progressive"}, false, true, false},
-    {"default", {}, true, true, false},
+    {"revert", {"-revert"}, false, false, false, true},
+    {"revert_optimize", {"-revert", "-optimize"}, false, false, false, false},
+    {"revert_optimize_restart", {"-revert", "-optimize", "-restart", "1"}, false, false, true, false},
+    {"fastcrush", {"-fastcrush"}, true, true, false, false},
+    {"revert_fastcrush_progressive", {"-revert", "-fastcrush", "-progressive"}, false, true, false, false},
+    {"default", {}, true, true, false, false},
 };
 
 // Grayscale in every size from 1x1 to 16x16 and 32x32; YCbCr 4:4:4, 4:2:0 and 2x2/2x1/1x2;
@@ -61,13 +62,14 @@ TEST_P(ConformanceRewrite, KeepsCoefficientsAndPixels) {
   const std::string& name = std::get<0>(GetParam());
   const SwitchSet& set = switch_sets[std::get<1>(GetParam())];
   const std::vector<uint8_t> input = read_file(data_path(name));
+  const RewriteReference reference(input);
 
   std::vector<std::string> arguments = set.switches;
   arguments.push_back(data_path(name));
   const ToolRun run = run_quelvix(arguments);
   ASSERT_EQ(run.exit_status, 0) << run.errors;
   EXPECT_EQ(run.errors, "");
-  EXPECT_TRUE(is_lossless_rewrite(input, run.output));
+  EXPECT_TRUE(is_lossless_rewrite(reference, run.output));
 
   const bool kept_input = run.output == input;
   if (set.may_keep_input) {
@@ -79,18 +81,20 @@ TEST_P(ConformanceRewrite, KeepsCoefficientsAndPixels) {
   if (set.restarts) {
     for (const ScanHeader& scan : list_scans(run.output)) EXPECT_GT(scan.restart_interval, 0u);
   }
-  if (!set.may_keep_input) return;
+  if (!set.standard_tables) return;
 
   // Most of these small files already carry optimal tables, so the tuned runs above often
-  // keep them. A copy with standard tables is always beaten: the new progressive file is
+  // keep them. This copy with standard tables is always beaten: the new progressive file is
   // then written, whatever the layout.
-  const ToolRun standard = run_quelvix({"-revert", data_path(name)});
-  ASSERT_EQ(standard.exit_status, 0) << standard.errors;
-  const ToolRun tuned = run_quelvix(set.switches, standard.output);
-  ASSERT_EQ(tuned.exit_status, 0) << tuned.errors;
-  EXPECT_LT(tuned.output.size(), standard.output.size());
-  EXPECT_TRUE(has_progressive_frame(tuned.output));
-  EXPECT_TRUE(is_lossless_rewrite(input, tuned.output));
+  for (const SwitchSet& tuning : switch_sets) {
+    if (!tuning.may_keep_input) continue;
+    SCOPED_TRACE(tuning.name);
+    const ToolRun tuned = run_quelvix(tuning.switches, run.output);
+    ASSERT_EQ(tuned.exit_status, 0) << tuned.errors;
+    EXPECT_LT(tuned.output.size(), run.output.size());
+    EXPECT_TRUE(has_progressive_frame(tuned.output));
+    EXPECT_TRUE(is_lossless_rewrite(reference, tuned.output));
+  }
 }
 
 std::string test_name(const ::testing::TestParamInfo<ConformanceRewrite::ParamType>& info) {
@@ -101,39 +105,6 @@ INSTANTIATE_TEST_SUITE_P(AllSwitchSets, ConformanceRewrite,
                          ::testing::Combine(::testing::ValuesIn(huffman_inputs()),
                                             ::testing::Range(0, int(std::size(switch_sets)))),
                          test_name);
-
-// Files of the same name in the baseline, extended and progressive folders encode one
-// image: our reader must give them identical coefficients.
-TEST(ConformanceFamilies, SameImageReadsTheSameInEveryHuffmanProcess) {
-  for (const std::string& name : list_jpeg_files("conformance/baseline")) {
-    if (name.find("_dnl") != std::string::npos) continue;  // refused: no height in the frame
-    const std::string file = name.substr(name.rfind('/') + 1);
-    const ReadResult baseline = read_coefficient_image(read_file(data_path(name)));
-    ASSERT_TRUE(baseline.ok) << name << ": " << baseline.error_text;
-    for (const char* folder : {"extended_huffman", "progressive_huffman"}) {
-      const ReadResult other =
-          read_coefficient_image(read_file(data_path(std::string("conformance/") + folder + "/" + file)));
-      ASSERT_TRUE(other.ok) << folder << "/" << file << ": " << other.error_text;
-      EXPECT_TRUE(same_coefficients(baseline.image, other.image)) << folder << "/" << file;
-    }
-  }
-}
-
-// The generated 4:2:2 pair holds one set of coefficients, once in an interleaved scan and
-// once in a scan per component.
-TEST(ConformanceFamilies, Generated422ScanLayoutsReadTheSame) {
-  const ReadResult interleaved =
-      read_coefficient_image(read_file(data_path("generated/44x20x8_ycbcr_422_interleaved.jpg")));
-  const ReadResult separate = read_coefficient_image(read_file(data_path("generated/44x20x8_ycbcr_422.jpg")));
-  ASSERT_TRUE(interleaved.ok) << interleaved.error_text;
-  ASSERT_TRUE(separate.ok) << separate.error_text;
-  EXPECT_EQ(interleaved.image.warnings + separate.image.warnings, 0);
-  ASSERT_EQ(interleaved.image.components.size(), 3u);
-  EXPECT_EQ(interleaved.image.components[0].h_sampling, 2);
-  EXPECT_EQ(interleaved.image.components[0].blocks_across, 6u);  // 44 / 8 rounded up
-  EXPECT_EQ(interleaved.image.components[1].blocks_across, 3u);  // 22 / 8 rounded up
-  EXPECT_TRUE(same_coefficients(interleaved.image, separate.image));
-}
 
 }  // namespace
 }  // namespace plorvex::test

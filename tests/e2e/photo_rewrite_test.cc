@@ -50,7 +50,8 @@ TEST(PhotoRewrite, EveryPhotoKeepsCoefficientsAndPixels) {
   };
   for (const std::string& photo : photos) {
     const std::vector<uint8_t> input = read_file(photo);
-    const ReadResult read = read_coefficient_image(input);
+    const RewriteReference reference(input);
+    const ReadResult& read = reference.coefficients;
     ASSERT_TRUE(read.ok) << photo << ": " << read.error_text;
     const int components = int(read.image.components.size());
     const std::string text = script_text(successive_script(components), components);
@@ -66,8 +67,8 @@ TEST(PhotoRewrite, EveryPhotoKeepsCoefficientsAndPixels) {
       if (run.never_larger) {
         EXPECT_LE(result.output.size(), input.size());
       }
-      EXPECT_TRUE(run.arithmetic ? is_lossless_arithmetic_rewrite(input, result.output)
-                                 : is_lossless_rewrite(input, result.output));
+      EXPECT_TRUE(run.arithmetic ? is_lossless_arithmetic_rewrite(reference, result.output)
+                                 : is_lossless_rewrite(reference, result.output));
     }
   }
 }

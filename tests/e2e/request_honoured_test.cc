@@ -188,6 +188,9 @@ const std::vector<Row>& rows() {
       {"DC bit never refined", tiny_gray, {"-scans", "{script}"}, 1,
        "{program}: scan script leaves coefficient 0 of component 0 incompletely coded", nullptr, false,
        "0: 0 0 0 1; 0: 1 63 0 0;"},
+      {"last coefficient never sent", tiny_gray, {"-scans", "{script}"}, 1,
+       "{program}: scan script leaves coefficient 63 of component 0 incompletely coded", nullptr, false,
+       "0: 0 0 0 0; 0: 1 62 0 0;"},
       // A damaged input is not replaced by its recovery.
       {"damaged input in place", requests + "stray_eoi.jpg", {}, 2,
        "{program}: {in} has corrupt data: left unchanged", nullptr, true, ""},
@@ -209,6 +212,8 @@ const std::vector<Row>& rows() {
        one_component_without_icc, false, ""},
       {"grayscale keeps a GRAY profile", requests + "icc_gray.jpg", {"-grayscale", "-copy", "all"}, 0, "",
        one_component_with_icc, false, ""},
+      {"grayscale keeps a GRAY profile in two chunks", requests + "icc_gray_two_chunks.jpg",
+       {"-grayscale", "-copy", "all"}, 0, "", one_component_with_icc, false, ""},
   };
   // clang-format on
   return table;

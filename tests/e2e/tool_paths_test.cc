@@ -159,11 +159,15 @@ TEST(MemoryLimit, ArraysPastFourGigabytesAreRefusedByALimitTooSmall) {
   if (sizeof(void*) < 8) GTEST_SKIP() << "32-bit builds cannot address such arrays at all";
   const std::vector<uint8_t> header =
       join({soi(), dqt(0), sof(0xC0, 65500, 65500, {{1, 0x11, 0}}), sos({{1, 0x00}}), eoi()});
-  for (const char* limit : {"1000m", "8000m"}) {
+  // The refusal says what the arrays need (65504 x 65504 pixels in 128-byte blocks).
+  for (const std::string limit : {"1000", "8000"}) {
     SCOPED_TRACE(limit);
-    const ToolRun run = run_quelvix({"-maxmemory", limit}, header);
+    const ToolRun run = run_quelvix({"-maxmemory", limit + "m"}, header);
     EXPECT_EQ(run.exit_status, 1);
-    EXPECT_EQ(run.errors, "Backing store not supported\n");
+    EXPECT_EQ(run.errors,
+              "Backing store not supported: the file needs 8581567 thousand bytes of memory, the "
+              "limit is " +
+                  limit + "000 thousand\n");
     EXPECT_TRUE(run.output.empty());
   }
 }
@@ -184,7 +188,10 @@ TEST(MemoryLimit, ProgressiveFramesAreBudgetedWithTheirNonzeroMasks) {
     const ToolRun run = run_quelvix({"-revert", "-maxmemory", c.limit}, header);
     if (c.refused) {
       EXPECT_EQ(run.exit_status, 1);
-      EXPECT_EQ(run.errors, "Backing store not supported\n");
+      EXPECT_EQ(
+          run.errors,
+          "Backing store not supported: the file needs 8932 thousand bytes of memory, the limit is 8600 "
+          "thousand\n");
       EXPECT_TRUE(run.output.empty());
     } else {
       EXPECT_EQ(run.exit_status, 2) << run.errors;

@@ -229,7 +229,7 @@ void make_arrays(const Trial& t, Rng& rng, int profile, Arrays& a) {
 }
 
 // Writes the arrays with the trial's script into memory; the file's bytes.
-std::vector<uint8_t> compress(const Trial& t, Arrays& a) {
+std::vector<uint8_t> compress(const Trial& t, Arrays& a, size_t record_limit = default_symbol_record_limit) {
   ErrorManager errors;
   init_error_manager(&errors);
   Compressor c;
@@ -250,6 +250,7 @@ std::vector<uint8_t> compress(const Trial& t, Arrays& a) {
   c.optimize_huffman = true;
   c.scan_optimization = false;
   c.restart_mcus = t.restart_mcus;
+  c.symbol_record_limit = record_limit;
 
   uint8_t* buffer = nullptr;
   uint32_t size = 0;
@@ -343,6 +344,63 @@ TEST(ProgressiveRoundTrip, LongRunsAndHeldCorrectionBitsReadBackUnchanged) {
       SCOPED_TRACE(describe(t, k.profile));
       EXPECT_TRUE(reads_back(t, k.profile, rng));
     }
+  }
+}
+
+// The output pass writes what the statistics pass recorded, whole or cut back to the start of
+// the iMCU row where the record ran out of room, after which it codes the blocks again: with
+// every record limit the file is the one two passes over the blocks write (limit 0).
+TEST(ProgressiveRoundTrip, RecordedSymbolsWriteWhatTwoPassesWrite) {
+  struct Case {
+    const char* name;
+    std::vector<ScanInfo> script;  // after an interleaved DC first scan at Al 1
+    uint32_t restart_mcus;
+  };
+  const std::vector<Case> cases = {
+      {"AC first", {scan_of({0}, 1, 63, 0, 0), scan_of({1}, 1, 63, 0, 0), scan_of({2}, 1, 63, 0, 0)}, 0},
+      {"AC first, restart every 3", {scan_of({0}, 1, 5, 0, 0), scan_of({0}, 6, 63, 0, 0)}, 3},
+      {"AC refinement", {scan_of({0}, 1, 63, 0, 2), scan_of({0}, 1, 63, 2, 1), scan_of({0}, 1, 63, 1, 0)}, 0},
+      {"AC refinement, restart every MCU", {scan_of({1}, 1, 63, 0, 1), scan_of({1}, 1, 63, 1, 0)}, 1},
+      {"DC refinement, interleaved", {scan_of({0, 1, 2}, 0, 0, 1, 0)}, 0},
+      {"DC first per component, restart every 7", {}, 7},
+  };
+  for (const Case& k : cases) {
+    for (int profile = 1; profile <= 3; ++profile) {
+      Trial t;
+      t.width = 150;
+      t.height = 90;
+      t.space = ycbcr;
+      t.sampling = {{2, 2}, {1, 1}, {1, 1}};
+      t.restart_mcus = k.restart_mcus;
+      t.first_al.assign(3, {});
+      if (k.script.empty()) {
+        for (int i = 0; i < 3; ++i) t.script.push_back(scan_of({i}, 0, 0, 0, 0));
+      } else {
+        t.script = {scan_of({0, 1, 2}, 0, 0, 0, 1)};
+        t.script.insert(t.script.end(), k.script.begin(), k.script.end());
+      }
+      Rng rng(static_cast<uint32_t>(profile));
+      Arrays a;
+      make_arrays(t, rng, profile, a);
+      const std::vector<uint8_t> two_passes = compress(t, a, 0);
+      for (size_t limit : {size_t{40}, size_t{300}, size_t{3000}, default_symbol_record_limit}) {
+        SCOPED_TRACE(std::string(k.name) + ", profile " + std::to_string(profile) + ", record limit " +
+                     std::to_string(limit));
+        EXPECT_EQ(compress(t, a, limit), two_passes);
+      }
+    }
+  }
+  // Random scripts of every scan kind.
+  for (uint32_t seed = 1; seed <= 40; ++seed) {
+    Rng rng(seed);
+    const Trial t = random_trial(rng);
+    const int profile = static_cast<int>(seed % 4);
+    SCOPED_TRACE("seed " + std::to_string(seed) + ": " + describe(t, profile));
+    Arrays a;
+    make_arrays(t, rng, profile, a);
+    const std::vector<uint8_t> two_passes = compress(t, a, 0);
+    EXPECT_EQ(compress(t, a, 200), two_passes);
+    EXPECT_EQ(compress(t, a), two_passes);
   }
 }
 

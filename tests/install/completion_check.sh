@@ -21,11 +21,19 @@ fail() {
 }
 
 table=" ${_quelvix_switches[*]%:*} "
-for switch in $("$quelvix" --help | grep -o -- ' -[a-z]\+' | sort -u); do
+usage=$("$quelvix" --help)
+usage_switches=$(grep -o -- ' -[a-z]\+' <<<"$usage" | sort -u)
+[[ -n $usage_switches ]] || fail "the usage text names no switches"
+for switch in $usage_switches; do
   [[ $table == *" ${switch#-} "* ]] || fail "the completion lacks $switch of the usage text"
 done
+# A known switch is refused for its missing files, not as unknown, and never by a crash.
 for entry in "${_quelvix_switches[@]}"; do
-  if "$quelvix" "-${entry%:*}" x y 2>&1 >/dev/null | grep -q "unknown switch"; then
+  status=0
+  errors=$("$quelvix" "-${entry%:*}" x y 2>&1 >/dev/null) || status=$?
+  if ((status > 2)); then
+    fail "the tool ends with status $status for -${entry%:*}"
+  elif [[ $errors == *"unknown switch"* ]]; then
     fail "the tool does not know -${entry%:*}"
   fi
 done
@@ -48,6 +56,9 @@ done <<'CASES'
 -c
 -fa
 -ROT rotate
+--co copy
+--thr threads
+-th threads
 CASES
 
 complete_line() {
@@ -61,4 +72,6 @@ complete_line() {
 [[ $(complete_line quelvix -fl "") == "horizontal vertical" ]] || fail "no -flip values"
 [[ $(complete_line quelvix -tr) == "-transpose -transverse -trim" ]] || fail "no switches for -tr"
 [[ $(complete_line quelvix --h) == "--help" ]] || fail "no --help"
+[[ $(complete_line quelvix --tr) == "--transpose --transverse --trim" ]] || fail "no two-dash switches for --tr"
+[[ $(complete_line quelvix --co a) == "all" ]] || fail "no --copy value"
 exit $failed

@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -20,6 +22,33 @@
 #include "plorvex/collection.h"
 #include "support/test_files.h"
 #include "support/tool_runner.h"
+
+namespace {
+
+// What fsync saw while a test watched a target: the size of the last regular file flushed
+// while the target did not yet name it (-1: none).
+struct FlushWatch {
+  std::atomic<bool> active{false};
+  std::string target;
+  std::atomic<long long> flushed_size{-1};
+};
+FlushWatch flush_watch;
+
+}  // namespace
+
+// fsync as the code under test calls it in this program: the system call itself, after a
+// look at the file flushed.
+extern "C" int fsync(int fd) {
+  if (flush_watch.active) {
+    struct stat file {
+    }, target{};
+    if (::fstat(fd, &file) == 0 && S_ISREG(file.st_mode) &&
+        (::stat(flush_watch.target.c_str(), &target) != 0 || target.st_ino != file.st_ino)) {
+      flush_watch.flushed_size = file.st_size;
+    }
+  }
+  return static_cast<int>(::syscall(SYS_fsync, fd));
+}
 
 namespace plorvex {
 namespace {
@@ -76,6 +105,43 @@ TEST(FileReplacement, KeepsModeTimesAndExtendedAttributes) {
     EXPECT_STREQ(value, "camera");
   }
   EXPECT_EQ(entries(dir), std::vector<std::string>{"a.jpg"});
+}
+
+// The new bytes reach the disk before the new file takes the target's name, so a power
+// loss leaves the old file or the whole new one, never an empty one.
+TEST(FileReplacement, NewFileIsFlushedBeforeItIsPutInPlace) {
+  for (const TemporaryKind kind : {TemporaryKind::unnamed_if_possible, TemporaryKind::named}) {
+    SCOPED_TRACE(kind == TemporaryKind::named ? "named" : "unnamed");
+    TempDir dir;
+    const std::string target = dir.file("a.jpg");
+    write_text(target, "original");
+    flush_watch.target = target;
+    flush_watch.flushed_size = -1;
+    flush_watch.active = true;
+    FileReplacement replacement(target, kind);
+    replacement.write(new_bytes.data(), new_bytes.size());
+    replacement.commit();
+    flush_watch.active = false;
+    EXPECT_EQ(flush_watch.flushed_size, static_cast<long long>(new_bytes.size()));
+    EXPECT_EQ(test::read_file(target), new_bytes);
+  }
+}
+
+// The set-ID bits stay only with both the owner and the group they were given for.
+TEST(FileReplacement, SetIdBitsGoWithAChangedOwnerOrGroup) {
+  struct Row {
+    unsigned mode;
+    bool owner_kept, group_kept;
+    unsigned expected;
+  };
+  const Row rows[] = {
+      {06755, true, true, 06755},  {06755, false, true, 0755},   {06755, true, false, 0755},
+      {06755, false, false, 0755}, {01777, false, false, 01777}, {0640, false, true, 0640},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(replaced_file_mode(row.mode, row.owner_kept, row.group_kept), row.expected)
+        << std::oct << row.mode << " owner kept " << row.owner_kept << " group kept " << row.group_kept;
+  }
 }
 
 TEST(FileReplacement, NewFileGetsTheUmaskModeAndAppearsWhole) {

@@ -67,6 +67,39 @@ TEST(ExifOrientation, TurnsTheThumbnailOrLeavesItOut) {
   }
 }
 
+// The thumbnail's length entry keeps its type: a SHORT one (as some cameras write it) holds
+// the turned thumbnail's length in its first two bytes, like the LONG one in its four.
+TEST(ExifOrientation, ThumbnailLengthKeepsItsType) {
+  constexpr size_t length_entry = 6 + 68 + 2 + 2 * 12;  // IFD1 at TIFF offset 68, third entry
+  for (const bool big_endian : {false, true}) {
+    for (const bool as_short : {false, true}) {
+      SCOPED_TRACE(std::string(big_endian ? "MM" : "II") + (as_short ? " SHORT" : " LONG"));
+      std::vector<uint8_t> payload =
+          exif_payload(fixture(std::string("o6_") + (big_endian ? "mm" : "ii") + "_thumb.jpg"));
+      const size_t thumbnail_at = payload.size() - 523;
+      ASSERT_EQ(read32(payload, length_entry + 8, big_endian), 523u);
+      if (as_short) {
+        const uint8_t type[2] = {uint8_t(big_endian ? 0 : 3), uint8_t(big_endian ? 3 : 0)};
+        const uint8_t value[4] = {uint8_t(big_endian ? 523 >> 8 : 523 & 0xFF),
+                                  uint8_t(big_endian ? 523 & 0xFF : 523 >> 8), 0, 0};
+        std::copy(type, type + 2, payload.begin() + length_entry + 2);
+        std::copy(value, value + 4, payload.begin() + length_entry + 8);
+      }
+      const std::vector<uint8_t> upright =
+          upright_exif(payload.data(), payload.size(), thumbnail_turn(Transform::rotate_90, false, 0));
+      ASSERT_NE(read32(upright, ifd1_link, big_endian), 0u);
+      ASSERT_GT(upright.size(), thumbnail_at);
+      const uint32_t turned_size = static_cast<uint32_t>(upright.size() - thumbnail_at);
+      EXPECT_EQ(upright[thumbnail_at], 0xFF);
+      EXPECT_EQ(upright[thumbnail_at + 1], 0xD8);
+      const uint32_t field = read32(upright, length_entry + 8, big_endian);
+      EXPECT_EQ(as_short ? (big_endian ? field >> 16 : field & 0xFFFF) : field, turned_size);
+      EXPECT_EQ(std::vector<uint8_t>(upright.begin() + length_entry + 2, upright.begin() + length_entry + 4),
+                std::vector<uint8_t>(payload.begin() + length_entry + 2, payload.begin() + length_entry + 4));
+    }
+  }
+}
+
 // Every byte of the Exif damaged in turn, and every shortened segment: never a read or write
 // outside the segment (the sanitizer build checks), and the tag read is a valid value.
 TEST(ExifOrientation, DamagedStructuresAreReadSafely) {

@@ -45,6 +45,16 @@ def report_lines(text):
     return lines[:-1]
 
 
+def as_dry_run(line):
+    """A report line as the dry run words it: what it would do."""
+    path, _, rest = line.partition("  ")
+    if rest == "kept":
+        return f"{path}  would keep"
+    if rest[:1].isdigit():
+        return f"{path}  would rewrite {rest}"
+    return line
+
+
 def test_tree_report_matches_the_tool_and_files_keep_their_coefficients(client, tree, tmp_path, capsys,
                                                                         monkeypatch):
     root, expected = tree
@@ -63,7 +73,9 @@ def test_tree_report_matches_the_tool_and_files_keep_their_coefficients(client, 
     # The same files, statuses, sizes and order as the tool's own collection mode.
     tool = subprocess.run([QUELVIX, "-inplace", "-recursive", "photos"], cwd=twin, capture_output=True, text=True)
     assert tool.returncode == 1
-    assert report_lines(run.out) == report_lines(tool.stdout) == report_lines(dry.out)
+    assert report_lines(run.out) == report_lines(tool.stdout)
+    assert report_lines(dry.out) == [as_dry_run(line) for line in report_lines(run.out)]
+    assert ", would save " in dry.out.splitlines()[-1]
     summary = run.out.splitlines()[-1]
     assert summary.rpartition(";")[0] == tool.stdout.splitlines()[-1].rpartition(";")[0]
     assert "photos/a/damaged.jpg: " in run.err
@@ -177,21 +189,37 @@ def test_compare_script_has_its_switch_sets():
     ["--icc", "/nonexistent/profile.icc", "a.jpg"],
     ["--workers", "0", "a.jpg"],
     ["--workers", "-1", "a.jpg"],  # once waited for ever on a cluster without workers
+    ["--threads", "0", "a.jpg"],
+    ["--scheduler", "", "a.jpg"],  # once started a local cluster
+    ["-copy", "some", "a.jpg"],
     [],
 ])
 def test_command_line_refuses_bad_arguments_before_starting(arguments):
+    # Status 1, as the tool's usage errors (its 2 means warnings).
     run = subprocess.run([sys.executable, "-m", "plorvex.cluster", *arguments], capture_output=True, text=True,
                          timeout=60)
-    assert run.returncode == 2 and run.stderr
+    assert run.returncode == 1 and "error:" in run.stderr
 
 
-@pytest.mark.parametrize("address", ["tcp://127.0.0.1:1", "no-port"])
+def test_one_dash_forms_and_no_cluster_without_files(tmp_path):
+    # No usable name: the report and summary, and no cluster started (no scheduler is there).
+    run = subprocess.run([sys.executable, "-m", "plorvex.cluster", "-sched", "tcp://127.0.0.1:1", "-rec", "-dryrun",
+                          "-copy", "all", str(tmp_path / "missing.jpg")], capture_output=True, text=True, timeout=60)
+    assert run.returncode == 1, run.stderr
+    report = run.stdout.splitlines()
+    assert report[0] == f"{tmp_path / 'missing.jpg'}  error: No such file or directory"
+    assert report[1].startswith("1 file: 0 would be rewritten, 0 would be kept, 0 skipped, 1 failed;")
+
+
+@pytest.mark.parametrize("address", ["tcp://127.0.0.1:1", "no-port", "127.0.0.1:1"])
 def test_a_scheduler_out_of_reach_is_one_line_and_status_1(address, tmp_path):
     photo = tmp_path / "rocket.jpg"
     photo.write_bytes(data_file(ROCKET))
-    environment = dict(os.environ, DASK_DISTRIBUTED__COMM__TIMEOUTS__CONNECT="1s")
+    start = time.monotonic()
     run = subprocess.run([sys.executable, "-m", "plorvex.cluster", "--scheduler", address, str(photo)],
-                         capture_output=True, text=True, timeout=60, env=environment)
+                         capture_output=True, text=True, timeout=60)
+    # A refused connection fails at once, not after the client's 30 s of retries.
+    assert time.monotonic() - start < 20
     assert run.returncode == 1
     assert run.stderr.splitlines() == [run.stderr.strip()]
     assert f"can't reach the scheduler {address}" in run.stderr

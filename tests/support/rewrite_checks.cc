@@ -9,9 +9,12 @@
 
 namespace plorvex::test {
 
-::testing::AssertionResult same_pixels(const std::vector<uint8_t>& input,
-                                       const std::vector<uint8_t>& output) {
-  const Pixels before = decode_pixels(input);
+RewriteReference::RewriteReference(const std::vector<uint8_t>& bytes)
+    : input(bytes), coefficients(read_coefficient_image(bytes)), pixels(decode_pixels(bytes)) {}
+
+namespace {
+
+::testing::AssertionResult same_pixels(const Pixels& before, const std::vector<uint8_t>& output) {
   const Pixels after = decode_pixels(output);
   if (!after.ok)
     return ::testing::AssertionFailure() << "independent decoder refuses the output: " << after.failure;
@@ -33,12 +36,8 @@ namespace plorvex::test {
   return ::testing::AssertionSuccess();
 }
 
-namespace {
-
 // The output reads without warnings to exactly the input's coefficients.
-::testing::AssertionResult keeps_coefficients(const std::vector<uint8_t>& input,
-                                              const std::vector<uint8_t>& output, ReadResult& before) {
-  before = read_coefficient_image(input);
+::testing::AssertionResult keeps_coefficients(const ReadResult& before, const std::vector<uint8_t>& output) {
   if (!before.ok) return ::testing::AssertionFailure() << "input unreadable: " << before.error_text;
   const ReadResult after = read_coefficient_image(output);
   if (!after.ok) return ::testing::AssertionFailure() << "output unreadable: " << after.error_text;
@@ -52,14 +51,23 @@ namespace {
 
 }  // namespace
 
-::testing::AssertionResult is_lossless_rewrite(const std::vector<uint8_t>& input,
+::testing::AssertionResult same_pixels(const std::vector<uint8_t>& input,
+                                       const std::vector<uint8_t>& output) {
+  return same_pixels(decode_pixels(input), output);
+}
+
+::testing::AssertionResult is_lossless_rewrite(const RewriteReference& input,
                                                const std::vector<uint8_t>& output) {
-  ReadResult before;
-  ::testing::AssertionResult coefficients = keeps_coefficients(input, output, before);
+  ::testing::AssertionResult coefficients = keeps_coefficients(input.coefficients, output);
   if (!coefficients) return coefficients;
-  ::testing::AssertionResult pixels = same_pixels(input, output);
+  ::testing::AssertionResult pixels = same_pixels(input.pixels, output);
   if (!pixels) return ::testing::AssertionFailure() << "pixels: " << pixels.message();
   return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult is_lossless_rewrite(const std::vector<uint8_t>& input,
+                                               const std::vector<uint8_t>& output) {
+  return is_lossless_rewrite(RewriteReference(input), output);
 }
 
 namespace {
@@ -77,23 +85,30 @@ uint32_t ceil_div(uint32_t a, uint32_t b) { return (a + b - 1) / b; }
 
 }  // namespace
 
-::testing::AssertionResult is_lossless_arithmetic_rewrite(const std::vector<uint8_t>& input,
+::testing::AssertionResult is_lossless_arithmetic_rewrite(const RewriteReference& input,
                                                           const std::vector<uint8_t>& output) {
-  ReadResult before;
-  ::testing::AssertionResult coefficients = keeps_coefficients(input, output, before);
+  ::testing::AssertionResult coefficients = keeps_coefficients(input.coefficients, output);
   if (!coefficients) return coefficients;
 
-  std::vector<uint8_t> reference = input;
-  if (before.image.arithmetic) {
-    ::testing::AssertionResult reverted = revert_to_huffman(input, reference);
+  Pixels reverted_input;
+  if (input.coefficients.image.arithmetic) {
+    std::vector<uint8_t> huffman;
+    ::testing::AssertionResult reverted = revert_to_huffman(input.input, huffman);
     if (!reverted) return ::testing::AssertionFailure() << "input " << reverted.message();
+    reverted_input = decode_pixels(huffman);
   }
   std::vector<uint8_t> converted;
   ::testing::AssertionResult reverted = revert_to_huffman(output, converted);
   if (!reverted) return ::testing::AssertionFailure() << "output " << reverted.message();
-  ::testing::AssertionResult pixels = same_pixels(reference, converted);
+  ::testing::AssertionResult pixels =
+      same_pixels(input.coefficients.image.arithmetic ? reverted_input : input.pixels, converted);
   if (!pixels) return ::testing::AssertionFailure() << "pixels after -revert: " << pixels.message();
   return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult is_lossless_arithmetic_rewrite(const std::vector<uint8_t>& input,
+                                                          const std::vector<uint8_t>& output) {
+  return is_lossless_arithmetic_rewrite(RewriteReference(input), output);
 }
 
 ::testing::AssertionResult has_restart_intervals(const std::vector<uint8_t>& output,

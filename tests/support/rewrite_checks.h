@@ -9,15 +9,31 @@
 #include <string>
 #include <vector>
 
+#include "support/coefficient_reader.h"
+#include "support/stb_decoder.h"
+
 namespace plorvex::test {
 
+// One input read once, by our reader and by the independent decoder, for checking many
+// rewrites of it.
+struct RewriteReference {
+  explicit RewriteReference(const std::vector<uint8_t>& input);
+  std::vector<uint8_t> input;
+  ReadResult coefficients;
+  Pixels pixels;
+};
+
 // Checks output against input; the message says which property failed.
+::testing::AssertionResult is_lossless_rewrite(const RewriteReference& input,
+                                               const std::vector<uint8_t>& output);
 ::testing::AssertionResult is_lossless_rewrite(const std::vector<uint8_t>& input,
                                                const std::vector<uint8_t>& output);
 
 // For output the independent decoder cannot read (arithmetic coding): the output holds the
 // input's coefficients, and the tool's -revert conversion of it to Huffman coding decodes
 // to the pixels of the input (or of the input's own conversion, when it is arithmetic too).
+::testing::AssertionResult is_lossless_arithmetic_rewrite(const RewriteReference& input,
+                                                          const std::vector<uint8_t>& output);
 ::testing::AssertionResult is_lossless_arithmetic_rewrite(const std::vector<uint8_t>& input,
                                                           const std::vector<uint8_t>& output);
 

@@ -129,13 +129,20 @@ ToolRun run_quelvix(const std::vector<std::string>& arguments, const std::vector
   return run;
 }
 
-ToolRun run_quelvix_on_terminal(const std::vector<std::string>& arguments, bool input_from_terminal) {
+namespace {
+
+// Runs quelvix with one of standard output and standard error on a fresh pseudo-terminal and
+// the other on a pipe; standard input is empty, or with input_from_terminal the terminal,
+// where Ctrl-D is typed at once. What reached the terminal goes to the output or errors of
+// the result as the stream it came from.
+ToolRun run_with_terminal(const std::vector<std::string>& arguments, bool input_from_terminal,
+                          bool errors_on_terminal) {
   const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
   if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0)
     throw std::runtime_error("no pseudo-terminal");
   const std::string device = ptsname(terminal);
-  int err_pipe[2];
-  if (pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
+  int other_pipe[2];
+  if (pipe(other_pipe) != 0) throw std::runtime_error("pipe failed");
   ToolArguments argv(arguments);
 
   const pid_t child = fork();
@@ -145,50 +152,63 @@ ToolRun run_quelvix_on_terminal(const std::vector<std::string>& arguments, bool 
     const int nothing = open("/dev/null", O_RDONLY);
     if (screen < 0 || nothing < 0) _exit(127);
     dup2(input_from_terminal ? screen : nothing, 0);
-    dup2(screen, 1);
-    dup2(err_pipe[1], 2);
-    for (int fd : {screen, nothing, terminal, err_pipe[0], err_pipe[1]}) close(fd);
+    dup2(errors_on_terminal ? other_pipe[1] : screen, 1);
+    dup2(errors_on_terminal ? screen : other_pipe[1], 2);
+    for (int fd : {screen, nothing, terminal, other_pipe[0], other_pipe[1]}) close(fd);
     alarm(tool_time_limit_seconds);
     execv(argv.argv()[0], argv.argv());
     _exit(127);
   }
-  close(err_pipe[1]);
+  close(other_pipe[1]);
   // End of input typed at once (Ctrl-D), so that a tool reading the terminal does not wait.
   if (input_from_terminal && write(terminal, "\x04", 1) != 1)
     throw std::runtime_error("terminal write failed");
 
-  // Drain the terminal as well, so that a tool that wrongly writes to it cannot block.
-  ToolRun run;
+  // Drain the terminal as well, so that a tool writing to it cannot block.
+  std::string from_pipe_text, terminal_text;
   int from_terminal = terminal;
-  int from_err = err_pipe[0];
+  int from_pipe = other_pipe[0];
   char buffer[65536];
-  while (from_err >= 0) {
-    pollfd fds[2] = {{from_err, POLLIN, 0}, {from_terminal, POLLIN, 0}};
+  while (from_pipe >= 0) {
+    pollfd fds[2] = {{from_pipe, POLLIN, 0}, {from_terminal, POLLIN, 0}};
     if (poll(fds, from_terminal >= 0 ? 2 : 1, -1) < 0) {
       if (errno == EINTR) continue;
       break;
     }
     if (fds[0].revents != 0) {
-      const ssize_t n = read(from_err, buffer, sizeof buffer);
-      if (n <= 0) close_if_open(from_err);
-      if (n > 0) run.errors.append(buffer, size_t(n));
+      const ssize_t n = read(from_pipe, buffer, sizeof buffer);
+      if (n <= 0) close_if_open(from_pipe);
+      if (n > 0) from_pipe_text.append(buffer, size_t(n));
     }
     if (from_terminal >= 0 && fds[1].revents != 0) {
       const ssize_t n = read(from_terminal, buffer, sizeof buffer);
       if (n <= 0) close_if_open(from_terminal);  // EIO once the child has closed its side
-      if (n > 0) run.output.insert(run.output.end(), buffer, buffer + n);
+      if (n > 0) terminal_text.append(buffer, size_t(n));
     }
   }
+  ToolRun run;
   wait_for(child, run);
   // What the child wrote just before it ended is still in the terminal's buffer.
   if (from_terminal >= 0) {
     fcntl(from_terminal, F_SETFL, O_NONBLOCK);
     ssize_t n;
-    while ((n = read(from_terminal, buffer, sizeof buffer)) > 0)
-      run.output.insert(run.output.end(), buffer, buffer + n);
+    while ((n = read(from_terminal, buffer, sizeof buffer)) > 0) terminal_text.append(buffer, size_t(n));
     close(from_terminal);
   }
+  const std::string& output = errors_on_terminal ? from_pipe_text : terminal_text;
+  run.output.assign(output.begin(), output.end());
+  run.errors = errors_on_terminal ? terminal_text : from_pipe_text;
   return run;
+}
+
+}  // namespace
+
+ToolRun run_quelvix_on_terminal(const std::vector<std::string>& arguments, bool input_from_terminal) {
+  return run_with_terminal(arguments, input_from_terminal, false);
+}
+
+ToolRun run_quelvix_with_errors_on_terminal(const std::vector<std::string>& arguments) {
+  return run_with_terminal(arguments, false, true);
 }
 
 TempDir::TempDir() {

@@ -27,6 +27,11 @@ ToolRun run_quelvix(const std::vector<std::string>& arguments,
 // typed at once); output holds what reached the terminal.
 ToolRun run_quelvix_on_terminal(const std::vector<std::string>& arguments, bool input_from_terminal = false);
 
+// Runs quelvix with standard error on a fresh pseudo-terminal (errors holds what reached it,
+// each newline as the terminal shows it, "\r\n"), standard output on a pipe and an empty
+// standard input.
+ToolRun run_quelvix_with_errors_on_terminal(const std::vector<std::string>& arguments);
+
 // A fresh directory below the system's temporary directory, removed with its contents
 // when the object goes.
 class TempDir {

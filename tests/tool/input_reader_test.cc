@@ -61,7 +61,11 @@ TEST(InputReaderTest, StopsWhereTheDataCannotBeUsed) {
       EXPECT_EQ(bytes.size(), jpeg_like.size()) << limit;
     } else {
       EXPECT_EQ(status, 1) << limit;
-      EXPECT_EQ(text, "quelvix: memory allocation failure\n") << limit;
+      EXPECT_EQ(text, "quelvix: memory allocation failure: the input is larger than " +
+                          std::to_string(limit * input_limit_factor) +
+                          " bytes (16 times the memory limit of " + std::to_string(limit) +
+                          " bytes), too large for its coefficients to fit the limit\n")
+          << limit;
     }
   }
 }

@@ -48,14 +48,19 @@ TEST(QuelvixCliTest, MessagesAndStatuses) {
       {{"-h"}, 0, "", help},
       {{"-copy", "all", "-he"}, 0, "", help},
       {{"a", "b"}, 1, program + ": only one input file\n" + usage},
-      {{"x", "-version"}, 1, program + ": only one input file\n" + usage},
+      {{"x", "-version"}, 1, program + ": switches go before the input file\n" + usage},
+      {{"x", "--copy", "all"}, 1, program + ": switches go before the input file\n" + usage},
+      {{"x", "-"}, 1, program + ": only one input file\n" + usage},
+      {{"--", "x", "-copy"}, 1, program + ": only one input file\n" + usage},
+      {{"--", "-copy"}, 1, program + ": can't open -copy for reading: No such file or directory\n"},
+      {{"--", "-"}, 1, program + ": can't open - for reading: No such file or directory\n"},
+      {{"-"}, 1, "Empty input file\n"},
       {{"-rot", "90", "-flip", "h", "x"},
        1,
        program + ": can only do one image transformation at a time\n" + usage},
       // A usage error names what was wrong on one line before the usage text.
       {{"-bogus"}, 1, program + ": unknown switch '-bogus'\n" + usage},
       {{"--helpful"}, 1, program + ": unknown switch '--helpful'\n" + usage},
-      {{"-"}, 1, program + ": unknown switch '-'\n" + usage},
       {{"-restart", "65536", "x"},
        1,
        program + ": -restart needs a number from 0 to 65535 (MCU rows, or MCUs with B), not '65536'\n" +
@@ -73,12 +78,25 @@ TEST(QuelvixCliTest, MessagesAndStatuses) {
        program + ": -maxmemory needs a number (thousands of bytes, or millions with M), not 'lots'\n" +
            usage},
       {{"-crop"}, 1, program + ": -crop needs WxH+X+Y\n" + usage},
-      {{"-icc", "/nonexistent", "x"}, 1, program + ": can't open x for reading\n"},
+      {{"-icc", "/nonexistent", "x"}, 1, program + ": can't open x for reading: No such file or directory\n"},
       {{"-icc", "/nonexistent", sample}, 1, program + ": can't open /nonexistent\n"},
       {{"-icc", dir.path("empty.icc"), sample},
        1,
        program + ": can't determine size of " + dir.path("empty.icc") + "\n"},
-      {{"/nonexistent/in.jpg"}, 1, program + ": can't open /nonexistent/in.jpg for reading\n"},
+      {{"/nonexistent/in.jpg"},
+       1,
+       program + ": can't open /nonexistent/in.jpg for reading: No such file or directory\n"},
+      {{test::data_path("conformance")},
+       1,
+       program + ": " + test::data_path("conformance") +
+           " is a folder (-recursive walks folders, with -inplace or -dryrun)\n"},
+      // A crop that does not fit names the picture's size, after the transform when there is one.
+      {{"-crop", "16x40+0+0", sample},
+       1,
+       "Invalid crop request: 16x40+0+0 is not inside the 32x32 picture\n"},
+      {{"-rot", "90", "-crop", "8fx8-40+0", sample},
+       1,
+       "Invalid crop request: 8fx8-40+0 is not inside the 32x32 picture (its size after the transform)\n"},
       {{"-outfile", "/nonexistent/out.jpg", sample},
        1,
        program + ": can't open /nonexistent/out.jpg for writing: can't create a temporary file in folder "
@@ -123,6 +141,50 @@ TEST(QuelvixCliTest, RefusesToWriteImageDataToATerminal) {
   EXPECT_EQ(from_keyboard.errors, refusal);
   const ToolRun keyboard_to_file = test::run_quelvix_on_terminal({"-outfile", dir.path("typed.jpg")}, true);
   EXPECT_EQ(keyboard_to_file.errors, "Empty input file\n");
+}
+
+// The habits of other command-line tools reach the same rewrite: two-dash switches, "-" for
+// standard input, "--" before a file whose name begins with "-"; and any -threads writes the
+// same bytes.
+TEST(QuelvixCliTest, GnuFormsAndThreadsWriteTheSameFile) {
+  const std::string photo = test::data_path("samples/rocket-640x427-baseline-444-icc.jpg");
+  const std::vector<uint8_t> input = test::read_file(photo);
+  const ToolRun expected = test::run_quelvix({"-copy", "all", photo});
+  ASSERT_EQ(expected.exit_status, 0) << expected.errors;
+  const std::vector<std::pair<std::vector<std::string>, std::vector<uint8_t>>> runs = {
+      {{"--copy", "all", photo}, {}},
+      {{"--co", "a", "-"}, input},
+      {{"-copy", "all", "-threads", "1", photo}, {}},
+      {{"-copy", "all", "--threads", "3", photo}, {}},
+  };
+  for (const auto& [args, standard_input] : runs) {
+    const ToolRun run = test::run_quelvix(args, standard_input);
+    EXPECT_EQ(run.exit_status, 0) << run.errors;
+    EXPECT_TRUE(run.output == expected.output) << ::testing::PrintToString(args);
+  }
+  test::ScratchDir dir;
+  test::write_file(dir.path("-x.jpg"), input);
+  const std::string command =
+      "cd '" + dir.path("") + "' && '" + program + "' --copy all --outfile -y.jpg -- -x.jpg";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_TRUE(test::read_file(dir.path("-y.jpg")) == expected.output);
+}
+
+// On a terminal a usage error keeps its reason on screen: the reason and a pointer to
+// --help, not the usage text (which a pipe, as in the cases above, still gets).
+TEST(QuelvixCliTest, UsageErrorOnATerminalIsShort) {
+  const std::string hint = "Try 'quelvix --help' for more information.\r\n";
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"-bogus"}, program + ": unknown switch '-bogus'\r\n" + hint},
+      {{"a", "b"}, program + ": only one input file\r\n" + hint},
+      {{"-rot", "90", "-flip", "h", "x"},
+       program + ": can only do one image transformation at a time\r\n" + hint},
+  };
+  for (const auto& [args, errors] : cases) {
+    const ToolRun run = test::run_quelvix_with_errors_on_terminal(args);
+    EXPECT_EQ(run.exit_status, 1) << errors;
+    EXPECT_EQ(run.errors, errors);
+  }
 }
 
 // A run that fails after the output has been opened must not touch the target, even when
@@ -231,8 +293,12 @@ TEST(QuelvixCliTest, EndlessInputsStop) {
       {"'" + program + "' /dev/zero", not_jpeg},
       {"'" + program + "' '" + sparse + "'", not_jpeg},
       {"cat /dev/zero | '" + program + "'", not_jpeg},
-      {endless_jpeg + "'" + program + "' -maxmemory 1000", program + ": memory allocation failure\n"},
-      {endless_jpeg + "JPEGMEM=2m '" + program + "'", program + ": memory allocation failure\n"},
+      {endless_jpeg + "'" + program + "' -maxmemory 1000",
+       program + ": memory allocation failure: the input is larger than 16000000 bytes (16 times the memory "
+                 "limit of 1000000 bytes), too large for its coefficients to fit the limit\n"},
+      {endless_jpeg + "JPEGMEM=2m '" + program + "'",
+       program + ": memory allocation failure: the input is larger than 32000000 bytes (16 times the memory "
+                 "limit of 2000000 bytes), too large for its coefficients to fit the limit\n"},
   };
   for (const auto& [command, message] : cases) {
     const std::string errors = dir.path("stderr.txt");

@@ -125,9 +125,47 @@ TEST_F(SwitchesTest, AbbreviationsFollowTableOrder) {
 }
 
 TEST_F(SwitchesTest, UnknownOrTooShortSwitchesShowUsage) {
-  for (const char* arg : {"-", "-c", "-fa", "-m", "-out", "-p", "-bogus", "-verbosee", "-tran5"}) {
+  for (const char* arg : {"-c", "-fa", "-m", "-out", "-p", "-bogus", "-verbosee", "-tran5", "--c", "--out",
+                          "---copy", "--bogus"}) {
     expect_usage({arg}, std::string("unknown switch '") + arg + "'");
   }
+}
+
+// Two dashes name the same switch under the same abbreviation rules; "--" ends the switches
+// and "-" is a file name (standard input), where parsing stops.
+TEST_F(SwitchesTest, TwoDashFormsAndTheEndOfTheSwitches) {
+  EXPECT_EQ(parse({"--copy", "all", "--inplace", "--outf", "x.jpg", "--ROT", "90", "--tri", "in.jpg"}), 9);
+  EXPECT_EQ(options.copy, MarkerCopy::all);
+  EXPECT_TRUE(settings.collection.in_place);
+  EXPECT_STREQ(settings.output_file_name, "x.jpg");
+  EXPECT_EQ(options.transform, Transform::rotate_90);
+  EXPECT_TRUE(options.trim);
+  EXPECT_FALSE(settings.switches_ended);
+
+  EXPECT_EQ(parse({"-trim", "--", "-x.jpg"}), 3);
+  EXPECT_TRUE(settings.switches_ended);
+  EXPECT_TRUE(options.trim);
+  EXPECT_EQ(parse({"--", "--"}), 2);
+  EXPECT_EQ(parse({"-trim", "-", "-copy", "all"}), 2);
+  EXPECT_FALSE(settings.switches_ended);
+  EXPECT_FALSE(options.copy.has_value());
+  // A value that looks like "--" is still the switch's value.
+  EXPECT_EQ(parse({"-outfile", "--", "in.jpg"}), 3);
+  EXPECT_STREQ(settings.output_file_name, "--");
+  EXPECT_FALSE(settings.switches_ended);
+}
+
+TEST_F(SwitchesTest, ThreadsValues) {
+  EXPECT_EQ(parse({"-threads", "3"}), 3);
+  EXPECT_EQ(settings.threads, 3);
+  EXPECT_EQ(parse({"-th", "1024"}), 3);
+  EXPECT_EQ(settings.threads, 1024);
+  EXPECT_EQ(parse({"--thr", "2"}), 3);
+  EXPECT_EQ(settings.threads, 2);
+  parse({});
+  EXPECT_EQ(settings.threads, 0);
+  for (const char* bad : {"0", "-1", "1025", "2x", "", static_cast<const char*>(nullptr)})
+    expect_bad_value("-threads", "threads needs a number of threads from 1 to 1024", bad);
 }
 
 TEST_F(SwitchesTest, VerboseCountsAndPrintsTheBannerOnce) {
@@ -140,6 +178,14 @@ TEST_F(SwitchesTest, VerboseCountsAndPrintsTheBannerOnce) {
 }
 
 TEST_F(SwitchesTest, VersionPrintsTheVersionLineAndEndsWithStatusZero) {
+  // Two-dash forms of -version (--vers, as --version) print on standard output instead.
+  for (const char* arg : {"--vers", "--version", "--VERSION"}) {
+    testing::internal::CaptureStdout();
+    const auto [status, text] = parse_to_exit({arg, "-bogus"});
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), version_line) << arg;
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(text, "");
+  }
   for (const char* arg : {"-vers", "-version", "-VERSION"}) {
     const auto [status, text] = parse_to_exit({arg, "-bogus"});
     EXPECT_EQ(status, 0);

@@ -83,6 +83,10 @@ TEST(RequestTransformWorkspace, CropGrowsToTheImcuBoundaryUnlessForced) {
       {"50x50+20+20", 54, 54, 1, 1},
       {"50fx50f+20+20", 50, 50, 1, 1},
       {"30x30-0-0", 30 + (100 - 30) % 16, 30 + (100 - 30) % 16, (100 - 30) / 16, (100 - 30) / 16},
+      // Each offset from the far edge counts along its own side: rows 76 to 91 here.
+      {"16x16+0-8", 16, 16 + 76 % 16, 0, 76 / 16},
+      // The offset is rounded down to the iMCU, the width grown to keep the asked area.
+      {"8x8+12+0", 8 + 12, 8, 0, 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.spec);

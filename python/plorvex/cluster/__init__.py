@@ -16,6 +16,7 @@ the new bytes, never a mixture.
 import argparse
 import collections
 import os
+import socket
 import sys
 import time
 
@@ -46,11 +47,11 @@ def _absolute(name, tree_length):
     return os.fsdecode(path), len(tree)
 
 
-def _outcome_of(future, name):
+def _outcome_of(future, name, dry_run):
     try:
         outcome = future.result()
     except Exception as error:  # the task failed or its workers kept dying
-        return plorvex.FileOutcome(name, "failed", reason=f"task lost: {error}")
+        return plorvex.FileOutcome(name, "failed", reason=f"task lost: {error}", dry_run=dry_run)
     outcome.path = name
     return outcome
 
@@ -64,20 +65,25 @@ def _report(outcome, out, err, quiet):
 
 
 def rewrite_collection(client, names, *, recursive=False, dry_run=False, options=None, quiet=False,
-                       out=None, err=None):
+                       out=None, err=None, _selection=None):
     """Rewrites the files named (directories walked with recursive) on the client's cluster,
     prints the report lines to out and the codec's messages to err (standard output and
     error by default) and returns the CollectionSummary with its wall time; the summary
-    line is left to the caller."""
+    line is left to the caller. (_selection: the files and problems of the names, when the
+    caller has selected them already.)"""
     options = dict(options or {})
     out = out or sys.stdout
     err = err or sys.stderr
     start = time.monotonic()
     summary = plorvex.CollectionSummary()
-    files, problems = plorvex._select_files_in_trees(list(names), recursive)
+    summary.dry_run = dry_run
+    files, problems = _selection or plorvex._select_files_in_trees(list(names), recursive)
     for outcome in problems:
         summary.add(outcome)
         _report(outcome, out, err, quiet)
+    if not files:  # nothing for the cluster (which may be None then)
+        summary.wall_seconds = time.monotonic() - start
+        return summary
 
     ahead = _tasks_ahead_per_worker * max(1, sum(client.nthreads().values()))
     pending = collections.deque()
@@ -92,7 +98,7 @@ def rewrite_collection(client, names, *, recursive=False, dry_run=False, options
         if not pending:
             break
         future, name = pending.popleft()
-        outcome = _outcome_of(future, name)
+        outcome = _outcome_of(future, name, dry_run)
         del future
         summary.add(outcome)
         _report(outcome, out, err, quiet)
@@ -107,35 +113,57 @@ def _worker_count(text):
     return int(text)
 
 
+def _thread_count(text):
+    """From 1 to 1024, as the tool's -threads."""
+    if not text.isdigit() or not 1 <= int(text) <= 1024:
+        raise argparse.ArgumentTypeError(f"not a number of threads from 1 to 1024: {text}")
+    return int(text)
+
+
+class _Parser(argparse.ArgumentParser):
+    """Usage errors end with status 1, as the tool's do (2 means warnings there)."""
+
+    def error(self, message):
+        self.print_usage(sys.stderr)
+        self.exit(1, f"{self.prog}: error: {message}\n")
+
+
+def _forms(name):
+    """The option's two forms, as the tool takes its switches: --name and -name."""
+    return f"--{name}", f"-{name}"
+
+
 def _parser():
-    parser = argparse.ArgumentParser(
-        prog="python3 -m plorvex.cluster",
-        description="Rewrite JPEG files in place on a Dask cluster, one task per file.")
+    parser = _Parser(
+        prog="python3 -m plorvex.cluster", add_help=False,
+        description="Rewrite JPEG files in place on a Dask cluster, one task per file. Every option "
+                    "takes one dash or two, abbreviated while it is unambiguous.")
+    parser.add_argument("-h", *_forms("help"), action="help", help="show this help and exit")
     parser.add_argument("paths", nargs="+", metavar="PATHS", help="files, or directories with --recursive")
     run = parser.add_argument_group("the run")
-    run.add_argument("--scheduler", metavar="tcp://HOST:PORT",
+    run.add_argument(*_forms("scheduler"), metavar="tcp://HOST:PORT",
                      help="an existing scheduler (default: a local cluster on 127.0.0.1)")
-    run.add_argument("--workers", type=_worker_count, metavar="N",
+    run.add_argument(*_forms("workers"), type=_worker_count, metavar="N",
                      help="worker processes of the local cluster (default: the processors available)")
-    run.add_argument("--recursive", action="store_true", help="walk the directories named")
-    run.add_argument("--dryrun", action="store_true", help="everything but the replacement")
-    run.add_argument("--quiet", action="store_true", help="print only the summary")
+    run.add_argument(*_forms("recursive"), action="store_true", help="walk the directories named")
+    run.add_argument(*_forms("dryrun"), action="store_true", help="everything but the replacement")
+    run.add_argument(*_forms("quiet"), action="store_true", help="print only the summary")
     out = parser.add_argument_group("the rewrite (as the tool's switches)")
-    out.add_argument("--copy", choices=["none", "comments", "all"])
-    out.add_argument("--rotate", choices=["90", "180", "270"])
-    out.add_argument("--flip", choices=["horizontal", "vertical"])
-    out.add_argument("--transpose", action="store_const", const="transpose", dest="transform")
-    out.add_argument("--transverse", action="store_const", const="transverse", dest="transform")
-    out.add_argument("--crop", metavar="WxH+X+Y")
+    out.add_argument(*_forms("copy"), choices=["none", "comments", "all"])
+    out.add_argument(*_forms("rotate"), choices=["90", "180", "270"])
+    out.add_argument(*_forms("flip"), choices=["horizontal", "vertical"])
+    out.add_argument(*_forms("transpose"), action="store_const", const="transpose", dest="transform")
+    out.add_argument(*_forms("transverse"), action="store_const", const="transverse", dest="transform")
+    out.add_argument(*_forms("crop"), metavar="WxH+X+Y")
     for flag in ("grayscale", "trim", "perfect", "autorotate"):
-        out.add_argument(f"--{flag}", action="store_true", default=None)
-    out.add_argument("--icc", metavar="FILE", help="embed this ICC profile")
+        out.add_argument(*_forms(flag), action="store_true", default=None)
+    out.add_argument(*_forms("icc"), metavar="FILE", help="embed this ICC profile")
     for coding in ("arithmetic", "fastcrush", "revert", "progressive", "optimize"):
-        out.add_argument(f"--{coding}", action="store_true", default=None)
-    out.add_argument("--restart", metavar="N", help="MCU rows, or MCUs with NB")
-    out.add_argument("--scans", metavar="FILE", help="scan script")
-    out.add_argument("--maxmemory", metavar="N", help="per file, in thousands of bytes (Nm: millions)")
-    out.add_argument("--threads", type=int, metavar="N",
+        out.add_argument(*_forms(coding), action="store_true", default=None)
+    out.add_argument(*_forms("restart"), metavar="N", help="MCU rows, or MCUs with NB")
+    out.add_argument(*_forms("scans"), metavar="FILE", help="scan script")
+    out.add_argument(*_forms("maxmemory"), metavar="N", help="per file, in thousands of bytes (Nm: millions)")
+    out.add_argument(*_forms("threads"), type=_thread_count, metavar="N",
                      help="threads of each file's scan search (default: the processors the local workers "
                           "leave, as -jobs does; 1 on an existing cluster)")
     return parser
@@ -174,6 +202,25 @@ def _options(arguments, parser):
     return options
 
 
+# How long a scheduler may take to answer, in all, before the run gives up on it (so that
+# a wrong address ends the run within 5 s of its start).
+_connect_seconds = 4
+
+
+def _probe(address, deadline):
+    """Fails at once when a TCP scheduler's address refuses connections, and by the deadline
+    (of time.monotonic()) when nothing answers there; the client itself would retry for 30 s."""
+    scheme, _, location = address.rpartition("://")
+    if scheme not in ("", "tcp"):
+        return  # other transports are left to the client
+    host, _, port = location.rpartition(":")
+    if not host or not port.isdigit():
+        raise ValueError("not an address of the form tcp://HOST:PORT")
+    timeout = max(0.1, deadline - time.monotonic())
+    with socket.create_connection((host.strip("[]"), int(port)), timeout=timeout):
+        pass
+
+
 def _connect(arguments, options):
     """The client, and the local cluster it runs on (None with --scheduler); sets the
     default threads of each file's search."""
@@ -184,10 +231,12 @@ def _connect(arguments, options):
     except ImportError:
         sys.exit("plorvex.cluster needs Dask's distributed package (Debian: python3-distributed)")
 
-    if arguments.scheduler:
+    if arguments.scheduler is not None:
         options.setdefault("threads", 1)
         try:
-            return Client(arguments.scheduler), None
+            deadline = time.monotonic() + _connect_seconds
+            _probe(arguments.scheduler, deadline)
+            return Client(arguments.scheduler, timeout=max(1.0, deadline - time.monotonic())), None
         except (OSError, ValueError) as error:  # unreachable, refused, or not an address
             sys.exit(f"python3 -m plorvex.cluster: can't reach the scheduler {arguments.scheduler}: {error}")
     processors = len(os.sched_getaffinity(0))
@@ -201,17 +250,23 @@ def _connect(arguments, options):
 def main(argv=None):
     parser = _parser()
     arguments = parser.parse_args(argv)
+    if arguments.scheduler is not None and not arguments.scheduler.strip():
+        parser.error("--scheduler needs an address, such as tcp://HOST:PORT")
     options = _options(arguments, parser)
-    client, cluster = _connect(arguments, options)
+    # The names are looked at before any cluster starts: none usable, none started.
+    selection = plorvex._select_files_in_trees(arguments.paths, arguments.recursive)
+    client, cluster = _connect(arguments, options) if selection[0] else (None, None)
     try:
         summary = rewrite_collection(client, arguments.paths, recursive=arguments.recursive,
-                                     dry_run=arguments.dryrun, options=options, quiet=arguments.quiet)
+                                     dry_run=arguments.dryrun, options=options, quiet=arguments.quiet,
+                                     _selection=selection)
     except KeyboardInterrupt:
         # Files whose tasks had not finished hold their old bytes: each replacement is atomic.
         print("interrupted", file=sys.stderr)
         return 130
     finally:
-        client.close()
+        if client is not None:
+            client.close()
         if cluster is not None:
             cluster.close()
     print(plorvex.format_summary(summary), flush=True)

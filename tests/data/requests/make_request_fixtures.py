@@ -13,6 +13,8 @@ runs.
   SHORT with count 2) and must never be overwritten.
 - icc_rgb.jpg, icc_gray.jpg: a 32 x 32 YCbCr picture carrying an ICC profile (one APP2
   chunk) of colour space 'RGB ' or 'GRAY'.
+- icc_gray_two_chunks.jpg: the same 'GRAY' profile split over two APP2 chunks, so that the
+  chunk numbered 1 is not the last one (its count byte says 2).
 - stray_eoi.jpg: a 32 x 32 YCbCr picture with an EOI marker in the middle of its scan; the
   data after it is real picture data the reader cannot use.
 """
@@ -70,13 +72,23 @@ def exif_payload(order, width, height, claimed_entries=2, trailing=b""):
     return b"Exif\x00\x00" + tiff
 
 
-def icc_payload(colour_space):
+def icc_profile(colour_space):
     profile = bytearray((i * 31 + 7) & 0xFF for i in range(200))
     profile[0:4] = struct.pack(">I", len(profile))
     profile[16:20] = colour_space
     profile[36:40] = b"acsp"
     profile[128:132] = bytes(4)  # an empty tag table
-    return b"ICC_PROFILE\x00" + bytes([1, 1]) + bytes(profile)
+    return bytes(profile)
+
+
+def icc_segments(colour_space, chunks=1):
+    """The profile as APP2 segments: identifier, chunk number, chunk count, a share of it."""
+    profile = icc_profile(colour_space)
+    size = -(-len(profile) // chunks)
+    parts = [profile[at : at + size] for at in range(0, len(profile), size)]
+    return b"".join(
+        segment(0xE2, b"ICC_PROFILE\x00" + bytes([n + 1, len(parts)]) + part) for n, part in enumerate(parts)
+    )
 
 
 def with_stray_eoi(jpeg):
@@ -99,8 +111,9 @@ def main():
     overlong = exif_payload("<", 44, 20, claimed_entries=40, trailing=lookalikes)
     write("exif_overlong_ifd.jpg", after_first_segment(wide, segment(0xE1, overlong)))
 
-    write("icc_rgb.jpg", after_first_segment(square, segment(0xE2, icc_payload(b"RGB "))))
-    write("icc_gray.jpg", after_first_segment(square, segment(0xE2, icc_payload(b"GRAY"))))
+    write("icc_rgb.jpg", after_first_segment(square, icc_segments(b"RGB ")))
+    write("icc_gray.jpg", after_first_segment(square, icc_segments(b"GRAY")))
+    write("icc_gray_two_chunks.jpg", after_first_segment(square, icc_segments(b"GRAY", chunks=2)))
 
     write("stray_eoi.jpg", with_stray_eoi(square))
 
