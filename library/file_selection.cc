@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <numeric>
 #include <set>
 #include <utility>
 
@@ -49,7 +50,8 @@ class Walk {
       : files_(files), problems_(problems) {}
 
   void take_file(const std::string& path, const struct stat& st, size_t tree_length) {
-    if (seen_files_.insert({st.st_dev, st.st_ino}).second) files_.push_back({path, tree_length});
+    if (seen_files_.insert({st.st_dev, st.st_ino}).second)
+      files_.push_back({path, tree_length, static_cast<uint64_t>(st.st_size)});
   }
 
   // Entries in name order; symbolic links are not followed, so no link can make a loop,
@@ -120,6 +122,14 @@ std::vector<SelectedFile> select_files(const std::vector<std::string>& names, bo
     }
   }
   return files;
+}
+
+std::vector<size_t> largest_first(const std::vector<SelectedFile>& files) {
+  std::vector<size_t> order(files.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return files[a].size > files[b].size; });
+  return order;
 }
 
 }  // namespace plorvex

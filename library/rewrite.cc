@@ -7,6 +7,11 @@
 
 namespace plorvex {
 
+void check_options(const RewriteOptions& options) {
+  request_from_options(options);
+  const OptionCoding coding(options);
+}
+
 RewriteResult rewrite(const uint8_t* data, size_t size, const RewriteOptions& options) {
   const RewriteRequest request = request_from_options(options);
   OptionCoding coding(options);

@@ -9,7 +9,8 @@
 
 namespace plorvex {
 
-// Turns a thumbnail with transform (trimmed unless perfect) into a baseline file, within the
+// Turns a thumbnail with transform (trimmed unless perfect) into a baseline file with optimized
+// tables and no JFIF marker, so that it fits wherever the original did, within the
 // memory limit of the main run; a thumbnail that fails or warns gives an empty result.
 ThumbnailTurn thumbnail_turn(Transform transform, bool perfect, uint64_t max_memory);
 

@@ -83,7 +83,7 @@ std::vector<uint8_t> upright_exif(const uint8_t* payload, size_t length,
   const uint32_t ifd0 = tiff.first_ifd();
   uint32_t value = 0;
   const size_t orientation = tiff.find(ifd0, tag_orientation);
-  if (tiff.single_number(orientation, &value)) tiff.write16(orientation + 8, 1);
+  if (tiff.single_number(orientation, &value)) tiff.write_single_number(orientation, 1);
 
   const size_t link = tiff.next_link(ifd0);
   if (link == 0) return out;
@@ -102,10 +102,7 @@ std::vector<uint8_t> upright_exif(const uint8_t* payload, size_t length,
       !turned.empty() && at_the_end && base + thumb_at + turned.size() <= max_marker_payload;
   const bool length_writable = tiff.read16(length_entry + 2) == tiff_type_long || turned.size() <= 0xFFFF;
   if ((in_place || at_end_fits) && length_writable) {
-    if (tiff.read16(length_entry + 2) == tiff_type_long)
-      tiff.write32(length_entry + 8, static_cast<uint32_t>(turned.size()));
-    else
-      tiff.write16(length_entry + 8, static_cast<unsigned>(turned.size()));
+    tiff.write_single_number(length_entry, static_cast<uint32_t>(turned.size()));
     if (at_end_fits) {
       out.resize(base + thumb_at);
       out.insert(out.end(), turned.begin(), turned.end());
@@ -131,7 +128,6 @@ void make_kept_exif_upright(Decompressor& d, const ThumbnailTurn& turn_thumbnail
     }
     std::memcpy(m->data, upright.data(), upright.size());
     m->data_length = m->original_length = static_cast<uint32_t>(upright.size());
-    return;
   }
 }
 

@@ -30,7 +30,8 @@ using ThumbnailTurn = std::function<std::vector<uint8_t>(const uint8_t* jpeg, si
 // and the thumbnail turned by turn_thumbnail, or left out when that fails or no longer fits.
 std::vector<uint8_t> upright_exif(const uint8_t* payload, size_t length, const ThumbnailTurn& turn_thumbnail);
 
-// Applies upright_exif to the first complete Exif APP1 the decompressor has kept.
+// Applies upright_exif to every complete Exif APP1 the decompressor has kept: the picture is
+// upright now, whatever a second segment said.
 void make_kept_exif_upright(Decompressor& d, const ThumbnailTurn& turn_thumbnail);
 
 }  // namespace plorvex

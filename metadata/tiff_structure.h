@@ -63,6 +63,14 @@ class TiffStructure {
     const size_t at = ifd + 2 + size_t{count} * ifd_entry_size;
     return count > 0 && fits(at, 4) ? at : 0;
   }
+  // Writes a number into a SHORT or LONG entry of count 1 in its own type (and the
+  // structure's byte order).
+  void write_single_number(size_t entry, uint32_t value) const {
+    if (read16(entry + 2) == tiff_type_long)
+      write32(entry + 8, value);
+    else
+      write16(entry + 8, value);
+  }
   // A SHORT or LONG entry of count 1, as a number; false otherwise.
   bool single_number(size_t entry, uint32_t* value) const {
     if (entry == 0 || read32(entry + 4) != 1) return false;

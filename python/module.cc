@@ -12,7 +12,6 @@
 
 #include "coefficient_digest.h"
 #include "keyword_options.h"
-#include "library/option_request.h"
 #include "plorvex/collection.h"
 #include "plorvex/rewrite.h"
 
@@ -48,17 +47,6 @@ class InputBytes {
   }
   py::bytes bytes_;
 };
-
-// The options read and checked as a rewrite would check them, with the same errors.
-void check_options(const py::dict& keywords) {
-  const RewriteOptions options = options_from_keywords(keywords);
-  try {
-    request_from_options(options);
-    const OptionCoding coding(options);
-  } catch (const RewriteError& error) {
-    raise_codec_error(error);
-  }
-}
 
 py::tuple rewrite_bytes(const py::buffer& data, const py::dict& keywords) {
   const RewriteOptions options = options_from_keywords(keywords);
@@ -275,7 +263,16 @@ PYBIND11_MODULE(_plorvex, m) {
   m.def("rewrite_file", &rewrite_file, py::arg("path"), py::arg("target"), py::arg("dry_run"),
         py::arg("options"), py::arg("tree_length") = py::none());
   m.def("coefficients", &coefficients, py::arg("data"));
-  m.def("check_options", &check_options, py::arg("options"));
+  m.def(
+      "check_options",
+      [](const py::dict& keywords) {
+        try {
+          check_options(options_from_keywords(keywords));
+        } catch (const RewriteError& error) {
+          raise_codec_error(error);
+        }
+      },
+      py::arg("options"), "Raises what rewrite() would raise for the options before reading anything.");
   bind_file_outcome(m);
   bind_collection(m);
 }

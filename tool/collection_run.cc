@@ -108,12 +108,16 @@ int run_collection(ToolSettings& settings, int argc, char** argv, int file_index
   // Jobs and search threads share the processors instead of multiplying.
   options.threads = bounded ? std::max(1, settings.threads / job_count) : search_threads(0, job_count);
 
+  // The largest files start first, so that the run does not end with one large file alone;
+  // the report keeps the files' own order.
+  const std::vector<size_t> order = largest_first(files);
   OrderedOutcomes outcomes(files.size());
   std::atomic<size_t> next{0};
   std::vector<std::thread> workers;
   for (size_t w = 0; w < jobs; ++w) {
     workers.emplace_back([&] {
-      for (size_t i; (i = next.fetch_add(1)) < files.size();) {
+      for (size_t k; (k = next.fetch_add(1)) < files.size();) {
+        const size_t i = order[k];
         try {
           outcomes.put(i, rewrite_one(files[i]));
         } catch (const std::exception& error) {  // one file's failure never ends the run

@@ -39,26 +39,27 @@ bool is_same_file(const struct stat& input, const char* output_name) {
 // The tool's part in the rewrite: its files; the coding is the options'.
 class ToolSteps : public OptionCoding {
  public:
-  // opened: the input file's state when it was opened, before it was read.
+  // replaced_input: when the output file named was the input file as it was opened, that
+  // file's state then (before it was read).
   ToolSteps(ToolSettings& settings, std::unique_ptr<std::FILE, FileCloser>& input_file,
-            const char* input_name, const std::optional<struct stat>& opened)
+            const char* input_name, const std::optional<struct stat>& replaced_input)
       : OptionCoding(settings.options),
         settings_(settings),
         input_file_(input_file),
         input_name_(input_name),
-        opened_(opened) {}
+        replaced_input_(replaced_input) {}
 
   void input_read(int64_t reader_warnings) override {
     // The recovery of a damaged file holds zeros where the file still has bytes the reader
     // could not use: replacing the file with it would destroy them.
-    const bool replaces_input = opened_ && is_same_file(*opened_, settings_.output_file_name);
+    const bool replaces_input = replaced_input_.has_value();
     if (reader_warnings != 0 && replaces_input) {
       std::fprintf(stderr, "%s: %s has corrupt data: left unchanged\n", settings_.program_name, input_name_);
       throw ToolExit(2);
     }
     input_file_.reset();  // the input is in memory: the output may replace the input file
     output_.emplace(settings_, settings_.output_file_name);
-    if (replaces_input) output_->expect_unchanged(*opened_);
+    if (replaces_input) output_->expect_unchanged(*replaced_input_);
   }
 
   std::FILE* direct_stream() override {
@@ -73,7 +74,7 @@ class ToolSteps : public OptionCoding {
   ToolSettings& settings_;
   std::unique_ptr<std::FILE, FileCloser>& input_file_;
   const char* input_name_;
-  const std::optional<struct stat>& opened_;
+  const std::optional<struct stat>& replaced_input_;
   std::optional<OutputFile> output_;
   bool streamed_ = false;
 };
@@ -129,7 +130,7 @@ int run_quelvix(int argc, char** argv) {
       file_index >= argc || (!settings.switches_ended && std::strcmp(argv[file_index], "-") == 0);
   const char* input_name = from_standard_input ? nullptr : argv[file_index];
   std::unique_ptr<std::FILE, FileCloser> input_file;
-  std::optional<struct stat> opened;
+  std::optional<struct stat> replaced_input;
   std::FILE* input = stdin;  // binary and untranslated on this platform
   if (input_name != nullptr) {
     input_file.reset(std::fopen(input_name, "rb"));
@@ -146,7 +147,9 @@ int run_quelvix(int argc, char** argv) {
       throw ToolExit(1);
     }
     struct stat st {};
-    if (::fstat(::fileno(input_file.get()), &st) == 0) opened.emplace(st);
+    // Decided now: a save by another program later makes the name another file.
+    if (::fstat(::fileno(input_file.get()), &st) == 0 && is_same_file(st, settings.output_file_name))
+      replaced_input.emplace(st);
     input = input_file.get();
   } else if (settings.output_file_name == nullptr && ::isatty(STDIN_FILENO)) {
     // From the keyboard to the screen: refused now rather than after the typing.
@@ -165,7 +168,7 @@ int run_quelvix(int argc, char** argv) {
   try {
     RewriteRequest request = request_from_options(options);
     request.collect_messages = false;
-    steps.emplace(settings, input_file, input_name, opened);
+    steps.emplace(settings, input_file, input_name, replaced_input);
     result = run_rewrite(input_bytes.data(), input_bytes.size(), request, *steps);
   } catch (const RewriteError& error) {
     report_failure(settings, error);

@@ -40,7 +40,13 @@ struct FileOutcome {
 struct SelectedFile {
   std::string path;
   size_t tree_length = std::string::npos;
+  uint64_t size = 0;  // its size when it was selected, to schedule the largest first
 };
+
+// The positions in files from the largest file to the smallest (equal sizes in their order):
+// the order in which a run of several jobs at once starts them, so that no large file
+// starts last and runs alone at the end.
+std::vector<size_t> largest_first(const std::vector<SelectedFile>& files);
 
 // The files named, in order; with recursive, directories are walked (sorted by name) and
 // files ending in .jpg, .jpeg, .jpe or .jfif (any case) are taken, without following

@@ -93,6 +93,11 @@ class SecondaryImageMismatch : public RewriteError {
 };
 
 RewriteResult rewrite(const uint8_t* data, size_t size, const RewriteOptions& options);
+
+// The refusals rewrite() makes before it reads anything (a crop, a restart interval or a scan
+// script that is not understood), for a caller that takes a request once for many files.
+// Throws RewriteError.
+void check_options(const RewriteOptions& options);
 inline RewriteResult rewrite(const std::vector<uint8_t>& data, const RewriteOptions& options) {
   return rewrite(data.data(), data.size(), options);
 }

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -411,6 +412,84 @@ TEST(Collection, MemoryLimitHoldsPerJob) {
                 "  error: Backing store not supported: the file needs 1678 thousand bytes of memory, "
                 "the limit is 100 thousand");
   EXPECT_EQ(report[1], data_path(small) + "  would keep");
+}
+
+}  // namespace
+}  // namespace plorvex::test
+
+namespace plorvex::test {
+namespace {
+
+// exiftool's reading of the metadata a phone photo carries.
+std::string metadata_of(const std::string& path) {
+  const std::string command =
+      "exiftool -s -n -Make -Model -DateTimeOriginal -Orientation -GPSLatitude -GPSLatitudeRef "
+      "-ProfileDescription -XMP:Creator -XMP:Rating '" +
+      path + "'";
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+  std::string text;
+  char buffer[256];
+  while (pipe && std::fgets(buffer, sizeof buffer, pipe.get()) != nullptr) text += buffer;
+  return text;
+}
+
+// In place the file's metadata is the user's only copy: without -copy every marker stays;
+// an explicit -copy, and a run into another file, keep what they always kept.
+TEST(Collection, InPlaceKeepsTheMetadataUnlessCopySaysOtherwise) {
+  if (std::system("exiftool -ver >/dev/null 2>&1") != 0) GTEST_SKIP() << "exiftool is not installed";
+  const std::string camera = data_path("metadata/camera.jpg");
+  const std::string before = metadata_of(camera);
+  ASSERT_NE(before.find("Make                            : Plorvex"), std::string::npos) << before;
+  struct Case {
+    std::vector<std::string> switches;
+    bool kept;
+  };
+  for (const Case& c : {Case{{"-inplace"}, true}, Case{{"-inplace", "-recursive", "-jobs", "2"}, true},
+                        Case{{"-inplace", "-copy", "comments"}, false}, Case{{"-outfile"}, false}}) {
+    SCOPED_TRACE(::testing::PrintToString(c.switches));
+    TempDir dir;
+    write_file(dir.file("camera.jpg"), read_file(camera));
+    std::vector<std::string> arguments = c.switches;
+    if (c.switches[0] == "-outfile") {
+      arguments.push_back(dir.file("out.jpg"));
+    }
+    arguments.push_back(c.switches.size() > 1 && c.switches[1] == "-recursive" ? dir.path()
+                                                                               : dir.file("camera.jpg"));
+    const ToolRun run = run_quelvix(arguments);
+    ASSERT_EQ(run.exit_status, 0) << run.errors;
+    const std::string written = dir.file(c.switches[0] == "-outfile" ? "out.jpg" : "camera.jpg");
+    ASSERT_LT(std::filesystem::file_size(written), std::filesystem::file_size(camera));  // really rewritten
+    if (c.kept) {
+      EXPECT_EQ(metadata_of(written), before);
+    } else {
+      EXPECT_EQ(metadata_of(written).find("Make"), std::string::npos);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace plorvex::test
+
+namespace plorvex::test {
+namespace {
+
+// A huge file that starts like a JPEG file is refused by its size under -maxmemory, in each
+// job, before it is read (sparse files: no disk space taken).
+TEST(Collection, HugeInputsAreNotReadUnderTheMemoryLimit) {
+  TempDir dir;
+  for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) {
+    const int fd = ::open(dir.file(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "\xFF\xD8", 2), 2);
+    ASSERT_EQ(::ftruncate(fd, off_t{1536} << 20), 0);
+    ::close(fd);
+  }
+  const ToolRun run = run_quelvix({"-inplace", "-recursive", "-maxmemory", "10m", "-jobs", "3", dir.path()});
+  EXPECT_EQ(run.exit_status, 1);
+  const std::vector<std::string> report = lines(run.output);
+  ASSERT_EQ(report.size(), 4u) << run.errors;
+  for (size_t i = 0; i < 3; ++i)
+    EXPECT_NE(report[i].find("  error: memory allocation failure"), std::string::npos);
 }
 
 }  // namespace

@@ -17,8 +17,10 @@
 #include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "library/temporary_file_cleanup.h"
 #include "plorvex/collection.h"
 #include "support/test_files.h"
 #include "support/tool_runner.h"
@@ -244,6 +246,35 @@ TEST(FileReplacement, SignalsDuringTheWriteLeaveTheOriginalAndNoStrayFile) {
   expect_signal_leaves_nothing(TemporaryKind::unnamed_if_possible, SIGKILL);
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
     expect_signal_leaves_nothing(TemporaryKind::named, signal_number);
+  }
+}
+
+// A termination signal that arrives, on any thread, while a replacement is being linked in
+// and renamed waits until that is done: the new file is in place, nothing is left under a
+// temporary name, and the process then ends by the signal as it would have.
+TEST(FileReplacement, SignalsWaitForTheLinkAndRename) {
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal_number);
+    TempDir dir;
+    write_text(dir.file("a.jpg"), "original");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      {
+        const TerminationWindow window;
+        // Another thread takes the signal (it has not blocked it) and must wait for us.
+        std::thread([signal_number] { ::kill(::getpid(), signal_number); }).join();
+        ::usleep(100000);
+        replace_file(dir.file("a.jpg"), new_bytes);
+      }
+      ::pause();  // the signal ends the process here
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
+    EXPECT_EQ(test::read_file(dir.file("a.jpg")), new_bytes);
+    EXPECT_EQ(entries(dir), std::vector<std::string>{"a.jpg"});
   }
 }
 

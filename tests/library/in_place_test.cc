@@ -10,6 +10,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -244,6 +246,95 @@ TEST(InPlaceCopy, WithoutACopyChoiceEveryMarkerStays) {
   EXPECT_EQ(test::read_file(s.file()), rewrite(s.photo, options).output);
   options.copy = MarkerCopy::comments;
   EXPECT_NE(test::read_file(s.file()), rewrite(s.photo, options).output);
+}
+
+// Random in-place runs over a tree while another program saves, truncates, removes files
+// and swaps them for links and FIFOs, before the file is opened or between its read and its
+// replacement: a regular file always holds the bytes last written to it or a rewrite with
+// their coefficients, and the file outside the tree never changes.
+TEST(InPlaceProperty, RandomRunsAndChangesNeverLoseTheLastWrittenBytes) {
+  const std::vector<std::vector<uint8_t>> contents = {
+      test::read_file(test::data_path(photo_name)),
+      test::read_file(test::data_path("conformance/baseline/32x32x8_ycbcr.jpg")),
+      test::read_file(test::data_path("conformance/progressive_huffman/32x32x8_ycbcr.jpg")),
+      {'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c', 't', 'u', 'r', 'e'},
+  };
+  for (const unsigned seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE(seed);
+    std::mt19937 random(seed);
+    auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+    TempDir dir;
+    const std::string tree = dir.file("tree");
+    std::filesystem::create_directories(tree + "/a");
+    const std::string outside = dir.file("outside.jpg");
+    test::write_file(outside, contents[0]);
+    const std::vector<std::string> names = {tree + "/one.jpg", tree + "/a/two.jpg", tree + "/a/three.jpg"};
+    std::map<std::string, std::vector<uint8_t>> last;  // what each regular file last held
+    for (const std::string& name : names) test::write_file(name, last[name] = contents[0]);
+
+    auto change = [&](const std::string& name) {
+      const std::string fresh = name + ".new";
+      switch (pick(6)) {
+        case 0:  // an editor's save: a new file renamed over the name
+          test::write_file(fresh, last[name] = contents[pick(contents.size())]);
+          ASSERT_EQ(::rename(fresh.c_str(), name.c_str()), 0);
+          break;
+        case 1:  // written again in place, shorter
+          if (last.count(name) != 0 &&
+              std::filesystem::is_regular_file(std::filesystem::symlink_status(name))) {
+            ASSERT_EQ(::truncate(name.c_str(), 50), 0);
+            last[name].resize(std::min<size_t>(last[name].size(), 50));
+          }
+          break;
+        case 2:
+          std::filesystem::remove(name);
+          last.erase(name);
+          break;
+        case 3:
+          std::filesystem::remove(name);
+          ASSERT_EQ(::symlink(outside.c_str(), name.c_str()), 0);
+          last.erase(name);
+          break;
+        case 4:
+          std::filesystem::remove(name);
+          ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0);
+          last.erase(name);
+          break;
+        default:
+          break;  // no change
+      }
+    };
+
+    for (int step = 0; step < 24; ++step) {
+      const std::string& name = names[pick(names.size())];
+      const bool before_open = pick(2) == 0;
+      if (before_open) change(name);
+      InPlaceRequest request;
+      request.tree_length = tree.size();
+      request.dry_run = pick(4) == 0;
+      if (!before_open) request.before_replacing = [&] { change(name); };
+      const FileOutcome outcome =
+          rewrite_file_in_place_with(name, request, [](const std::vector<uint8_t>& input, const auto&) {
+            RewriteOptions options;
+            options.threads = 1;
+            options.copy = MarkerCopy::all;
+            return rewrite(input, options);
+          });
+      SCOPED_TRACE(format_report_line(outcome));
+      for (const std::string& n : names) {
+        if (last.count(n) == 0) {
+          EXPECT_FALSE(std::filesystem::is_regular_file(std::filesystem::symlink_status(n))) << n;
+          continue;
+        }
+        const std::vector<uint8_t> now = test::read_file(n);
+        if (now != last[n]) {
+          EXPECT_TRUE(test::is_lossless_rewrite(last[n], now)) << n;
+          last[n] = now;
+        }
+      }
+      EXPECT_EQ(test::read_file(outside), contents[0]);
+    }
+  }
 }
 
 }  // namespace

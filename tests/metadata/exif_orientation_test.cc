@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "library/thumbnail_turn.h"
+#include "plorvex/rewrite.h"
 #include "support/test_files.h"
 
 namespace plorvex {
@@ -98,6 +99,101 @@ TEST(ExifOrientation, ThumbnailLengthKeepsItsType) {
                 std::vector<uint8_t>(payload.begin() + length_entry + 2, payload.begin() + length_entry + 4));
     }
   }
+}
+
+// The fixtures' Orientation entry: the first of IFD0 (TIFF offset 10), its type at +2 and its
+// value at +8.
+constexpr size_t orientation_entry = 6 + 10;
+
+unsigned read16(const std::vector<uint8_t>& p, size_t at, bool big_endian) {
+  return big_endian ? (p[at] << 8) | p[at + 1] : p[at] | (p[at + 1] << 8);
+}
+
+// The tag as LONG or SHORT, in either byte order, is set to 1 in its own type and order.
+TEST(ExifOrientation, TagIsWrittenInItsOwnTypeAndByteOrder) {
+  for (const bool big_endian : {false, true}) {
+    for (const bool as_long : {false, true}) {
+      SCOPED_TRACE(std::string(big_endian ? "MM" : "II") + (as_long ? " LONG" : " SHORT"));
+      std::vector<uint8_t> payload =
+          exif_payload(fixture(std::string("o6_") + (big_endian ? "mm" : "ii") + ".jpg"));
+      if (as_long) {
+        const uint8_t type_long[2] = {big_endian ? uint8_t{0} : uint8_t{4},
+                                      big_endian ? uint8_t{4} : uint8_t{0}};
+        payload[orientation_entry + 2] = type_long[0];
+        payload[orientation_entry + 3] = type_long[1];
+        const std::vector<uint8_t> six =
+            big_endian ? std::vector<uint8_t>{0, 0, 0, 6} : std::vector<uint8_t>{6, 0, 0, 0};
+        std::copy(six.begin(), six.end(), payload.begin() + orientation_entry + 8);
+      }
+      const std::vector<uint8_t> upright =
+          upright_exif(payload.data(), payload.size(), thumbnail_turn(Transform::rotate_90, false, 0));
+      EXPECT_EQ(read16(upright, orientation_entry + 2, big_endian), as_long ? 4u : 3u);
+      if (as_long) {
+        EXPECT_EQ(read32(upright, orientation_entry + 8, big_endian), 1u);
+      } else {
+        EXPECT_EQ(read16(upright, orientation_entry + 8, big_endian), 1u);
+      }
+    }
+  }
+}
+
+// The turned thumbnail is coded as tightly as it can be and carries no JFIF marker, so it
+// takes no more room than the original and stays, for every orientation.
+TEST(ExifOrientation, TurnedThumbnailFitsWhereTheOriginalWas) {
+  for (int orientation = 2; orientation <= 8; ++orientation) {
+    for (const bool big_endian : {false, true}) {
+      SCOPED_TRACE(std::to_string(orientation) + (big_endian ? " MM" : " II"));
+      const std::vector<uint8_t> payload = exif_payload(
+          fixture("o" + std::to_string(orientation) + (big_endian ? "_mm" : "_ii") + "_thumb.jpg"));
+      const Transform turns[] = {Transform::none,       Transform::none,          Transform::flip_horizontal,
+                                 Transform::rotate_180, Transform::flip_vertical, Transform::transpose,
+                                 Transform::rotate_90,  Transform::transverse,    Transform::rotate_270};
+      std::vector<uint8_t> original_thumbnail(payload.end() - 523, payload.end());
+      const std::vector<uint8_t> turned =
+          thumbnail_turn(turns[orientation], false, 0)(original_thumbnail.data(), original_thumbnail.size());
+      ASSERT_FALSE(turned.empty());
+      EXPECT_LE(turned.size(), original_thumbnail.size());
+      EXPECT_EQ(turned[0], 0xFF);
+      EXPECT_EQ(turned[1], 0xD8);
+      EXPECT_NE(turned[3], 0xE0) << "a JFIF marker";
+      const std::vector<uint8_t> upright =
+          upright_exif(payload.data(), payload.size(), thumbnail_turn(turns[orientation], false, 0));
+      EXPECT_NE(read32(upright, ifd1_link, big_endian), 0u);  // kept
+    }
+  }
+}
+
+// Orientation of every Exif APP1 of a JPEG file, in order.
+std::vector<unsigned> exif_orientations(const std::vector<uint8_t>& jpeg) {
+  std::vector<unsigned> found;
+  for (size_t at = 2; at + 4 <= jpeg.size() && jpeg[at] == 0xFF && jpeg[at + 1] != 0xDA;) {
+    const size_t length = (size_t{jpeg[at + 2]} << 8) | jpeg[at + 3];
+    if (jpeg[at + 1] == 0xE1 && length > 2 + orientation_entry + 10) {
+      const std::vector<uint8_t> payload(jpeg.begin() + static_cast<ptrdiff_t>(at) + 4,
+                                         jpeg.begin() + static_cast<ptrdiff_t>(at + 2 + length));
+      found.push_back(read16(payload, orientation_entry + 8, payload[6] == 'M'));
+    }
+    at += 2 + length;
+  }
+  return found;
+}
+
+// A file with two Exif segments: both say 1 once the picture is upright.
+TEST(ExifOrientation, EveryKeptExifSegmentSaysUpright) {
+  const std::vector<uint8_t> first = fixture("o6_ii_thumb.jpg");
+  const std::vector<uint8_t> second = fixture("o6_mm.jpg");
+  const size_t second_length = (size_t{second[4]} << 8) | second[5];
+  std::vector<uint8_t> both(first.begin(), first.begin() + 2);
+  both.insert(both.end(), first.begin() + 2,
+              first.begin() + 4 + static_cast<ptrdiff_t>((size_t{first[4]} << 8) | first[5]));
+  both.insert(both.end(), second.begin() + 2, second.begin() + 4 + static_cast<ptrdiff_t>(second_length));
+  both.insert(both.end(), first.begin() + 4 + static_cast<ptrdiff_t>((size_t{first[4]} << 8) | first[5]),
+              first.end());
+  ASSERT_EQ(exif_orientations(both), (std::vector<unsigned>{6, 6}));
+  RewriteOptions options;
+  options.copy = MarkerCopy::all;
+  options.autorotate = true;
+  EXPECT_EQ(exif_orientations(rewrite(both, options).output), (std::vector<unsigned>{1, 1}));
 }
 
 // Every byte of the Exif damaged in turn, and every shortened segment: never a read or write

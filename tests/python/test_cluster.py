@@ -16,7 +16,7 @@ from distributed import Client, LocalCluster
 
 import plorvex
 import plorvex.cluster
-from conftest import DATA, QUELVIX, data_file
+from conftest import DATA, QUELVIX, data_file, metadata_of
 
 ROCKET = "samples/rocket-640x427-baseline-444-icc.jpg"
 
@@ -81,17 +81,22 @@ def test_tree_report_matches_the_tool_and_files_keep_their_coefficients(client, 
     assert "photos/a/damaged.jpg: " in run.err
 
     lines = {line.split("  ")[0]: line for line in report_lines(run.out)}
-    assert sorted(lines) == sorted(f"photos/{name}" for name in expected)
+    assert sorted(lines) == sorted(plorvex.printable_name(f"photos/{name}") for name in expected)
     words = {"rewritten": " -> ", "kept": "  kept", "skipped": "  skipped: ", "failed": "  error: "}
     after = snapshot(root)
     for name, status in expected.items():
-        assert words[status] in lines[f"photos/{name}"]
+        assert words[status] in lines[plorvex.printable_name(f"photos/{name}")]
         if status == "rewritten":
             assert after[name] != before[name]
             assert plorvex._coefficients(after[name]) == plorvex._coefficients(before[name]), name
         else:
             assert after[name] == before[name], name
     assert sorted(after) == sorted(before)  # nothing left behind
+    # Without --copy, the metadata stays.
+    original = tmp_path / "camera-before.jpg"
+    original.write_bytes(before["a/camera.jpg"])
+    assert "Make" in metadata_of(original)
+    assert metadata_of(root / "a/camera.jpg") == metadata_of(original)
 
 
 def test_a_worker_killed_mid_run_leaves_each_file_rewritten_or_unchanged(tmp_path):
@@ -128,7 +133,8 @@ def test_a_worker_killed_mid_run_leaves_each_file_rewritten_or_unchanged(tmp_pat
 
     summary = result["summary"]
     assert summary.failed == summary.skipped == 0
-    assert summary.rewritten + summary.kept == len(names)
+    # A lost task's rerun finds the file its first attempt rewrote: reported as rewritten.
+    assert (summary.rewritten, summary.kept) == (len(names), 0)
     assert len(report.getvalue().splitlines()) == len(names)
     for name in names:
         assert name.read_bytes() in (original, rewritten), name
@@ -189,6 +195,9 @@ def test_compare_script_has_its_switch_sets():
     ["--icc", "/nonexistent/profile.icc", "a.jpg"],
     ["--workers", "0", "a.jpg"],
     ["--workers", "-1", "a.jpg"],  # once waited for ever on a cluster without workers
+    ["--threads", "-1", "a.jpg"],  # these three once failed every file, one by one
+    ["--restart", "70000", "a.jpg"],
+    ["--scans", str(DATA / ROCKET), "a.jpg"],  # not a scan script
     ["--threads", "0", "a.jpg"],
     ["--scheduler", "", "a.jpg"],  # once started a local cluster
     ["-copy", "some", "a.jpg"],

@@ -13,7 +13,7 @@ import time
 import pytest
 
 import plorvex
-from conftest import DATA, QUELVIX, data_file
+from conftest import DATA, QUELVIX, data_file, metadata_of
 
 ROCKET = "samples/rocket-640x427-baseline-444-icc.jpg"
 SAMPLES = [
@@ -261,6 +261,43 @@ def test_rewrite_file_reports_problems_in_the_outcome(tmp_path):
     copy = pickle.loads(pickle.dumps(cases[-1][0]))
     assert plorvex.format_report_line(copy) == plorvex.format_report_line(cases[-1][0])
     assert copy.messages == cases[-1][0].messages
+
+
+def test_rewrite_file_keeps_the_metadata_in_place_and_comments_into_another_file(tmp_path):
+    path = copy_of(tmp_path, "metadata/camera.jpg")
+    before = metadata_of(path)
+    assert plorvex.rewrite_file(path, tmp_path / "other.jpg").status == "rewritten"
+    assert "Make" not in metadata_of(tmp_path / "other.jpg")  # a single output keeps comments
+    outcome = plorvex.rewrite_file(path)
+    assert outcome.status == "rewritten" and outcome.size_after < outcome.size_before
+    assert metadata_of(path) == before
+    stripped = copy_of(tmp_path, "metadata/camera.jpg", "stripped.jpg")
+    plorvex.rewrite_file(stripped, copy="comments")  # an explicit choice still holds
+    assert "Make" not in metadata_of(stripped)
+
+
+def test_names_as_the_file_system_gives_them(tmp_path):
+    name = b"caf\xe9\n.jpg"  # not UTF-8, and a newline
+    (tmp_path / os.fsdecode(name)).write_bytes(data_file(ROCKET))
+    files, problems = plorvex.select_files([tmp_path], recursive=True)
+    assert problems == [] and [os.fsencode(f) for f in files] == [os.fsencode(tmp_path) + b"/" + name]
+    outcome = plorvex.rewrite_file(os.fsencode(files[0]), dry_run=True)
+    assert outcome.status == "rewritten" and os.fsencode(outcome.path) == os.fsencode(files[0])
+    assert plorvex.format_report_line(outcome).startswith(f"{tmp_path}/caf\\xe9\\x0a.jpg  ")
+    copy = pickle.loads(pickle.dumps(outcome))
+    assert copy.path == outcome.path
+
+
+def test_in_place_refusals(tmp_path):
+    os.mkfifo(tmp_path / "fifo.jpg")
+    os.symlink(DATA / ROCKET, tmp_path / "link.jpg")
+    big = tmp_path / "big.jpg"
+    with open(big, "wb") as file:
+        file.write(b"\xff\xd8")
+        file.truncate(1 << 30)  # sparse
+    assert plorvex.rewrite_file(tmp_path / "fifo.jpg").reason == "not a regular file"  # not waited on
+    assert plorvex.rewrite_file(tmp_path / "link.jpg").reason == "symbolic link, not followed"
+    assert plorvex.rewrite_file(big, max_memory=10_000_000).reason == "memory allocation failure"
 
 
 def test_installed_package_imports(tmp_path):

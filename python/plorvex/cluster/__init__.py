@@ -4,13 +4,16 @@
                                [--quiet] [options] PATHS...
 
 Each file is one task, run on a worker by plorvex.rewrite_file with the same selection,
-safety rules and report as the tool's -inplace mode; the outcomes come back to this
-process, which prints one report line per file (in the order of the selection) and the
-summary. Without --scheduler a local cluster of worker processes is started, listening on
-127.0.0.1 only. With --scheduler the workers must have plorvex installed and see the files
-under the same names (relative names are made absolute here). A task whose worker is lost
-is run again on another worker; the file is replaced atomically, so it holds the old or
-the new bytes, never a mixture.
+safety rules and report as the tool's -inplace mode (without --copy every marker is kept;
+a file changed by another program during the run is left as it is now; names are printed
+with control characters and invalid UTF-8 escaped as \\xHH, a backslash as \\\\); the
+outcomes come back to this process, which prints one report line per file (in the order of
+the selection) and the summary. A task run again after its worker was lost is reported with
+what its first attempt did to the file. Without --scheduler a local cluster of worker
+processes is started, listening on 127.0.0.1 only. With --scheduler the workers must have
+plorvex installed and see the files under the same names (relative names are made absolute
+here). A task whose worker is lost is run again on another worker; the file is replaced
+atomically, so it holds the old or the new bytes, never a mixture.
 """
 
 import argparse
@@ -47,12 +50,28 @@ def _absolute(name, tree_length):
     return os.fsdecode(path), len(tree)
 
 
-def _outcome_of(future, name, dry_run):
+def _state(path):
+    """The file's identity and size, or None."""
+    try:
+        status = os.lstat(path)
+    except OSError:
+        return None
+    return status.st_dev, status.st_ino, status.st_size
+
+
+def _outcome_of(future, name, before, dry_run):
     try:
         outcome = future.result()
     except Exception as error:  # the task failed or its workers kept dying
         return plorvex.FileOutcome(name, "failed", reason=f"task lost: {error}", dry_run=dry_run)
     outcome.path = name
+    # A task run again after its worker was lost finds the file its first attempt already
+    # replaced, and keeps it: what happened to the file is that first rewrite.
+    after = _state(name)
+    if (not dry_run and outcome.status == "kept" and before and after and before[:2] != after[:2]
+            and after[2] < before[2]):
+        return plorvex.FileOutcome(name, "rewritten", size_before=before[2], size_after=after[2],
+                                   messages=outcome.messages)
     return outcome
 
 
@@ -91,14 +110,15 @@ def rewrite_collection(client, names, *, recursive=False, dry_run=False, options
     while True:
         for name, tree_length in upcoming:
             path, tree_length = _absolute(name, tree_length)
+            before = _state(name)
             future = client.submit(rewrite_one, path, tree_length, options, dry_run, pure=False)
-            pending.append((future, name))
+            pending.append((future, name, before))
             if len(pending) >= ahead:
                 break
         if not pending:
             break
-        future, name = pending.popleft()
-        outcome = _outcome_of(future, name, dry_run)
+        future, name, before = pending.popleft()
+        outcome = _outcome_of(future, name, before, dry_run)
         del future
         summary.add(outcome)
         _report(outcome, out, err, quiet)
@@ -149,7 +169,7 @@ def _parser():
     run.add_argument(*_forms("dryrun"), action="store_true", help="everything but the replacement")
     run.add_argument(*_forms("quiet"), action="store_true", help="print only the summary")
     out = parser.add_argument_group("the rewrite (as the tool's switches)")
-    out.add_argument(*_forms("copy"), choices=["none", "comments", "all"])
+    out.add_argument(*_forms("copy"), choices=["none", "comments", "all"], help="extra markers kept (default: all)")
     out.add_argument(*_forms("rotate"), choices=["90", "180", "270"])
     out.add_argument(*_forms("flip"), choices=["horizontal", "vertical"])
     out.add_argument(*_forms("transpose"), action="store_const", const="transpose", dest="transform")
@@ -195,10 +215,11 @@ def _options(arguments, parser):
                 options["scan_script"] = file.read()
     except OSError as error:
         parser.error(f"can't read {error.filename}: {error.strerror}")
+    # Refused once, before any file and before a cluster is started, as the tool does.
     try:
         plorvex.check_options(**options)
     except (TypeError, ValueError, plorvex.CodecError) as error:
-        parser.error(str(error))
+        parser.error(getattr(error, "message", str(error)))
     return options
 
 
