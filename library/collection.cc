@@ -7,12 +7,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
 
-#include "codec/common/memory_manager.h"
 #include "library/file_in_place.h"
 #include "library/file_replacement.h"
 #include "library/in_place_file.h"
@@ -45,7 +43,7 @@ FileOutcome rewrite_file_in_place(const std::string& path, const RewriteOptions&
   InPlaceRequest request;
   request.dry_run = dry_run;
   request.tree_length = tree_length;
-  request.memory_limit = memory_limit_of(options);
+  request.memory_limit = memory_limit_bytes(options);
   return rewrite_file_in_place_with(
       path, request,
       [&](const std::vector<uint8_t>& input, const std::function<void(const std::string&)>& on_message) {

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "plorvex/rewrite.h"
+
 namespace plorvex {
 
 // The coefficient arrays, which the memory limit bounds, take 128 bytes a block; image data
@@ -10,5 +12,9 @@ namespace plorvex {
 // limit, except one buried in other segments, and stopping there leaves the arrays' own
 // check ("Backing store not supported") to speak for every real image.
 inline constexpr uint64_t input_limit_factor = 16;
+
+// The memory limit a rewrite with options works under: options.max_memory, else JPEGMEM's;
+// in bytes, 0 for none.
+uint64_t memory_limit_bytes(const RewriteOptions& options);
 
 }  // namespace plorvex

@@ -5,11 +5,6 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include <cerrno>
-#include <fstream>
-#include <iterator>
-#include <system_error>
-
 #include "coefficient_digest.h"
 #include "keyword_options.h"
 #include "plorvex/collection.h"
@@ -72,37 +67,6 @@ py::object name_text(const std::string& name) {
   return py::module_::import("os").attr("fsdecode")(py::bytes(name));
 }
 
-std::vector<uint8_t> read_whole_file(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) throw std::system_error(errno, std::generic_category(), "can't open " + path);
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (file.bad()) throw std::system_error(errno, std::generic_category(), "can't read " + path);
-  return bytes;
-}
-
-// Rewrites path into another file, which replace_file writes under the same safety rules
-// as an in-place replacement. Every problem with the file becomes a failed outcome.
-FileOutcome rewrite_file_to(const std::string& path, const std::string& target, const RewriteOptions& options,
-                            bool dry_run) {
-  FileOutcome outcome;
-  outcome.path = path;
-  outcome.dry_run = dry_run;
-  try {
-    const std::vector<uint8_t> input = read_whole_file(path);
-    outcome.size_before = input.size();
-    RewriteResult result = rewrite(input, options);
-    outcome.messages = std::move(result.messages);
-    outcome.had_warnings = result.warning_count != 0;
-    outcome.size_after = result.output.size();
-    outcome.secondary_bytes_saved = result.secondary_bytes_saved;
-    if (!dry_run) replace_file(target, result.output);
-    outcome.status = result.input_kept ? FileStatus::kept : FileStatus::rewritten;
-  } catch (const std::exception& error) {
-    outcome.reason = error.what();
-  }
-  return outcome;
-}
-
 FileOutcome rewrite_file(const py::object& path_name, const py::object& target_name, bool dry_run,
                          const py::dict& keywords, const std::optional<size_t>& tree_length) {
   const RewriteOptions options = options_from_keywords(keywords);
@@ -110,7 +74,7 @@ FileOutcome rewrite_file(const py::object& path_name, const py::object& target_n
   const std::optional<std::string> target =
       target_name.is_none() ? std::nullopt : std::optional<std::string>(name_bytes(target_name));
   const py::gil_scoped_release unlocked;
-  if (target) return rewrite_file_to(path, *target, options, dry_run);
+  if (target) return rewrite_file_into(path, *target, options, dry_run);
   try {
     return rewrite_file_in_place(path, options, dry_run, tree_length.value_or(std::string::npos));
   } catch (const std::exception& error) {  // reported like every other problem with the file

@@ -67,6 +67,14 @@ std::vector<SelectedFile> select_files(const std::vector<std::string>& names, bo
 FileOutcome rewrite_file_in_place(const std::string& path, const RewriteOptions& options, bool dry_run,
                                   size_t tree_length = std::string::npos);
 
+// Rewrites path into target (which replace_file replaces or creates); without options.copy,
+// comments are kept. An input above 16 times the memory limit is not read; when target is
+// path itself and another program changed it during the run, it is left as it is now
+// (skipped, "changed during the run: left unchanged"). Every other problem is a failed
+// outcome. dry_run does everything but writing.
+FileOutcome rewrite_file_into(const std::string& path, const std::string& target,
+                              const RewriteOptions& options, bool dry_run);
+
 // Replaces (or creates) target with bytes under the same safety rules; throws
 // std::system_error naming the reason when it cannot.
 void replace_file(const std::string& target, const std::vector<uint8_t>& bytes);

@@ -238,22 +238,6 @@ TEST(Collection, RefusedCombinations) {
   }
 }
 
-// The descriptor a running tool holds on a file in folder, other than the input; -1 once the
-// tool has ended.
-bool holds_file_in(pid_t pid, const std::string& folder) {
-  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-  DIR* dir = ::opendir(fds.c_str());
-  if (dir == nullptr) return false;
-  bool found = false;
-  while (const dirent* entry = ::readdir(dir)) {
-    char target[4096];
-    const ssize_t n = ::readlink((fds + "/" + entry->d_name).c_str(), target, sizeof target - 1);
-    if (n > 0 && std::string(target, n).rfind(folder + "/", 0) == 0) found = true;
-  }
-  ::closedir(dir);
-  return found;
-}
-
 // Kills the tool while it writes the replacement of a file (the sequential output goes
 // straight into the temporary file): the original stays, and nothing else is left. On a busy
 // machine the signal may land just after the replacement was put in place; the target then

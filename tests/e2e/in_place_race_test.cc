@@ -27,21 +27,6 @@ namespace {
 
 const std::vector<uint8_t> saved = {0xFF, 0xD8, 's', 'a', 'v', 'e', 'd', 0xFF, 0xD9};
 
-// Whether the process holds a descriptor on a file in folder.
-bool holds_file_in(pid_t pid, const std::string& folder) {
-  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-  DIR* dir = ::opendir(fds.c_str());
-  if (dir == nullptr) return false;
-  bool found = false;
-  while (const dirent* entry = ::readdir(dir)) {
-    char target[4096];
-    const ssize_t n = ::readlink((fds + "/" + entry->d_name).c_str(), target, sizeof target - 1);
-    if (n > 0 && std::string(target, static_cast<size_t>(n)).rfind(folder + "/", 0) == 0) found = true;
-  }
-  ::closedir(dir);
-  return found;
-}
-
 struct Race {
   const char* name;
   bool single;  // -outfile first.jpg first.jpg, else -inplace over the tree with -jobs 1

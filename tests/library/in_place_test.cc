@@ -236,6 +236,26 @@ TEST(InPlaceOpen, InputAboveTheMemoryBoundIsNotRead) {
   EXPECT_EQ(outcome.size_before, uint64_t{1} << 30);
 }
 
+// A rewrite of exactly the input's size gains nothing: the file stays untouched, unless the
+// run asked for something the input does not hold (a rotation, say).
+TEST(InPlaceKeep, ARewriteOfTheSameSizeLeavesTheFileUnlessAChangeWasAsked) {
+  for (const bool input_suffices : {true, false}) {
+    SCOPED_TRACE(input_suffices);
+    Scene s;
+    InPlaceRequest request;
+    const FileOutcome outcome =
+        rewrite_file_in_place_with(s.file(), request, [&](const std::vector<uint8_t>& input, const auto&) {
+          RewriteResult result;
+          result.output = input;
+          result.output[input.size() / 2] ^= 0x10;  // other bytes, the same size
+          result.input_suffices = input_suffices;
+          return result;
+        });
+    EXPECT_EQ(outcome.status, input_suffices ? FileStatus::kept : FileStatus::rewritten);
+    EXPECT_EQ(test::read_file(s.file()) == s.photo, input_suffices);
+  }
+}
+
 TEST(InPlaceCopy, WithoutACopyChoiceEveryMarkerStays) {
   Scene s;
   RewriteOptions options;

@@ -298,6 +298,7 @@ def test_in_place_refusals(tmp_path):
     assert plorvex.rewrite_file(tmp_path / "fifo.jpg").reason == "not a regular file"  # not waited on
     assert plorvex.rewrite_file(tmp_path / "link.jpg").reason == "symbolic link, not followed"
     assert plorvex.rewrite_file(big, max_memory=10_000_000).reason == "memory allocation failure"
+    assert plorvex.rewrite_file(big, tmp_path / "out.jpg", max_memory=10_000_000).reason == "memory allocation failure"
 
 
 def test_installed_package_imports(tmp_path):

@@ -2,6 +2,8 @@
 
 // Runs the built quelvix as a child process, the way a user does.
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -48,5 +50,9 @@ class TempDir {
 };
 
 void write_file(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// Whether the running process pid holds a descriptor on a file in folder (false once it has
+// ended).
+bool holds_file_in(pid_t pid, const std::string& folder);
 
 }  // namespace plorvex::test
