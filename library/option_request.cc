@@ -1,7 +1,6 @@
 #include "library/option_request.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <limits>
 #include <string>
 
@@ -60,14 +59,6 @@ RewriteRequest request_from_options(const RewriteOptions& options) {
   }
   request.on_message = options.on_message;
   return request;
-}
-
-uint64_t memory_limit_of(const RewriteOptions& options) {
-  if (options.max_memory) return *options.max_memory;
-  MemoryLimit limit = 0;
-  const char* env = std::getenv("JPEGMEM");
-  if (env != nullptr && parse_memory_limit(env, &limit) && limit > 0) return static_cast<uint64_t>(limit);
-  return 0;
 }
 
 OptionCoding::OptionCoding(const RewriteOptions& options)

@@ -19,10 +19,6 @@ namespace plorvex {
 // work is done.
 RewriteRequest request_from_options(const RewriteOptions& options);
 
-// The limit a run under these options works within, in bytes (0: none): max_memory, else
-// the JPEGMEM environment variable's.
-uint64_t memory_limit_of(const RewriteOptions& options);
-
 // The coding choices applied to the freshly defaulted parameters: the flags, then the
 // standard progression (which under the tuned defaults is the scan search's candidate
 // script), then the scan script.

@@ -159,7 +159,7 @@ int run_quelvix(int argc, char** argv) {
   if (settings.icc_file_name != nullptr)
     options.icc_profile = read_icc_file(settings, settings.icc_file_name);
   const std::vector<uint8_t> input_bytes =
-      read_whole_input(settings, input, input_name, memory_limit_of(options));
+      read_whole_input(settings, input, input_name, memory_limit_bytes(options));
 
   options.threads = settings.threads;  // -threads: the search's, with one file
   options.on_message = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
