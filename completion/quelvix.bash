@@ -7,7 +7,7 @@ _quelvix_switches=(
   arithmetic:1 copy:2 crop:2 debug:1 verbose:1 version:4 flip:1 fastcrush:4 grayscale:1
   greyscale:1 icc:1 maxmemory:3 optimize:1 optimise:1 outfile:4 perfect:2 progressive:2
   restart:1 revert:3 rotate:2 scans:1 transpose:1 transverse:6 trim:3 help:1 inplace:2
-  recursive:3 jobs:1 dryrun:2 autorotate:2 quiet:1 threads:2
+  recursive:3 jobs:1 dryrun:2 autorotate:2 quiet:1 threads:2 best:4
 )
 
 # Prints the full name of the switch that the word (with its leading "-" or "--") selects.

@@ -340,6 +340,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     use_memory_source(d, data, size);
     setup_marker_copy(d, extras.copy);
     read_header(d);
+    if (extras.copy == copy_all_but_icc) drop_app2_but_mpf_index(d);
     if (frame_blocks(d) > (d.arithmetic ? max_fuzzed_arithmetic_blocks : max_fuzzed_blocks)) {
       destroy_codec(d);
       return 0;

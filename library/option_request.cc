@@ -66,6 +66,7 @@ OptionCoding::OptionCoding(const RewriteOptions& options)
       fastcrush_(options.fastcrush),
       progressive_(options.progressive),
       optimize_(options.optimize),
+      best_(options.best),
       restart_(restart_of(options)) {
   if (!options.scan_script.empty()) {
     const ScanScriptStatus status = parse_scan_script(options.scan_script, script_);
@@ -81,6 +82,7 @@ bool OptionCoding::choose_coding(Compressor& c) {
   if (arithmetic_) c.arithmetic_coding = true;
   if (fastcrush_) c.scan_optimization = false;
   if (optimize_) c.optimize_huffman = true;
+  if (best_) c.best_coding = true;
   if (restart_) apply_restart_interval(c, *restart_);
   if (simple_progressive) simple_progression(c);
   install_scan_script(c, script_);

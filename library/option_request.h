@@ -32,6 +32,7 @@ class OptionCoding : public RewriteSteps {
   bool fastcrush_;
   bool progressive_;
   bool optimize_;
+  bool best_;
   std::optional<RestartInterval> restart_;
   std::vector<ScanInfo> script_;
 };

@@ -163,6 +163,7 @@ RewriteResult run_rewrite(const uint8_t* data, size_t size, const RewriteRequest
     use_memory_source(d, data, size);
     setup_marker_copy(d, copy);
     read_header(d);
+    if (copy == copy_all_but_icc) drop_app2_but_mpf_index(d);
     if (request.follow_primary) {
       plan_following_transform(d, *request.follow_primary, info);
     } else if (!request_transform_workspace(d, info)) {

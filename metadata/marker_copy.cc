@@ -7,6 +7,7 @@
 #include "codec/decode/decompressor.h"
 #include "codec/decode/marker_reader.h"
 #include "codec/encode/compressor.h"
+#include "metadata/mpf_index.h"
 
 namespace plorvex {
 
@@ -66,13 +67,25 @@ void drop_colour_icc_chunks(Decompressor& d) {
   }
 }
 
+void drop_app2_but_mpf_index(Decompressor& d) {
+  SavedMarker** link = &d.saved_markers;
+  while (*link != nullptr) {
+    const SavedMarker& m = **link;
+    const bool whole = m.data_length == m.original_length;
+    if (m.code == marker_app2 && !(whole && is_mpf_payload(m.data, m.data_length))) {
+      *link = m.next;
+    } else {
+      link = &(*link)->next;
+    }
+  }
+}
+
 void setup_marker_copy(Decompressor& d, CopyOption option) {
   if (option != copy_none) save_markers(d, marker_com);
   if (option == copy_all || option == copy_all_but_icc) {
-    for (int m = 0; m < 16; ++m) {
-      if (option == copy_all_but_icc && marker_app0 + m == marker_app2) continue;
-      save_markers(d, marker_app0 + m);
-    }
+    // APP2 is kept for copy_all_but_icc too, for its multi-picture index:
+    // drop_app2_but_mpf_index unlinks the rest once the header is read.
+    for (int m = 0; m < 16; ++m) save_markers(d, marker_app0 + m);
   }
 }
 

@@ -13,9 +13,11 @@ struct Compressor;
 
 enum CopyOption : int32_t {
   copy_none = 0,
-  copy_comments = 1,     // COM only
-  copy_all = 2,          // COM and APP0..APP15
-  copy_all_but_icc = 3,  // COM and APP0..APP15 except APP2 (an ICC file replaces them)
+  copy_comments = 1,  // COM only
+  copy_all = 2,       // COM and APP0..APP15
+  // COM and APP0..APP15 except APP2 (an ICC file replaces them), though a multi-picture
+  // index in APP2 is kept (see drop_app2_but_mpf_index).
+  copy_all_but_icc = 3,
 };
 
 // ICC profile bytes carried by one APP2 marker, and the most markers a profile may take
@@ -37,6 +39,9 @@ void execute_marker_copy(Decompressor& d, Compressor& c);
 // profile describes a GRAY colour space (bytes 16 to 19 of the profile), since a colour
 // profile makes viewers misrender a one-component file.
 void drop_colour_icc_chunks(Decompressor& d);
+// After read_header of a copy_all_but_icc run: unlinks the kept APP2 markers but a
+// multi-picture index, which locates the images after the primary that the run keeps.
+void drop_app2_but_mpf_index(Decompressor& d);
 // After execute_marker_copy: the whole profile as APP2 chunks. The caller keeps the profile
 // within icc_max_profile_size.
 void write_icc_profile(Compressor& c, const uint8_t* bytes, uint32_t length);

@@ -99,6 +99,8 @@ RewriteOptions options_from_keywords(const py::dict& keywords) {
       options.progressive = flag(keyword, value);
     } else if (keyword == "optimize") {
       options.optimize = flag(keyword, value);
+    } else if (keyword == "best") {
+      options.best = flag(keyword, value);
     } else if (keyword == "crop") {
       options.crop = text(keyword, value);
     } else if (keyword == "restart") {

@@ -212,7 +212,9 @@ void bind_collection(py::module_& m) {
       "of names that cannot be used or are skipped.");
   m.def(
       "printable_name", [](const py::object& name) { return printable_name(name_bytes(name)); },
-      py::arg("name"), "The name as report lines print it: control characters and invalid UTF-8 escaped.");
+      py::arg("name"),
+      "The name as report lines print it: each byte of a control character or of invalid UTF-8 as \\xHH, a "
+      "backslash as \\\\.");
   m.def("format_report_line", &format_report_line, py::arg("outcome"));
   m.def("format_summary", &format_summary, py::arg("summary"));
   m.def("collection_exit_status", &collection_exit_status, py::arg("summary"));

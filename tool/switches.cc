@@ -52,6 +52,7 @@ enum class Switch {
   autorotate,
   quiet,
   threads,
+  best,
 };
 
 struct SwitchRow {
@@ -103,6 +104,7 @@ constexpr SwitchRow switch_table[] = {
     {"quiet", 1, Switch::quiet},
     // After every row above: "-t" stays -transpose and "-tr" -transpose or -trim.
     {"threads", 2, Switch::threads, "a number of threads from 1 to 1024"},
+    {"best", 4, Switch::best},
 };
 
 const SwitchRow* find_switch(const char* name) {
@@ -346,6 +348,9 @@ int parse_switches(ToolSettings& settings, int argc, char** argv) {
         break;
       case Switch::threads:
         accepted = apply_threads(settings, value);
+        break;
+      case Switch::best:
+        options.best = true;
         break;
       case Switch::help:
       case Switch::long_help:

@@ -59,6 +59,7 @@ void write_further_switches(std::FILE* out) {
       "  (with -jobs, the -maxmemory limit holds for each job)\n",
       "Other switches:\n",
       "  -threads N     At most N threads busy at once (default: all processors)\n",
+      "  -best          The smallest Huffman-coded file found by a wider search (slower)\n",
       "  --help, -help  Print this text on standard output and exit\n",
       "  --version      Print the version line on standard output and exit\n",
       "  --copy all     Every switch also with two dashes, abbreviated the same way\n",

@@ -75,8 +75,7 @@ void write_marker_header(Compressor& c, int code, uint32_t length) {
 
 void write_marker_byte(Compressor& c, int value) { c.marker_writer->write_marker_byte(c, value); }
 
-void finish_compress(Compressor& c) {
-  check_state(c, {encoder_writing_coefficients});
+void run_passes(Compressor& c) {
   CompressionMaster& master = *c.compression_master;
   while (!master.last_pass) {
     if (master.search_active && c.scan_search->take_coded_scan(c)) continue;
@@ -88,6 +87,11 @@ void finish_compress(Compressor& c) {
     }
     master.finish_pass(c);
   }
+}
+
+void finish_compress(Compressor& c) {
+  check_state(c, {encoder_writing_coefficients});
+  if (c.scan_search == nullptr || !c.scan_search->write_frame(c)) run_passes(c);
   c.marker_writer->put_file_end(c);
   c.destination->finish(c);
   abort_codec(c);

@@ -45,6 +45,9 @@ struct Compressor : CodecCommon {
   bool scan_optimization = false;
   // Threads the scan search may code candidates on; 1 codes them all on the caller's.
   int32_t search_threads = 1;
+  // The scan search writes the smallest of the job's own coding and other Huffman-coded
+  // candidate frames; no effect with arithmetic coding or without a search.
+  bool best_coding = false;
   // Bytes the record of a progressive scan's statistics pass may hold, which its output pass
   // then writes without coding the blocks again; 0 records nothing. The bound of the memory
   // each candidate scan in flight adds.
@@ -93,5 +96,7 @@ void write_marker(Compressor& c, int code, const uint8_t* data, uint32_t length)
 void write_marker_header(Compressor& c, int code, uint32_t length);
 void write_marker_byte(Compressor& c, int value);
 void finish_compress(Compressor& c);
+// The statistics and output passes of every scan of the job, as finish_compress runs them.
+void run_passes(Compressor& c);
 
 }  // namespace plorvex

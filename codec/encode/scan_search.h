@@ -23,6 +23,9 @@ class ScanSearch {
   // Around each candidate's output pass.
   virtual void start_candidate_scan(Compressor& c) const = 0;
   virtual void end_candidate_scan(Compressor& c) const = 0;
+  // In place of the job's passes: writes the frame and its scans (not EOI) and returns true,
+  // or returns false and the passes write them.
+  virtual bool write_frame(Compressor& c) const = 0;
 };
 
 }  // namespace plorvex

@@ -48,7 +48,7 @@ void set_up_coder(const CandidateSource& source, Compressor& w, int scan, int32_
   m->best_luma_al = luma_al;
   m->best_chroma_al = chroma_al;
   w.compression_master = m;
-  w.entropy_encoder = create_progressive_encoder(w);
+  w.entropy_encoder = w.progressive ? create_progressive_encoder(w) : create_huffman_encoder(w);
   w.coefficient_feeder = create_coefficient_feeder(w, source.arrays);
   w.marker_writer = create_marker_writer(w);
 }

@@ -18,6 +18,7 @@
 #include "codec/encode/destination.h"
 #include "codec/encode/marker_writer.h"
 #include "codec/encode/scan_search.h"
+#include "codec/search/best_coding.h"
 #include "codec/search/parallel_search.h"
 
 namespace plorvex {
@@ -405,6 +406,12 @@ class CandidateSearch final : public ScanSearch {
   bool take_coded_scan(Compressor& c) const override { return take_parallel_scan(c); }
   void start_candidate_scan(Compressor& c) const override { plorvex::start_candidate_scan(c); }
   void end_candidate_scan(Compressor& c) const override { plorvex::end_candidate_scan(c); }
+  // -best: the smallest of the job's coding and other candidate frames.
+  bool write_frame(Compressor& c) const override {
+    if (!c.best_coding || c.arithmetic_coding) return false;
+    write_best_frame(c);
+    return true;
+  }
 };
 
 // The module holds no state, so every compressor shares one.

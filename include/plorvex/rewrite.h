@@ -50,6 +50,8 @@ struct RewriteOptions {
                              // and the rewrite written even when it is larger
   bool progressive = false;  // progressive also under revert
   bool optimize = false;     // optimized Huffman tables also under revert
+  bool best = false;         // the smallest Huffman-coded file found: the job's coding and other
+                             // candidate frames (no effect with arithmetic coding)
   std::string restart;       // "N" MCU rows or "NB" MCUs, as -restart takes it; empty: none
   std::string scan_script;   // the text of a scan script, as a -scans file holds it; empty: none
   // Bytes; 0: no limit; none: the limit of JPEGMEM, or none.

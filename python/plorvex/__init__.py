@@ -13,8 +13,8 @@ Options (keyword arguments of both):
                'rotate_90', 'rotate_180', 'rotate_270', or None
   crop         'WxH+X+Y'; trim, perfect, grayscale, autorotate: True or False
   icc_profile  bytes of an ICC profile to embed, replacing the input's
-  arithmetic, fastcrush, revert, progressive, optimize: True or False, each as the tool's
-               switch of that name (default: a progressive file with optimized tables,
+  arithmetic, fastcrush, revert, progressive, optimize, best: True or False, each as the
+               tool's switch of that name (default: a progressive file with optimized tables,
                chosen by the scan search)
   restart      MCU rows as an int, or the text form ('4', '10B')
   scan_script  the text of a scan script
@@ -72,15 +72,17 @@ def rewrite(data, **options):
 def rewrite_file(path, out=None, *, dry_run=False, **options):
     """Rewrites the file at path and returns a FileOutcome.
 
-    With out None the file is replaced in place, only when the rewrite is smaller or asked
-    for, through a temporary file in the same folder that keeps owner, mode, times and
-    extended attributes; damaged or multiply linked files, symbolic links and anything but
+    Without copy, every marker (Exif, ICC, XMP, comments) is kept in place, and only comments
+    into out. With out None the file is replaced in place, only when the rewrite is smaller
+    or asked for, through a temporary file in the same folder that keeps owner, mode, times
+    and extended attributes; damaged or multiply linked files, symbolic links and anything but
     a regular file (a FIFO is not waited on) are left alone, and so is a file that another
     program changed between the read and the replacement (status 'skipped', "changed during
     the run: left unchanged", with had_warnings set as for a damaged file). With out, the
     result (or a copy of the input, when that is smaller) replaces or creates out. dry_run
-    does everything but writing. Problems with the file are reported in the outcome
-    (status 'failed' or 'skipped' with a reason), not raised.
+    does everything but writing. A file above 16 times max_memory is not read (status
+    'failed', "memory allocation failure"). Problems with the file are reported in the
+    outcome (status 'failed' or 'skipped' with a reason), not raised.
     """
     target = None if out is None else os.fspath(out)
     return _plorvex.rewrite_file(os.fspath(path), target, dry_run, options)

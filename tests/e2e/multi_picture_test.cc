@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -115,41 +116,52 @@ const Case cases[] = {
     {"hdr_motion_photo", "-copy all -rotate 90", 0, "-rotate 90"},
     {"hdr_gain_map", "-copy all -crop 64x64+16+16", 0, "-crop 32x32+8+8"},
     {"mpf_gain_map", "-copy all -flip vertical -trim", 0, "-flip vertical -trim"},
+    {"turned_gain_map", "-copy all -autorotate", 0, "-rotate 90 -trim"},
+    {"hdr_gain_map", "-copy all -icc PROFILE", 0, ""},
     {"odd_gain_map", "-copy all -rotate 90", 1, "-"},
     {"odd_gain_map", "-copy all", 0, ""},
     {"hdr_motion_photo", "-copy comments", 0, "-"},
 };
 
-TEST(MultiPicture, TailsIndexesAndGainMapsFollowThePrimary) {
+class MultiPicture : public ::testing::TestWithParam<Case> {};
+
+TEST_P(MultiPicture, TailsIndexesAndGainMapsFollowThePrimary) {
   const bool exiftool = have_exiftool();
-  for (const Case& c : cases) {
+  {
+    const Case& c = GetParam();
     const std::string name = std::string("multipicture/") + c.fixture + ".jpg";
     SCOPED_TRACE(name + " " + c.switches);
     TempDir dir;
     const std::string out = dir.file("out.jpg");
     std::vector<std::string> arguments = split(c.switches);
+    write_file(dir.file("p.icc"), make_icc_profile(200));
+    std::replace(arguments.begin(), arguments.end(), std::string("PROFILE"), dir.file("p.icc"));
     arguments.insert(arguments.end(), {"-outfile", out, data_path(name)});
     const ToolRun run = run_quelvix(arguments);
     ASSERT_EQ(run.exit_status, c.status) << run.errors;
     if (c.status == 1) {
       EXPECT_NE(run.errors.find("secondary image 2"), std::string::npos) << run.errors;
       EXPECT_FALSE(std::ifstream(out).good()) << "a refused rewrite wrote its output";
-      continue;
+      return;
     }
     const std::vector<uint8_t> input = read_file(data_path(name));
     const std::vector<uint8_t> output = read_file(out);
     const bool all = std::string(c.switches).find("-copy all") != std::string::npos;
-    const bool turned = split(c.switches).size() > 2;
+    const bool turned =
+        std::string(c.switches).find("-icc") == std::string::npos && split(c.switches).size() > 2;
     if (!turned) {
       EXPECT_TRUE(is_lossless_rewrite(input, output));
     }
     if (!all) {
       EXPECT_TRUE(after_primary(output).empty()) << "the tail is dropped with the markers";
-      continue;
+      return;
     }
-    if (!exiftool) continue;
+    if (!exiftool) GTEST_SKIP() << "exiftool is not installed";
     std::map<std::string, std::string> tags = tag_values(out);
-    EXPECT_EQ(tags["Warning"], "");
+    // The test profile is a header and patterned bytes, whose tag table exiftool rejects.
+    std::string& warnings = tags["Warning"];
+    if (warnings.rfind("Bad ICC_Profile table", 0) == 0) warnings.erase(0, warnings.find('\n') + 1);
+    EXPECT_EQ(warnings, "");
     const std::vector<uint8_t> second_in = second_image(data_path(name));
     const std::vector<uint8_t> second_out = second_image(out);
     EXPECT_EQ(second_in.empty(), second_out.empty());
@@ -197,10 +209,18 @@ TEST(MultiPicture, TailsIndexesAndGainMapsFollowThePrimary) {
   }
 }
 
+INSTANTIATE_TEST_SUITE_P(Fixtures, MultiPicture, ::testing::ValuesIn(cases), [](const auto& info) {
+  std::string name = std::string(info.param.fixture) + info.param.switches;
+  for (char& ch : name) {
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  }
+  return name;
+});
+
 // In place, the default keeps every image and what follows them, and the report line says
 // what the secondary images gave; a gain map that cannot follow a rotation leaves its file
 // unchanged, skipped with the reason.
-TEST(MultiPicture, InPlaceKeepsEverythingAndReportsTheSecondarySaving) {
+TEST(MultiPictureInPlace, KeepsEverythingAndReportsTheSecondarySaving) {
   TempDir dir;
   const std::vector<uint8_t> photo = read_file(data_path("multipicture/hdr_motion_photo.jpg"));
   const std::vector<uint8_t> odd = read_file(data_path("multipicture/odd_gain_map.jpg"));

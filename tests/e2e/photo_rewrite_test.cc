@@ -39,6 +39,8 @@ TEST(PhotoRewrite, EveryPhotoKeepsCoefficientsAndPixels) {
   const Run runs[] = {
       {{}, true, false},
       {{"-fastcrush"}, true, false},
+      {{"-best"}, true, false},
+      {{"-best", "-restart", "2"}, false, false},
       {{"-revert"}, false, false},
       {{"-revert", "-optimize"}, false, false},
       {{"-revert", "-fastcrush", "-progressive"}, false, false},

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -210,16 +211,44 @@ TEST(InPlaceOpen, LinksFifosAndSwappedFoldersAreSkippedWithTheirReason) {
   }
 }
 
+// Root may write into any folder, so as root the run is made by a child process as nobody.
 TEST(InPlaceOpen, ReadOnlyFolderIsFoundBeforeTheWork) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root may write into any folder";
   Scene s;
   ASSERT_EQ(::chmod(s.dir.file("inside/sub").c_str(), 0555), 0);
-  bool rewritten = false;
-  const FileOutcome outcome = s.run([&] { rewritten = true; });
+  auto reason_and_whether_rewritten = [&] {
+    bool rewritten = false;
+    const FileOutcome outcome = s.run([&] { rewritten = true; });
+    return (outcome.status == FileStatus::skipped ? outcome.reason : "not skipped") +
+           (rewritten ? ", rewritten" : "");
+  };
+  std::string found;
+  if (::geteuid() != 0) {
+    found = reason_and_whether_rewritten();
+  } else {
+    constexpr uid_t nobody = 65534;
+    ASSERT_EQ(::chmod(s.dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chown(s.file().c_str(), nobody, nobody), 0);  // the file itself is writable
+    int channel[2];
+    ASSERT_EQ(::pipe(channel), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(channel[0]);
+      if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) _exit(1);
+      const std::string text = reason_and_whether_rewritten();
+      _exit(::write(channel[1], text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : 1);
+    }
+    ::close(channel[1]);
+    char buffer[256];
+    for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;) found.append(buffer, got);
+    ::close(channel[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
   ::chmod(s.dir.file("inside/sub").c_str(), 0755);
-  EXPECT_EQ(outcome.status, FileStatus::skipped);
-  EXPECT_EQ(outcome.reason, "folder not writable");
-  EXPECT_FALSE(rewritten);
+  EXPECT_EQ(found, "folder not writable");
+  EXPECT_EQ(bytes_of(s.file()), s.photo);
 }
 
 // A huge file that starts like a JPEG file is not read when it cannot fit the limit.
@@ -268,10 +297,11 @@ TEST(InPlaceCopy, WithoutACopyChoiceEveryMarkerStays) {
   EXPECT_NE(test::read_file(s.file()), rewrite(s.photo, options).output);
 }
 
-// Random in-place runs over a tree while another program saves, truncates, removes files
-// and swaps them for links and FIFOs, before the file is opened or between its read and its
-// replacement: a regular file always holds the bytes last written to it or a rewrite with
-// their coefficients, and the file outside the tree never changes.
+// Random in-place runs over a tree while another program saves, truncates, removes files,
+// swaps them for links and FIFOs and swaps their folder for a link to a folder outside,
+// before the file is opened or between its read and its replacement: a regular file always
+// holds the bytes last written to it or a rewrite with their coefficients, and the files
+// outside the tree never change.
 TEST(InPlaceProperty, RandomRunsAndChangesNeverLoseTheLastWrittenBytes) {
   const std::vector<std::vector<uint8_t>> contents = {
       test::read_file(test::data_path(photo_name)),
@@ -288,13 +318,17 @@ TEST(InPlaceProperty, RandomRunsAndChangesNeverLoseTheLastWrittenBytes) {
     std::filesystem::create_directories(tree + "/a");
     const std::string outside = dir.file("outside.jpg");
     test::write_file(outside, contents[0]);
+    const std::string outside_folder = dir.file("outside");
+    std::filesystem::create_directory(outside_folder);
+    for (const char* name : {"/two.jpg", "/three.jpg"}) test::write_file(outside_folder + name, contents[0]);
+    bool folder_swapped = false;  // tree/a moved to tree/a.walked, a link to outside_folder in its place
     const std::vector<std::string> names = {tree + "/one.jpg", tree + "/a/two.jpg", tree + "/a/three.jpg"};
     std::map<std::string, std::vector<uint8_t>> last;  // what each regular file last held
     for (const std::string& name : names) test::write_file(name, last[name] = contents[0]);
 
     auto change = [&](const std::string& name) {
       const std::string fresh = name + ".new";
-      switch (pick(6)) {
+      switch (pick(7)) {
         case 0:  // an editor's save: a new file renamed over the name
           test::write_file(fresh, last[name] = contents[pick(contents.size())]);
           ASSERT_EQ(::rename(fresh.c_str(), name.c_str()), 0);
@@ -320,6 +354,13 @@ TEST(InPlaceProperty, RandomRunsAndChangesNeverLoseTheLastWrittenBytes) {
           ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0);
           last.erase(name);
           break;
+        case 5:
+          if (name.rfind(tree + "/a/", 0) == 0 && !folder_swapped) {
+            ASSERT_EQ(::rename((tree + "/a").c_str(), (tree + "/a.walked").c_str()), 0);
+            ASSERT_EQ(::symlink(outside_folder.c_str(), (tree + "/a").c_str()), 0);
+            folder_swapped = true;
+          }
+          break;
         default:
           break;  // no change
       }
@@ -341,6 +382,11 @@ TEST(InPlaceProperty, RandomRunsAndChangesNeverLoseTheLastWrittenBytes) {
             return rewrite(input, options);
           });
       SCOPED_TRACE(format_report_line(outcome));
+      if (folder_swapped) {  // the walked folder back in its place
+        ASSERT_EQ(::unlink((tree + "/a").c_str()), 0);
+        ASSERT_EQ(::rename((tree + "/a.walked").c_str(), (tree + "/a").c_str()), 0);
+        folder_swapped = false;
+      }
       for (const std::string& n : names) {
         if (last.count(n) == 0) {
           EXPECT_FALSE(std::filesystem::is_regular_file(std::filesystem::symlink_status(n))) << n;
@@ -353,6 +399,8 @@ TEST(InPlaceProperty, RandomRunsAndChangesNeverLoseTheLastWrittenBytes) {
         }
       }
       EXPECT_EQ(test::read_file(outside), contents[0]);
+      for (const char* n : {"/two.jpg", "/three.jpg"})
+        EXPECT_EQ(test::read_file(outside_folder + n), contents[0]);
     }
   }
 }

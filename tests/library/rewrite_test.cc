@@ -60,15 +60,16 @@ std::vector<Request> requests(const TempDir& files) {
   // The coding choices combine as the switches do.
   struct Coding {
     std::vector<std::string> switches;
-    bool arithmetic, fastcrush, revert, progressive, optimize;
+    bool arithmetic, fastcrush, revert, progressive, optimize, best;
   };
   const Coding codings[] = {
-      {{"-revert", "-optimize"}, false, false, true, false, true},
-      {{"-revert", "-progressive"}, false, false, true, true, false},
-      {{"-revert", "-arithmetic"}, true, false, true, false, false},
-      {{"-arithmetic", "-fastcrush"}, true, true, false, false, false},
-      {{"-revert", "-optimize", "-progressive", "-fastcrush"}, false, true, true, true, true},
-      {{"-progressive", "-restart", "5b", "-restart", "0"}, false, false, false, true, false},
+      {{"-revert", "-optimize"}, false, false, true, false, true, false},
+      {{"-revert", "-progressive"}, false, false, true, true, false, false},
+      {{"-revert", "-arithmetic"}, true, false, true, false, false, false},
+      {{"-arithmetic", "-fastcrush"}, true, true, false, false, false, false},
+      {{"-best"}, false, false, false, false, false, true},
+      {{"-revert", "-optimize", "-progressive", "-fastcrush"}, false, true, true, true, true, false},
+      {{"-progressive", "-restart", "5b", "-restart", "0"}, false, false, false, true, false, false},
   };
   for (const Coding& coding : codings) {
     Request& r = list.emplace_back();
@@ -78,6 +79,7 @@ std::vector<Request> requests(const TempDir& files) {
     r.options.revert = coding.revert;
     r.options.progressive = coding.progressive;
     r.options.optimize = coding.optimize;
+    r.options.best = coding.best;
   }
   // -restart 0 in MCU rows leaves an interval in MCUs in force.
   list.back().options.restart = "5b";

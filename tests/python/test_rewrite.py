@@ -31,6 +31,7 @@ MODES = [
     ({"revert": True}, ["-revert"]),
     ({"arithmetic": True}, ["-arithmetic"]),
     ({"arithmetic": True, "fastcrush": True}, ["-arithmetic", "-fastcrush"]),
+    ({"best": True, "restart": 1}, ["-best", "-restart", "1"]),
     ({"revert": True, "optimize": True, "progressive": True}, ["-revert", "-optimize", "-progressive"]),
     ({"copy": "all", "restart": 1}, ["-copy", "all", "-restart", "1"]),
     ({"copy": "none", "restart": "5B"}, ["-copy", "none", "-restart", "5B"]),

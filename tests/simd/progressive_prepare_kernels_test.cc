@@ -219,6 +219,8 @@ TEST_P(PrepareKernelTest, RefineLastNew) {
 
 INSTANTIATE_TEST_SUITE_P(Built, PrepareKernelTest, testing::ValuesIn(built_kernels()),
                          [](const testing::TestParamInfo<PrepareKernel>& info) { return info.param.name; });
+// Off x86 no vector kernel is built, and the suite has no instance.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(PrepareKernelTest);
 
 // The encoders take the widest built kernel at or below the level the processor and the
 // JSIMD_ variables allow, and the portable routines when no level is allowed.

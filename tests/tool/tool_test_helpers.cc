@@ -78,6 +78,7 @@ const char* const expected_further_switches =
     "  (with -jobs, the -maxmemory limit holds for each job)\n"
     "Other switches:\n"
     "  -threads N     At most N threads busy at once (default: all processors)\n"
+    "  -best          The smallest Huffman-coded file found by a wider search (slower)\n"
     "  --help, -help  Print this text on standard output and exit\n"
     "  --version      Print the version line on standard output and exit\n"
     "  --copy all     Every switch also with two dashes, abbreviated the same way\n"

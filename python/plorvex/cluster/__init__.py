@@ -178,7 +178,7 @@ def _parser():
     for flag in ("grayscale", "trim", "perfect", "autorotate"):
         out.add_argument(*_forms(flag), action="store_true", default=None)
     out.add_argument(*_forms("icc"), metavar="FILE", help="embed this ICC profile")
-    for coding in ("arithmetic", "fastcrush", "revert", "progressive", "optimize"):
+    for coding in ("arithmetic", "fastcrush", "revert", "progressive", "optimize", "best"):
         out.add_argument(*_forms(coding), action="store_true", default=None)
     out.add_argument(*_forms("restart"), metavar="N", help="MCU rows, or MCUs with NB")
     out.add_argument(*_forms("scans"), metavar="FILE", help="scan script")

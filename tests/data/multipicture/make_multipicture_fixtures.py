@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """Writes files that hold more than one picture, as phones write them, from synthetic
-coefficients (written by ../generated/make_sampling_fixtures.py): a primary picture with a multi-picture (MPF) index in APP2 and a gray gain map
-JPEG after its EOI marker; an HDR-style primary whose XMP container directory lists the
-gain map's length; a motion photo with an MP4-like video after EOI that its XMP locates
-by a length counted from the end; a file with a trailer of its own at the very end; plain
-unknown bytes after EOI; and files whose gain map cannot be transformed with the primary
-or is damaged.
+coefficients (written by ../generated/make_sampling_fixtures.py): a primary picture with a
+multi-picture (MPF) index in APP2 and a gray gain map JPEG after its EOI marker; an
+HDR-style primary whose XMP container directory lists the gain map's length; a motion
+photo with an MP4-like video after EOI that its XMP locates by a length counted from the
+end; a file with a trailer of its own at the very end; plain unknown bytes after EOI; a
+primary whose Exif says it is turned; and files whose gain map cannot be transformed with
+the primary or is damaged.
 
 Usage: make_multipicture_fixtures.py [output folder]   (default: this script's folder)
 """
@@ -116,6 +117,12 @@ def multi_picture(primary, images, order=b"MM", xmp=None, after=b""):
     return body + b"".join(images) + after
 
 
+def exif_orientation(value):
+    """An Exif APP1 payload whose only tag is Orientation."""
+    ifd = struct.pack(">HHHIHH", 1, 0x0112, 3, 1, value, 0) + struct.pack(">I", 0)
+    return b"Exif\0\0" + b"MM" + struct.pack(">HI", 42, 8) + ifd
+
+
 def trailer():
     """A trailer of its own: data blocks, then a directory whose offsets count back from
     the directory, its length and a closing tag, so that it is found from the file's end."""
@@ -158,6 +165,9 @@ def fixtures():
         "own_trailer.jpg": multi_picture(PRIMARY, [gain], after=trailer()),
         "unknown_tail.jpg": PRIMARY + b"\0" * 31 + b"unrecognised bytes after the picture\xff\xd9",
         "odd_gain_map.jpg": multi_picture(PRIMARY, [gain_map(ODD_GAIN_MAP)]),
+        "turned_gain_map.jpg": multi_picture(
+            with_segments(PRIMARY, [segment(0xE1, exif_orientation(6))]), [gain]
+        ),
         "damaged_gain_map.jpg": multi_picture(PRIMARY, [damaged]),
     }
 

@@ -1,0 +1,420 @@
+#include "codec/search/best_coding.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <limits>
+#include <memory>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "codec/common/memory_manager.h"
+#include "codec/encode/coefficient_feeder.h"
+#include "codec/encode/compression_master.h"
+#include "codec/encode/compression_params.h"
+#include "codec/encode/destination.h"
+#include "codec/encode/marker_writer.h"
+#include "codec/search/band_partition.h"
+#include "codec/search/candidate_coder.h"
+
+namespace plorvex {
+
+namespace {
+
+// As for the scan search: further threads mostly wait on memory.
+constexpr int max_best_threads = 6;
+// Up to this many blocks in the frame the tables are a large part of a file, and sequential
+// coding often wins: the variants of table sharing are tried too.
+constexpr uint64_t small_frame_blocks = 16384;
+constexpr uint64_t restart_interval_bytes = 6;  // a DRI segment
+// The band gathering's ranges of Ss, each from its start to the next one's. A task's tables
+// grow with its range (about 90 KiB per Ss) and its pass over the blocks costs the same for
+// any range, so the ranges are few, and short where most blocks have coefficients.
+constexpr int ss_range_starts[] = {1, 4, 9, 17, 30};
+
+// Runs task(i) for every i < count, on up to `threads` threads counting the caller's.
+template <typename Task>
+void run_tasks(size_t count, int threads, Task task) {
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t i = next++; i < count; i = next++) task(i);
+  };
+  std::vector<std::thread> helpers;
+  for (int t = 1; t < threads && static_cast<size_t>(t) < count; ++t) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // the threads started so far and the caller share the rest
+    }
+  }
+  work();
+  for (std::thread& helper : helpers) helper.join();
+}
+
+// One way of coding scans: the job's settings with a script and table numbers of its own.
+// Each scan of the script is coded once, into a buffer of its own.
+struct Coding {
+  CandidateSource source;
+  std::vector<ScanInfo> script;
+  std::vector<CodedCandidate> coded;
+  std::vector<uint8_t> ok;  // bytes, not bits: threads set them side by side
+
+  Coding() = default;
+  Coding(const Coding&) = delete;
+  Coding& operator=(const Coding&) = delete;
+  ~Coding() {
+    for (CodedCandidate& scan : coded) std::free(scan.buffer);
+  }
+};
+
+struct ScanRef {
+  Coding* coding;
+  size_t scan;
+};
+
+// A whole frame: the scans after the frame header, in file order.
+struct Frame {
+  std::vector<ScanRef> scans;
+  const Coding* header = nullptr;  // whose coding mode and table numbers the SOF follows
+};
+
+class BestSearch {
+ public:
+  explicit BestSearch(Compressor& c) : c_(c), base_(candidate_source(c)) {
+    base_.settings.candidate_layout = CandidateLayout{};
+    base_.settings.scan_optimization = false;
+    // The search's threads have ended; trace lines and a memory limit keep it on one thread.
+    threads_ =
+        c.memory_manager->max_memory_to_use != 0 ? 1 : std::clamp(c.search_threads, 1, max_best_threads);
+    for (int i = 0; i < c.component_count; ++i) {
+      blocks_ += uint64_t{c.components[i].blocks_across} * c.components[i].blocks_down;
+    }
+  }
+
+  Coding& add_coding(bool progressive, std::vector<ScanInfo> script) {
+    codings_.push_back(std::make_unique<Coding>());
+    Coding& coding = *codings_.back();
+    coding.source = base_;
+    coding.script = std::move(script);
+    coding.source.settings.progressive = progressive;
+    coding.source.settings.scan_script = coding.script.data();
+    coding.source.settings.scan_count = static_cast<int32_t>(coding.script.size());
+    return coding;
+  }
+
+  static Frame frame_of(Coding& coding) {
+    Frame frame;
+    frame.header = &coding;
+    for (size_t i = 0; i < coding.script.size(); ++i) frame.scans.push_back(ScanRef{&coding, i});
+    return frame;
+  }
+
+  void set_tables(Coding& coding, const int32_t* dc, const int32_t* ac) {
+    for (int i = 0; i < c_.component_count; ++i) {
+      coding.source.components[i].dc_table_no = dc[i];
+      coding.source.components[i].ac_table_no = ac[i];
+    }
+  }
+
+  // Table numbers: as the job has them, all in table 0, or one table per component.
+  enum class Tables { job, shared, own };
+  void use_tables(Coding& coding, Tables tables) {
+    int32_t dc[max_components];
+    int32_t ac[max_components];
+    for (int i = 0; i < c_.component_count; ++i) {
+      dc[i] = tables == Tables::job ? c_.components[i].dc_table_no : tables == Tables::shared ? 0 : i;
+      ac[i] = tables == Tables::job ? c_.components[i].ac_table_no : tables == Tables::shared ? 0 : i;
+    }
+    set_tables(coding, dc, ac);
+  }
+
+  ScanInfo all_components_scan(int32_t Se) const {
+    ScanInfo scan{c_.component_count, {0, 0, 0, 0}, 0, Se, 0, 0};
+    for (int i = 0; i < c_.component_count; ++i) scan.component_indexes[i] = i;
+    return scan;
+  }
+
+  std::vector<ScanInfo> one_scan_per_component(int32_t Se) const {
+    std::vector<ScanInfo> script;
+    for (int i = 0; i < c_.component_count; ++i) script.push_back(ScanInfo{1, {i, 0, 0, 0}, 0, Se, 0, 0});
+    return script;
+  }
+
+  void add_fixed_progression() {
+    Compressor builder = c_;
+    builder.state = encoder_start;
+    builder.scan_optimization = false;
+    builder.script_storage = nullptr;  // the job's storage holds the script it has coded
+    builder.script_storage_capacity = 0;
+    simple_progression(builder);
+    std::vector<ScanInfo> script(builder.scan_script, builder.scan_script + builder.scan_count);
+    frames_.push_back(frame_of(add_coding(true, std::move(script))));
+  }
+
+  void add_sequential() {
+    const int n = c_.component_count;
+    const bool small = blocks_ <= small_frame_blocks;
+    if (n <= max_scan_components) {
+      for (Tables tables : {Tables::job, Tables::shared, Tables::own}) {
+        if (tables != Tables::job && !small) break;
+        if (tables == Tables::own && n == 1) break;
+        Coding& coding = add_coding(false, {all_components_scan(63)});
+        use_tables(coding, tables);
+        frames_.push_back(frame_of(coding));
+      }
+    }
+    if (small || n > max_scan_components) {
+      Coding& coding = add_coding(false, one_scan_per_component(63));
+      use_tables(coding, Tables::shared);  // each scan defines its own
+      frames_.push_back(frame_of(coding));
+    }
+  }
+
+  // The DC scans of a progressive frame, in several arrangements; the cheapest goes with the
+  // AC bands.
+  void add_dc_arrangements() {
+    const int n = c_.component_count;
+    if (n <= max_scan_components) {
+      for (Tables tables : {Tables::job, Tables::shared, Tables::own}) {
+        if (tables == Tables::own && n == 1) break;
+        use_tables(add_dc_coding({all_components_scan(0)}), tables);
+      }
+    }
+    if (n > 1) use_tables(add_dc_coding(one_scan_per_component(0)), Tables::shared);
+    if (n == 3) {
+      use_tables(
+          add_dc_coding({ScanInfo{1, {0, 0, 0, 0}, 0, 0, 0, 0}, ScanInfo{2, {1, 2, 0, 0}, 0, 0, 0, 0}}),
+          Tables::job);
+    }
+  }
+
+  Coding& add_dc_coding(std::vector<ScanInfo> script) {
+    Coding& coding = add_coding(true, std::move(script));
+    dc_codings_.push_back(&coding);
+    return coding;
+  }
+
+  // Gathers every band's sizes per component and builds the AC scans of the cheapest split.
+  void add_ac_bands() {
+    const int n = c_.component_count;
+    struct Component {
+      ComponentBlocks blocks;
+      std::vector<const CoefBlock*> rows;
+      BandSizes first[max_band_al + 1];
+      BandSizes refinement[max_band_al];
+    };
+    std::vector<Component> components(static_cast<size_t>(n));
+    VirtualBlockArray** arrays = c_.coefficient_feeder->arrays;
+    for (int i = 0; i < n; ++i) {
+      const ComponentInfo& info = c_.components[i];
+      Component& component = components[static_cast<size_t>(i)];
+      for (uint32_t y = 0; y < info.blocks_down; ++y) {
+        component.rows.push_back(c_.memory_manager->access_virt_block_array(c_, arrays[i], y, 1, false)[0]);
+      }
+      component.blocks =
+          ComponentBlocks{component.rows.data(), info.blocks_across, info.blocks_down, restart_blocks(info)};
+      for (BandSizes& sizes : component.first) sizes.assign(64 * 64, 0);
+      for (BandSizes& sizes : component.refinement) sizes.assign(64 * 64, 0);
+    }
+    // Each task gathers one range of Ss of one step of one component: the gathering's tables
+    // grow with the range, and the low Ss, which most blocks reach, take the most work.
+    constexpr int steps = 2 * max_band_al + 1;
+    constexpr int ss_ranges = std::size(ss_range_starts);
+    const size_t per_component = static_cast<size_t>(steps * ss_ranges);
+    run_tasks(static_cast<size_t>(n) * per_component, threads_, [&](size_t task) {
+      const int range = static_cast<int>(task / (static_cast<size_t>(n) * steps));
+      const size_t rest = task % (static_cast<size_t>(n) * steps);
+      Component& component = components[rest / steps];
+      const int step = static_cast<int>(rest % steps);
+      const bool refinement = step > max_band_al;
+      const int32_t Al = refinement ? step - max_band_al - 1 : step;
+      BandSizes& sizes = refinement ? component.refinement[Al] : component.first[Al];
+      const int first_ss = ss_range_starts[range];
+      const int last_ss = range + 1 < ss_ranges ? ss_range_starts[range + 1] - 1 : last_ac;
+      gather_band_sizes(component.blocks, Al, refinement, first_ss, last_ss, sizes);
+    });
+
+    std::vector<ScanInfo> script;
+    for (int i = 0; i < n; ++i) {
+      const Component& component = components[static_cast<size_t>(i)];
+      for (const Band& band : cheapest_progression(component.first, component.refinement, nullptr)) {
+        script.push_back(ScanInfo{1, {i, 0, 0, 0}, band.Ss, band.Se, band.Ah, band.Al});
+      }
+    }
+    // Refinements after every first scan, the highest bits first.
+    std::stable_sort(script.begin(), script.end(), [](const ScanInfo& a, const ScanInfo& b) {
+      return (a.Ah == 0 ? -100 : -a.Ah) < (b.Ah == 0 ? -100 : -b.Ah);
+    });
+    ac_coding_ = &add_coding(true, std::move(script));
+  }
+
+  // The restart interval of a single-component scan of this component, in blocks.
+  uint32_t restart_blocks(const ComponentInfo& info) const {
+    if (c_.restart_rows > 0) {
+      return static_cast<uint32_t>(
+          std::min<uint64_t>(uint64_t{static_cast<uint32_t>(c_.restart_rows)} * info.blocks_across, 65535));
+    }
+    return c_.restart_mcus;
+  }
+
+  void code_all() {
+    std::vector<ScanRef> all;
+    for (auto& coding : codings_) {
+      coding->coded.assign(coding->script.size(), CodedCandidate{});
+      coding->ok.assign(coding->script.size(), 0);
+      for (size_t i = 0; i < coding->script.size(); ++i) all.push_back(ScanRef{coding.get(), i});
+    }
+    const std::atomic<bool> stop{false};
+    run_tasks(all.size(), threads_, [&](size_t i) {
+      Coding& coding = *all[i].coding;
+      const size_t scan = all[i].scan;
+      CodedCandidate result;
+      const bool ok = code_candidate(coding.source, static_cast<int>(scan), 0, 0, stop, result);
+      coding.coded[scan] = result;
+      coding.ok[scan] = ok;
+    });
+  }
+
+  // Bytes of a frame after its header, DRI segments included; max when a scan failed.
+  static uint64_t frame_size(const Frame& frame) {
+    uint64_t total = 0;
+    uint32_t announced = 0;
+    for (const ScanRef& ref : frame.scans) {
+      if (!ref.coding->ok[ref.scan]) return std::numeric_limits<uint64_t>::max();
+      const CodedCandidate& scan = ref.coding->coded[ref.scan];
+      if (scan.restart_mcus != announced) {
+        total += restart_interval_bytes;
+        announced = scan.restart_mcus;
+      }
+      total += scan.size;
+    }
+    return total;
+  }
+
+  // The progressive frame of the cheapest DC arrangement and the AC bands.
+  void add_band_frame() {
+    Coding* best_dc = nullptr;
+    uint64_t best_size = std::numeric_limits<uint64_t>::max();
+    for (Coding* coding : dc_codings_) {
+      const uint64_t size = frame_size(frame_of(*coding));
+      if (size < best_size) {
+        best_size = size;
+        best_dc = coding;
+      }
+    }
+    if (best_dc == nullptr) return;
+    Frame frame = frame_of(*best_dc);
+    for (size_t i = 0; i < ac_coding_->script.size(); ++i) frame.scans.push_back(ScanRef{ac_coding_, i});
+    frames_.push_back(std::move(frame));
+  }
+
+  void put_bytes(const uint8_t* data, uint64_t count) {
+    DestinationManager& dest = *c_.destination;
+    dest.expect(c_, count);
+    while (count > 0) {
+      if (dest.free_bytes == 0 && !dest.empty(c_)) fatal(c_, msg_cant_suspend);
+      const uint32_t chunk = static_cast<uint32_t>(std::min<uint64_t>(count, dest.free_bytes));
+      std::memcpy(dest.next_byte, data, chunk);
+      dest.next_byte += chunk;
+      dest.free_bytes -= chunk;
+      data += chunk;
+      count -= chunk;
+    }
+    if (dest.free_bytes == 0 && !dest.empty(c_)) fatal(c_, msg_cant_suspend);
+  }
+
+  void write_frame(const Frame& frame) {
+    for (QuantTable* table : c_.quant_tables) {
+      if (table != nullptr) table->sent = false;
+    }
+    c_.progressive = frame.header->source.settings.progressive;
+    for (int i = 0; i < c_.component_count; ++i) {
+      c_.components[i].dc_table_no = frame.header->source.components[i].dc_table_no;
+      c_.components[i].ac_table_no = frame.header->source.components[i].ac_table_no;
+    }
+    c_.marker_writer->put_frame_header(c_);
+    uint32_t announced = 0;
+    for (const ScanRef& ref : frame.scans) {
+      const CodedCandidate& scan = ref.coding->coded[ref.scan];
+      if (scan.restart_mcus != announced) {
+        write_restart_interval(c_, scan.restart_mcus);
+        announced = scan.restart_mcus;
+      }
+      put_bytes(scan.buffer, scan.size);
+    }
+    c_.marker_writer->last_restart_mcus = announced;
+  }
+
+  void run(const uint8_t* job_frame, uint64_t job_frame_size, uint64_t header_size) {
+    add_fixed_progression();
+    add_sequential();
+    add_dc_arrangements();
+    add_ac_bands();
+    code_all();
+    add_band_frame();
+
+    const Frame* best = nullptr;
+    uint64_t best_size = job_frame_size;
+    for (const Frame& frame : frames_) {
+      const uint64_t size = frame_size(frame);
+      if (size != std::numeric_limits<uint64_t>::max() && header_size + size < best_size) {
+        best_size = header_size + size;
+        best = &frame;
+      }
+    }
+    if (best == nullptr) {
+      put_bytes(job_frame, job_frame_size);
+    } else {
+      write_frame(*best);
+    }
+  }
+
+ private:
+  Compressor& c_;
+  CandidateSource base_;
+  int threads_ = 1;
+  uint64_t blocks_ = 0;
+  std::vector<std::unique_ptr<Coding>> codings_;
+  std::vector<Coding*> dc_codings_;
+  Coding* ac_coding_ = nullptr;
+  std::vector<Frame> frames_;
+};
+
+struct FreeDeleter {
+  void operator()(uint8_t* p) const { std::free(p); }
+};
+
+// Bytes of the quantization tables and the frame header at the start of a coded frame.
+uint64_t frame_header_bytes(const uint8_t* frame, uint64_t size) {
+  uint64_t at = 0;
+  while (at + 4 <= size && frame[at] == 0xFF) {
+    const int code = frame[at + 1];
+    at += 2 + (uint64_t{frame[at + 2]} << 8 | frame[at + 3]);
+    if (code >= 0xC0 && code <= 0xC2) return at;
+  }
+  return at;
+}
+
+}  // namespace
+
+void write_best_frame(Compressor& c) {
+  // The job's own coding first, into memory.
+  DestinationManager* destination = c.destination;
+  uint8_t* job_frame = nullptr;
+  uint32_t job_frame_size = 0;
+  c.destination = nullptr;  // a record of its own, not the job's re-aimed
+  use_memory_destination(c, &job_frame, &job_frame_size);
+  c.destination->start(c);
+  run_passes(c);
+  c.destination->finish(c);
+  c.destination = destination;
+  const std::unique_ptr<uint8_t, FreeDeleter> owner(job_frame);
+
+  BestSearch search(c);
+  search.run(job_frame, job_frame_size, frame_header_bytes(job_frame, job_frame_size));
+}
+
+}  // namespace plorvex

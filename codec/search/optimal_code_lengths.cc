@@ -1,0 +1,122 @@
+#include "codec/search/optimal_code_lengths.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace plorvex {
+
+namespace {
+
+constexpr int slots = huffman_symbols + 1;  // and the reserved pseudo-symbol
+constexpr int pseudo_symbol = huffman_symbols;
+constexpr int max_unlimited_length = 32;
+constexpr int max_code_length = 16;
+constexpr int64_t frequency_bound = 1000000000;
+
+// A tree of the merge: its frequency and the symbol it is known by. The merge takes the
+// least frequent tree, the one with the larger symbol among equal frequencies, and the merged
+// tree keeps the symbol of the first one taken.
+struct Tree {
+  int64_t frequency;
+  int32_t symbol;
+  int32_t node;
+};
+
+// Heap order: the tree to take next at the top.
+bool taken_later(const Tree& a, const Tree& b) {
+  return a.frequency != b.frequency ? a.frequency > b.frequency : a.symbol < b.symbol;
+}
+
+// Halves the frequencies (keeping every used one at 1 or more) until their total with the
+// pseudo-symbol fits the bound, as the table generation does.
+void scale_to_bound(int64_t* freq) {
+  for (;;) {
+    int64_t total = 1;
+    for (int i = 0; i < pseudo_symbol; ++i) total += freq[i];
+    if (total <= frequency_bound) return;
+    for (int i = 0; i < pseudo_symbol; ++i) {
+      if (freq[i] > 1) freq[i] /= 2;
+    }
+  }
+}
+
+}  // namespace
+
+void optimal_code_lengths(const uint64_t* counts, CodeLengths& out) {
+  int64_t freq[slots];
+  bool any = false;
+  for (int i = 0; i < pseudo_symbol; ++i) {
+    freq[i] = static_cast<int64_t>(std::min<uint64_t>(counts[i], uint64_t{1} << 62));
+    any = any || freq[i] != 0;
+  }
+  if (!any) freq[0] = 1;
+  scale_to_bound(freq);
+  freq[pseudo_symbol] = 1;
+
+  // Leaves are nodes 0 .. slots - 1, merged trees the nodes after them.
+  Tree heap[slots];
+  int heap_size = 0;
+  int32_t parent[2 * slots];
+  int32_t node_count = slots;
+  for (int i = 0; i < slots; ++i) {
+    parent[i] = -1;
+    if (freq[i] != 0) heap[heap_size++] = Tree{freq[i], i, i};
+  }
+  std::make_heap(heap, heap + heap_size, taken_later);
+  while (heap_size > 1) {
+    std::pop_heap(heap, heap + heap_size--, taken_later);
+    const Tree first = heap[heap_size];
+    std::pop_heap(heap, heap + heap_size--, taken_later);
+    const Tree second = heap[heap_size];
+    const int32_t merged = node_count++;
+    parent[merged] = -1;
+    parent[first.node] = merged;
+    parent[second.node] = merged;
+    heap[heap_size++] = Tree{first.frequency + second.frequency, first.symbol, merged};
+    std::push_heap(heap, heap + heap_size, taken_later);
+  }
+
+  // Depths: a parent is always created after its children.
+  int32_t depth[2 * slots];
+  for (int32_t n = node_count - 1; n >= 0; --n) depth[n] = parent[n] < 0 ? 0 : depth[parent[n]] + 1;
+  int unlimited[slots] = {};
+  int length_counts[max_unlimited_length + 1] = {};
+  for (int i = 0; i < slots; ++i) {
+    if (freq[i] == 0) continue;
+    // A lone symbol still gets a one-bit code beside the pseudo-symbol.
+    unlimited[i] = std::min(std::max<int32_t>(depth[i], 1), max_unlimited_length);
+    ++length_counts[unlimited[i]];
+  }
+
+  // Over-long codes moved up in pairs, a shorter code split to make room (Figure K.3).
+  for (int length = max_unlimited_length; length > max_code_length; --length) {
+    while (length_counts[length] > 0) {
+      int j = length - 2;
+      while (length_counts[j] == 0) --j;
+      length_counts[length] -= 2;
+      ++length_counts[length - 1];
+      length_counts[j + 1] += 2;
+      --length_counts[j];
+    }
+  }
+  int longest = max_code_length;
+  while (longest > 1 && length_counts[longest] == 0) --longest;
+  if (length_counts[longest] > 0) --length_counts[longest];
+
+  // Symbols by unlimited length, then value, take the limited lengths in order (Figure K.4).
+  std::memset(out.length, 0, sizeof out.length);
+  out.symbol_count = 0;
+  int length = 1;
+  for (int u = 1; u <= max_unlimited_length; ++u) {
+    for (int s = 0; s < pseudo_symbol; ++s) {
+      if (unlimited[s] != u) continue;
+      while (length <= max_code_length && length_counts[length] == 0) ++length;
+      if (length > max_code_length) return;
+      --length_counts[length];
+      out.length[s] = static_cast<uint8_t>(length);
+      ++out.symbol_count;
+    }
+  }
+}
+
+}  // namespace plorvex

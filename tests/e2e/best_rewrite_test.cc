@@ -1,0 +1,105 @@
+// -best over every 8-bit Huffman test file: the output keeps every coefficient and pixel, is
+// never larger than the default run, -fastcrush or -revert -optimize (nor than the input,
+// which the size rule keeps), and combines with restarts, transforms and any thread count.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/coefficient_reader.h"
+#include "support/jpeg_segments.h"
+#include "support/rewrite_checks.h"
+#include "support/test_files.h"
+#include "support/tool_runner.h"
+
+namespace plorvex::test {
+namespace {
+
+// The conformance images once (the other processes hold the same pictures), the generated
+// sampling layouts and the photograph.
+std::vector<std::string> huffman_inputs() {
+  std::vector<std::string> inputs;
+  for (const char* folder : {"conformance/baseline", "generated", "samples"}) {
+    for (const std::string& name : list_jpeg_files(folder)) {
+      if (name.find("x12_") == std::string::npos && name.find("_dnl") == std::string::npos) {
+        inputs.push_back(name);
+      }
+    }
+  }
+  return inputs;
+}
+
+std::vector<uint8_t> rewritten(const std::string& path, std::vector<std::string> switches,
+                               const std::vector<std::string>& environment = {}) {
+  switches.push_back(path);
+  const ToolRun run = run_quelvix(switches, {}, environment);
+  EXPECT_EQ(run.exit_status, 0) << run.errors;
+  return run.output;
+}
+
+class BestRewrite : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(BestRewrite, SmallestOfTheModesAndLossless) {
+  const std::string path = data_path(GetParam());
+  const std::vector<uint8_t> input = read_file(path);
+  const std::vector<uint8_t> best = rewritten(path, {"-best"});
+  EXPECT_TRUE(is_lossless_rewrite(input, best));
+  EXPECT_LE(best.size(), input.size());
+  for (const std::vector<std::string>& other :
+       {std::vector<std::string>{}, {"-fastcrush"}, {"-revert", "-optimize"}}) {
+    const std::vector<uint8_t> output = rewritten(path, other);
+    EXPECT_LE(best.size(), output.size()) << (other.empty() ? "default" : other[0]);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(TestFiles, BestRewrite, ::testing::ValuesIn(huffman_inputs()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           std::string name = info.param;
+                           for (char& ch : name) {
+                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           }
+                           return name;
+                         });
+
+// Grayscale, 4:2:0 with partial edge MCUs, CMYK, and the photograph (large enough for the
+// search's threads).
+const char* const combination_inputs[] = {
+    "conformance/baseline/13x13x8_grayscale.jpg",
+    "generated/44x20x8_ycbcr_422.jpg",
+    "conformance/baseline/32x32x8_cmyk.jpg",
+    "samples/rocket-640x427-baseline-444-icc.jpg",
+};
+
+class BestCombination : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(BestCombination, SameBytesOnOneThread) {
+  const std::string path = data_path(GetParam());
+  EXPECT_EQ(rewritten(path, {"-best"}, {"QUELVIX_THREADS=1"}),
+            rewritten(path, {"-best"}, {"QUELVIX_THREADS=4"}));
+}
+
+TEST_P(BestCombination, CombinesWithRestartsAndTransforms) {
+  const std::string path = data_path(GetParam());
+  const std::vector<uint8_t> input = read_file(path);
+  const std::vector<uint8_t> restarted = rewritten(path, {"-best", "-restart", "1"});
+  EXPECT_TRUE(is_lossless_rewrite(input, restarted));
+  EXPECT_TRUE(has_restart_intervals(restarted, "1"));
+  const std::vector<uint8_t> blocks = rewritten(path, {"-best", "-restart", "3B"});
+  EXPECT_TRUE(is_lossless_rewrite(input, blocks));
+  EXPECT_TRUE(has_restart_intervals(blocks, "3B"));
+
+  // The same picture as the default run's transform, coded anew.
+  const std::vector<std::string> turn = {"-copy", "all", "-rotate", "90", "-trim"};
+  std::vector<std::string> best_turn = turn;
+  best_turn.push_back("-best");
+  const std::vector<uint8_t> expected = rewritten(path, turn);
+  const std::vector<uint8_t> turned = rewritten(path, best_turn);
+  EXPECT_TRUE(is_lossless_rewrite(expected, turned));
+  EXPECT_LE(turned.size(), expected.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, BestCombination, ::testing::ValuesIn(combination_inputs));
+
+}  // namespace
+}  // namespace plorvex::test

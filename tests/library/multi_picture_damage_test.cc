@@ -1,0 +1,83 @@
+// Multi-picture files whose descriptions of what follows the primary are damaged: every
+// byte of the index and of the XMP packet, and every length of the file cut short. None may
+// crash the rewrite or make it read outside the input; whatever is written keeps the
+// primary's coefficients and at least every byte after it that it does not rewrite.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "plorvex/rewrite.h"
+#include "support/coefficient_reader.h"
+#include "support/test_files.h"
+
+namespace plorvex::test {
+namespace {
+
+// Offsets of the payload of the first marker segment whose payload starts with identifier.
+std::pair<size_t, size_t> payload_of(const std::vector<uint8_t>& jpeg, const std::string& identifier) {
+  for (size_t at = 2; at + 4 <= jpeg.size();) {
+    const size_t length = (size_t{jpeg[at + 2]} << 8) | jpeg[at + 3];
+    if (std::equal(identifier.begin(), identifier.end(), jpeg.begin() + static_cast<long>(at + 4)))
+      return {at + 4, at + 2 + length};
+    at += 2 + length;
+  }
+  return {0, 0};
+}
+
+void expect_sound_rewrite(const std::vector<uint8_t>& input, const CoefficientImage& primary) {
+  RewriteOptions options;
+  options.copy = MarkerCopy::all;
+  options.fastcrush = true;
+  RewriteResult result;
+  try {
+    result = rewrite(input, options);
+  } catch (const RewriteError&) {
+    return;  // a refusal is sound
+  }
+  const ReadResult read = read_coefficient_image(result.output);
+  ASSERT_TRUE(read.ok) << read.error_text;
+  if (result.warning_count == 0) {
+    EXPECT_TRUE(same_coefficients(primary, read.image));
+  }
+  EXPECT_GE(result.output.size() + 4096, input.size()) << "more was dropped than a gain map can save";
+}
+
+TEST(MultiPictureDamage, EveryByteOfTheDescriptionsAndEveryCut) {
+  const std::vector<uint8_t> photo = read_file(data_path("multipicture/hdr_motion_photo.jpg"));
+  const ReadResult primary = read_coefficient_image(photo);
+  ASSERT_TRUE(primary.ok);
+  const auto [mpf_at, mpf_end] = payload_of(photo, std::string("MPF\0", 4));
+  const auto [xmp_at, xmp_end] = payload_of(photo, "http://ns.adobe.com/xap/1.0/");
+  ASSERT_LT(mpf_at, mpf_end);
+  ASSERT_LT(xmp_at, xmp_end);
+  for (size_t at = mpf_at; at < mpf_end; ++at) {
+    for (const uint8_t value : {0x00, 0x01, 0x7F, 0xFF}) {
+      SCOPED_TRACE("index byte " + std::to_string(at) + " = " + std::to_string(value));
+      std::vector<uint8_t> damaged = photo;
+      damaged[at] = value;
+      expect_sound_rewrite(damaged, primary.image);
+    }
+  }
+  // The container directory: digits of the lengths changed, quotes and names broken.
+  const std::string text(photo.begin() + static_cast<long>(xmp_at),
+                         photo.begin() + static_cast<long>(xmp_end));
+  for (size_t at = text.find("Container:Directory"); at < text.rfind("Container:Directory"); ++at) {
+    for (const char value : {'9', '"', 'x'}) {
+      SCOPED_TRACE("XMP byte " + std::to_string(at) + " = " + value);
+      std::vector<uint8_t> damaged = photo;
+      damaged[xmp_at + at] = static_cast<uint8_t>(value);
+      expect_sound_rewrite(damaged, primary.image);
+    }
+  }
+  for (size_t size = photo.size() - 1; size > photo.size() / 2; size -= 7) {
+    SCOPED_TRACE("cut to " + std::to_string(size));
+    expect_sound_rewrite(std::vector<uint8_t>(photo.begin(), photo.begin() + static_cast<long>(size)),
+                         primary.image);
+  }
+}
+
+}  // namespace
+}  // namespace plorvex::test
