@@ -163,9 +163,11 @@ def compare_script_switch_sets():
 
 
 SWITCH_SETS = compare_script_switch_sets()
+# Switches the comparison leaves out, so that every value-less switch is among the sets.
+CLUSTER_SETS = SWITCH_SETS + [["-best", "-restart", "1"], ["-revert", "-optimize", "-progressive", "-fastcrush"]]
 
 
-@pytest.mark.parametrize("switches", SWITCH_SETS, ids=[" ".join(s) or "default" for s in SWITCH_SETS])
+@pytest.mark.parametrize("switches", CLUSTER_SETS, ids=[" ".join(s) or "default" for s in CLUSTER_SETS])
 def test_compare_script_switch_sets_give_the_tools_bytes(switches):
     """Each switch set through the cluster's arguments (the switches with two dashes) and the
     options they make, which the tasks hand to the library: the tool's bytes."""

@@ -153,6 +153,11 @@ def _forms(name):
     return f"--{name}", f"-{name}"
 
 
+# The switches without a value, each the rewrite option of its name.
+_FLAGS = ("grayscale", "trim", "perfect", "autorotate", "arithmetic", "fastcrush", "revert", "progressive",
+          "optimize", "best")
+
+
 def _parser():
     parser = _Parser(
         prog="python3 -m plorvex.cluster", add_help=False,
@@ -175,11 +180,9 @@ def _parser():
     out.add_argument(*_forms("transpose"), action="store_const", const="transpose", dest="transform")
     out.add_argument(*_forms("transverse"), action="store_const", const="transverse", dest="transform")
     out.add_argument(*_forms("crop"), metavar="WxH+X+Y")
-    for flag in ("grayscale", "trim", "perfect", "autorotate"):
+    for flag in _FLAGS:
         out.add_argument(*_forms(flag), action="store_true", default=None)
     out.add_argument(*_forms("icc"), metavar="FILE", help="embed this ICC profile")
-    for coding in ("arithmetic", "fastcrush", "revert", "progressive", "optimize", "best"):
-        out.add_argument(*_forms(coding), action="store_true", default=None)
     out.add_argument(*_forms("restart"), metavar="N", help="MCU rows, or MCUs with NB")
     out.add_argument(*_forms("scans"), metavar="FILE", help="scan script")
     out.add_argument(*_forms("maxmemory"), metavar="N", help="per file, in thousands of bytes (Nm: millions)")
@@ -198,8 +201,7 @@ def _options(arguments, parser):
     options = {}
     if transforms:
         options["transform"] = transforms[0]
-    for name in ("copy", "crop", "restart", "grayscale", "trim", "perfect", "autorotate", "arithmetic",
-                 "fastcrush", "revert", "progressive", "optimize"):
+    for name in ("copy", "crop", "restart", *_FLAGS):
         if getattr(arguments, name) is not None:
             options[name] = getattr(arguments, name)
     if arguments.threads is not None:
