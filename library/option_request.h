@@ -19,6 +19,11 @@ namespace plorvex {
 // work is done.
 RewriteRequest request_from_options(const RewriteOptions& options);
 
+// rewrite(), with the scan search taking processors that share has free beside its own
+// threads; share may be null.
+RewriteResult rewrite_sharing(const uint8_t* data, size_t size, const RewriteOptions& options,
+                              ProcessorShare* share);
+
 // The coding choices applied to the freshly defaulted parameters: the flags, then the
 // standard progression (which under the tuned defaults is the scan search's candidate
 // script), then the scan script.

@@ -12,10 +12,16 @@ void check_options(const RewriteOptions& options) {
   const OptionCoding coding(options);
 }
 
-RewriteResult rewrite(const uint8_t* data, size_t size, const RewriteOptions& options) {
-  const RewriteRequest request = request_from_options(options);
+RewriteResult rewrite_sharing(const uint8_t* data, size_t size, const RewriteOptions& options,
+                              ProcessorShare* share) {
+  RewriteRequest request = request_from_options(options);
+  request.processor_share = share;
   OptionCoding coding(options);
   return run_rewrite(data, size, request, coding);
+}
+
+RewriteResult rewrite(const uint8_t* data, size_t size, const RewriteOptions& options) {
+  return rewrite_sharing(data, size, options, nullptr);
 }
 
 }  // namespace plorvex

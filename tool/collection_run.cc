@@ -2,6 +2,10 @@
 
 #include <unistd.h>
 
+#if __has_include(<malloc.h>)
+#include <malloc.h>
+#endif
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -12,7 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include "codec/common/processor_share.h"
 #include "library/available_processors.h"
+#include "library/file_in_place.h"
 #include "library/search_threads.h"
 #include "plorvex/collection.h"
 #include "tool/input_reader.h"
@@ -76,6 +82,19 @@ class OrderedOutcomes {
   std::vector<bool> ready_;
 };
 
+// Several jobs free and allocate large buffers at once (candidate scans, outputs, coefficient
+// arrays): handing each back to the system and mapping it afresh makes every job wait on the
+// others' unmapping and fault in zeroed pages again. Kept by the allocator, the memory is
+// reused by the next candidates and files of the same job; each job's heap then stays at the
+// size of its largest file, which the run holds at once in any case.
+void keep_freed_memory() {
+#if defined(M_MMAP_THRESHOLD) && defined(M_TRIM_THRESHOLD)
+  constexpr int kept_block_bytes = 64 * 1024 * 1024;
+  mallopt(M_MMAP_THRESHOLD, kept_block_bytes);
+  mallopt(M_TRIM_THRESHOLD, kept_block_bytes);
+#endif
+}
+
 }  // namespace
 
 int run_collection(ToolSettings& settings, int argc, char** argv, int file_index) {
@@ -89,8 +108,10 @@ int run_collection(ToolSettings& settings, int argc, char** argv, int file_index
   RewriteOptions& options = settings.options;
   if (settings.icc_file_name != nullptr)
     options.icc_profile = read_icc_file(settings, settings.icc_file_name);
+  keep_freed_memory();
+  ProcessorShare* processor_share = nullptr;
   auto rewrite_one = [&](const SelectedFile& file) {
-    return rewrite_file_in_place(file.path, options, collection.dry_run, file.tree_length);
+    return rewrite_file_in_place(file.path, options, collection.dry_run, file.tree_length, processor_share);
   };
 
   std::vector<FileOutcome> problems;
@@ -107,6 +128,11 @@ int run_collection(ToolSettings& settings, int argc, char** argv, int file_index
   const int job_count = static_cast<int>(std::max<size_t>(jobs, 1));
   // Jobs and search threads share the processors instead of multiplying.
   options.threads = bounded ? std::max(1, settings.threads / job_count) : search_threads(0, job_count);
+  // What the jobs leave free, and the processors of each job that finds no file left, go to
+  // the searches still running. A thread count set by QUELVIX_THREADS stays as it is.
+  const int shared = bounded ? settings.threads : processors;
+  FreeProcessors free_processors(shared - job_count * options.threads);
+  if (bounded || search_threads_from_environment() == 0) processor_share = &free_processors;
 
   // The largest files start first, so that the run does not end with one large file alone;
   // the report keeps the files' own order.
@@ -127,6 +153,7 @@ int run_collection(ToolSettings& settings, int argc, char** argv, int file_index
           outcomes.put(i, std::move(failed));
         }
       }
+      free_processors.give(options.threads);
     });
   }
 

@@ -473,7 +473,8 @@ TEST(Collection, HugeInputsAreNotReadUnderTheMemoryLimit) {
   const std::vector<std::string> report = lines(run.output);
   ASSERT_EQ(report.size(), 4u) << run.errors;
   for (size_t i = 0; i < 3; ++i)
-    EXPECT_NE(report[i].find("  error: memory allocation failure"), std::string::npos);
+    EXPECT_NE(report[i].find("  error: memory allocation failure: the input is larger than 160000000 bytes"),
+              std::string::npos);
 }
 
 }  // namespace

@@ -261,7 +261,9 @@ TEST(InPlaceOpen, InputAboveTheMemoryBoundIsNotRead) {
   ::close(fd);
   const FileOutcome outcome = s.run({}, false, 10'000'000);
   EXPECT_EQ(outcome.status, FileStatus::failed);
-  EXPECT_EQ(outcome.reason, "memory allocation failure");
+  EXPECT_EQ(outcome.reason,
+            "memory allocation failure: the input is larger than 160000000 bytes (16 times the memory limit "
+            "of 10000000 bytes), too large for its coefficients to fit the limit");
   EXPECT_EQ(outcome.size_before, uint64_t{1} << 30);
 }
 
