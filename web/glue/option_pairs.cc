@@ -122,6 +122,8 @@ RewriteOptions options_from_pairs(const char* pairs, size_t size) {
       options.progressive = flag(pair);
     } else if (name == "optimize") {
       options.optimize = flag(pair);
+    } else if (name == "best") {
+      options.best = flag(pair);
     } else if (name == "crop") {
       options.crop = text(pair);
     } else if (name == "restart") {

@@ -35,6 +35,8 @@ export interface RewriteOptions {
   progressive?: boolean;
   /** Optimized Huffman tables also under revert. */
   optimize?: boolean;
+  /** The smallest Huffman-coded file a wider search finds (slower; no effect with arithmetic coding). */
+  best?: boolean;
   /** Restart interval: MCU rows as a number, or the text form ('4', '10B' for MCUs). */
   restart?: number | string | null;
   /** The text of a scan script. */

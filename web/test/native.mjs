@@ -52,6 +52,7 @@ export const modes = [
   [['-restart', '2B'], {restart: '2B'}],
   [['-arithmetic'], {arithmetic: true}],
   [['-revert', '-arithmetic'], {revert: true, arithmetic: true}],
+  [['-best'], {best: true}],
   [['-rotate', '90', '-trim'], {transform: 'rotate_90', trim: true}],
   [['-rotate', '180', '-trim'], {transform: 'rotate_180', trim: true}],
   [['-rotate', '270', '-trim'], {transform: 'rotate_270', trim: true}],
