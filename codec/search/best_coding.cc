@@ -4,9 +4,11 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -35,12 +37,24 @@ constexpr uint64_t restart_interval_bytes = 6;  // a DRI segment
 // any range, so the ranges are few, and short where most blocks have coefficients.
 constexpr int ss_range_starts[] = {1, 4, 9, 17, 30};
 
-// Runs task(i) for every i < count, on up to `threads` threads counting the caller's.
+// Runs task(i) for every i < count, on up to `threads` threads counting the caller's. A task's
+// exception (an allocation that failed) stops the others taking more and is thrown again on
+// the caller's thread once they have ended.
 template <typename Task>
 void run_tasks(size_t count, int threads, Task task) {
   std::atomic<size_t> next{0};
+  std::mutex failure_lock;
+  std::exception_ptr failure;
   auto work = [&] {
-    for (size_t i = next++; i < count; i = next++) task(i);
+    for (size_t i = next++; i < count; i = next++) {
+      try {
+        task(i);
+      } catch (...) {
+        const std::lock_guard<std::mutex> hold(failure_lock);
+        if (!failure) failure = std::current_exception();
+        next = count;
+      }
+    }
   };
   std::vector<std::thread> helpers;
   for (int t = 1; t < threads && static_cast<size_t>(t) < count; ++t) {
@@ -52,6 +66,7 @@ void run_tasks(size_t count, int threads, Task task) {
   }
   work();
   for (std::thread& helper : helpers) helper.join();
+  if (failure) std::rethrow_exception(failure);
 }
 
 // One way of coding scans: the job's settings with a script and table numbers of its own.

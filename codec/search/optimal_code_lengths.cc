@@ -103,19 +103,27 @@ void optimal_code_lengths(const uint64_t* counts, CodeLengths& out) {
   while (longest > 1 && length_counts[longest] == 0) --longest;
   if (length_counts[longest] > 0) --length_counts[longest];
 
-  // Symbols by unlimited length, then value, take the limited lengths in order (Figure K.4).
+  // Symbols by unlimited length, then value, take the limited lengths in order (Figure K.4):
+  // a counting sort by unlimited length keeps the values in order within each length.
+  int starts[max_unlimited_length + 2] = {};
+  for (int s = 0; s < pseudo_symbol; ++s) {
+    if (unlimited[s] != 0) ++starts[unlimited[s] + 1];
+  }
+  for (int u = 1; u <= max_unlimited_length + 1; ++u) starts[u] += starts[u - 1];
+  int32_t order[huffman_symbols];
+  for (int s = 0; s < pseudo_symbol; ++s) {
+    if (unlimited[s] != 0) order[starts[unlimited[s]]++] = s;
+  }
+  const int used = starts[max_unlimited_length];
   std::memset(out.length, 0, sizeof out.length);
   out.symbol_count = 0;
   int length = 1;
-  for (int u = 1; u <= max_unlimited_length; ++u) {
-    for (int s = 0; s < pseudo_symbol; ++s) {
-      if (unlimited[s] != u) continue;
-      while (length <= max_code_length && length_counts[length] == 0) ++length;
-      if (length > max_code_length) return;
-      --length_counts[length];
-      out.length[s] = static_cast<uint8_t>(length);
-      ++out.symbol_count;
-    }
+  for (int i = 0; i < used; ++i) {
+    while (length <= max_code_length && length_counts[length] == 0) ++length;
+    if (length > max_code_length) return;
+    --length_counts[length];
+    out.length[order[i]] = static_cast<uint8_t>(length);
+    ++out.symbol_count;
   }
 }
 
