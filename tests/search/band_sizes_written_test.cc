@@ -38,7 +38,9 @@ struct WrittenScan {
   int symbols = 0;
 };
 
-uint32_t segment_length(const std::vector<uint8_t>& f, size_t at) { return uint32_t{f[at + 2]} << 8 | f[at + 3]; }
+uint32_t segment_length(const std::vector<uint8_t>& f, size_t at) {
+  return uint32_t{f[at + 2]} << 8 | f[at + 3];
+}
 
 // The scan of component 0 with the case's Ss, Se, Ah, Al (preceded by the DHT of its table).
 WrittenScan find_scan(const std::vector<uint8_t>& f, const ScanCase& k) {
@@ -58,7 +60,8 @@ WrittenScan find_scan(const std::vector<uint8_t>& f, const ScanCase& k) {
     size_t end = at + 2 + length;
     uint64_t stuffed = 0;
     uint64_t markers = 0;
-    while (end + 1 < f.size() && !(f[end] == 0xFF && f[end + 1] != 0 && (f[end + 1] < 0xD0 || f[end + 1] > 0xD7))) {
+    while (end + 1 < f.size() &&
+           !(f[end] == 0xFF && f[end + 1] != 0 && (f[end + 1] < 0xD0 || f[end + 1] > 0xD7))) {
       if (f[end] == 0xFF) {
         ++(f[end + 1] == 0 ? stuffed : markers);
         end += 2;
@@ -67,7 +70,8 @@ WrittenScan find_scan(const std::vector<uint8_t>& f, const ScanCase& k) {
       }
     }
     const uint8_t* tail = h + 1 + 2 * n;
-    if (n == 1 && h[1] == 1 && tail[0] == k.Ss && tail[1] == k.Se && tail[2] >> 4 == k.Ah && (tail[2] & 15) == k.Al) {
+    if (n == 1 && h[1] == 1 && tail[0] == k.Ss && tail[1] == k.Se && tail[2] >> 4 == k.Ah &&
+        (tail[2] & 15) == k.Al) {
       result.found = true;
       result.bytes = end - table_at;
       result.stuffed = stuffed;
@@ -90,7 +94,8 @@ std::string script_for(const ScanCase& k) {
   const int first_al = k.Ah == 0 ? k.Al : k.Ah;
   std::string s = "0 1 2: 0 0 0 0;\n";
   auto band = [&](int Ss, int Se, int Ah, int Al) {
-    s += "0: " + std::to_string(Ss) + " " + std::to_string(Se) + " " + std::to_string(Ah) + " " + std::to_string(Al) + ";\n";
+    s += "0: " + std::to_string(Ss) + " " + std::to_string(Se) + " " + std::to_string(Ah) + " " +
+         std::to_string(Al) + ";\n";
   };
   if (k.Ss > 1) band(1, k.Ss - 1, 0, 0);
   band(k.Ss, k.Se, 0, first_al);
@@ -164,7 +169,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ScanCase{"LowBandShift1", 1, 5, 0, 1, 0}, ScanCase{"MiddleShift2", 6, 20, 0, 2, 0},
                       ScanCase{"HighShift3", 21, 63, 0, 3, 0}, ScanCase{"Refinement1To0", 1, 63, 1, 0, 0},
                       ScanCase{"Refinement2To1", 3, 40, 2, 1, 0}, ScanCase{"WholeRestarts", 1, 63, 0, 0, 37},
-                      ScanCase{"ShiftRestarts", 2, 9, 0, 1, 5}, ScanCase{"RefinementRestarts", 1, 63, 1, 0, 80}),
+                      ScanCase{"ShiftRestarts", 2, 9, 0, 1, 5},
+                      ScanCase{"RefinementRestarts", 1, 63, 1, 0, 80}),
     [](const ::testing::TestParamInfo<ScanCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
