@@ -15,27 +15,9 @@
 #include "library/file_replacement.h"
 #include "library/in_place_file.h"
 #include "library/input_limit.h"
+#include "library/regular_input.h"
 
 namespace plorvex {
-
-namespace {
-
-// The first size bytes of the file; false (errno set) on a read error.
-bool read_start(int fd, uint64_t size, std::vector<uint8_t>& bytes) {
-  bytes.resize(size);
-  size_t held = 0;
-  while (held < bytes.size()) {
-    const ssize_t got = ::pread(fd, bytes.data() + held, bytes.size() - held, static_cast<off_t>(held));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return false;
-    if (got == 0) break;  // the file shrank while being read
-    held += static_cast<size_t>(got);
-  }
-  bytes.resize(held);
-  return true;
-}
-
-}  // namespace
 
 FileOutcome rewrite_file_in_place(const std::string& path, const RewriteOptions& options, bool dry_run,
                                   size_t tree_length) {
@@ -94,18 +76,13 @@ FileOutcome rewrite_file_in_place_with(const std::string& path, const InPlaceReq
   std::vector<uint8_t> input;
   RewriteResult result;
   try {
-    // A file that does not start like a JPEG file is not read whole (it may be huge): its
-    // first bytes alone get the reader's message.
-    uint8_t start[2] = {};
-    const bool jpeg_start =
-        ::pread(file->descriptor(), start, sizeof start, 0) == 2 && start[0] == 0xFF && start[1] == 0xD8;
-    if (jpeg_start && request.memory_limit != 0 &&
-        outcome.size_before > request.memory_limit * input_limit_factor) {
-      return failed("memory allocation failure");
-    }
-    if (!read_start(file->descriptor(),
-                    jpeg_start ? outcome.size_before : std::min<uint64_t>(2, outcome.size_before), input)) {
-      return failed(std::strerror(errno));
+    switch (read_regular_input(file->descriptor(), outcome.size_before, request.memory_limit, input)) {
+      case RegularInput::over_limit:
+        return failed("memory allocation failure: " + input_over_limit_reason(request.memory_limit));
+      case RegularInput::failed:
+        return failed(std::strerror(errno));
+      case RegularInput::read:
+        break;
     }
     result = rewrite_bytes(input, [&](const std::string& message) { outcome.messages.push_back(message); });
   } catch (const SecondaryImageMismatch& error) {

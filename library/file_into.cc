@@ -9,6 +9,7 @@
 
 #include "library/file_replacement.h"
 #include "library/input_limit.h"
+#include "library/regular_input.h"
 #include "plorvex/collection.h"
 
 namespace plorvex {
@@ -33,7 +34,7 @@ std::vector<uint8_t> read_bounded(int fd, const std::string& path, uint64_t limi
   for (;;) {
     const size_t held = bytes.size();
     if (limit != 0 && held > limit * input_limit_factor)
-      throw std::runtime_error("memory allocation failure");
+      throw std::runtime_error("memory allocation failure: " + input_over_limit_reason(limit));
     bytes.resize(held + step);
     const ssize_t got = ::read(fd, bytes.data() + held, step);
     if (got < 0 && errno == EINTR) {
@@ -64,8 +65,22 @@ FileOutcome rewrite_file_into(const std::string& path, const std::string& target
         target_state.st_ino == opened.st_ino) {
       replaced_input = opened;
     }
-    const std::vector<uint8_t> input = read_bounded(file.fd, path, memory_limit_bytes(options));
-    outcome.size_before = input.size();
+    const uint64_t limit = memory_limit_bytes(options);
+    std::vector<uint8_t> input;
+    if (S_ISREG(opened.st_mode)) {
+      outcome.size_before = static_cast<uint64_t>(opened.st_size);
+      switch (read_regular_input(file.fd, outcome.size_before, limit, input)) {
+        case RegularInput::over_limit:
+          throw std::runtime_error("memory allocation failure: " + input_over_limit_reason(limit));
+        case RegularInput::failed:
+          fail(errno, "can't read " + path);
+        case RegularInput::read:
+          break;
+      }
+    } else {  // a pipe's size is known once it has been read
+      input = read_bounded(file.fd, path, limit);
+      outcome.size_before = input.size();
+    }
     RewriteResult result = rewrite(input, options);
     outcome.messages = std::move(result.messages);
     outcome.had_warnings = result.warning_count != 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "plorvex/rewrite.h"
 
@@ -16,5 +17,12 @@ inline constexpr uint64_t input_limit_factor = 16;
 // The memory limit a rewrite with options works under: options.max_memory, else JPEGMEM's;
 // in bytes, 0 for none.
 uint64_t memory_limit_bytes(const RewriteOptions& options);
+
+// Why such an input is refused, with the figures, after "memory allocation failure: ".
+inline std::string input_over_limit_reason(uint64_t memory_limit) {
+  return "the input is larger than " + std::to_string(memory_limit * input_limit_factor) + " bytes (" +
+         std::to_string(input_limit_factor) + " times the memory limit of " + std::to_string(memory_limit) +
+         " bytes), too large for its coefficients to fit the limit";
+}
 
 }  // namespace plorvex

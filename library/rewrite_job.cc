@@ -84,14 +84,19 @@ size_t primary_image_size(const Decompressor& d, const uint8_t* data, size_t siz
   return data[end - 2] == 0xFF && data[end - 1] == 0xD9 ? end : size;
 }
 
-// A secondary image's transform: the primary's, scaled to its size, planned exactly.
+// A secondary image's transform: the primary's, scaled to its size, which must follow the
+// primary to within a block.
 void plan_following_transform(Decompressor& d, const PrimaryGeometry& primary, TransformInfo& info) {
-  const std::string size = std::to_string(d.width) + "x" + std::to_string(d.height);
-  const auto asked = secondary_request(primary, d.width, d.height);
-  if (!asked) throw SecondaryImageMismatch("the crop does not scale to whole pixels of its " + size);
-  info = *asked;
-  if (!request_transform_workspace(d, info) || !follows_primary(primary, info, d.width, d.height)) {
-    throw SecondaryImageMismatch("its " + size + " can't be transformed exactly as the primary picture is");
+  info = secondary_request(primary, d.width, d.height);
+  const std::string its = "its " + std::to_string(d.width) + "x" + std::to_string(d.height);
+  if (!request_transform_workspace(d, info)) {
+    throw SecondaryImageMismatch(its + " has edge blocks that can't be transformed (-perfect)");
+  }
+  if (leaves_unturned_edge(info, d.width, d.height)) {
+    throw SecondaryImageMismatch(its + " has edge blocks that would stay unturned (-trim drops them)");
+  }
+  if (!follows_primary(primary, info, d.width, d.height)) {
+    throw SecondaryImageMismatch(its + " would not cover the primary's result to within a block");
   }
 }
 
@@ -187,6 +192,7 @@ RewriteResult run_rewrite(const uint8_t* data, size_t size, const RewriteRequest
 
     const bool own_script = steps.choose_coding(c);
     c.search_threads = request.search_threads;
+    c.processor_share = request.processor_share;
     if (own_script) refuse_incomplete_script(c);
 
     uint8_t* memory_output = nullptr;

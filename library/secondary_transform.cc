@@ -1,5 +1,7 @@
 #include "library/secondary_transform.h"
 
+#include <algorithm>
+
 namespace plorvex {
 
 namespace {
@@ -19,10 +21,16 @@ Region result_region(const TransformInfo& planned, uint32_t width, uint32_t heig
           transposes ? width : height};
 }
 
-// value * to / from when that is whole.
-std::optional<uint32_t> scaled(uint64_t value, uint64_t to, uint64_t from) {
-  if (from == 0 || (value * to) % from != 0) return std::nullopt;
-  return static_cast<uint32_t>(value * to / from);
+uint64_t scaled_down(uint64_t value, uint64_t to, uint64_t from) { return value * to / from; }
+uint64_t scaled_up(uint64_t value, uint64_t to, uint64_t from) { return (value * to + from - 1) / from; }
+
+// Whether edge s_at of a secondary whose direction spans s_full lies within a block of edge
+// p_at of the primary whose direction spans p_full, both measured in the secondary's scale:
+// |s_at - p_at * s_full / p_full| < max(s_block, p_block * s_full / p_full).
+bool near(uint64_t s_at, uint64_t s_full, uint64_t s_block, uint64_t p_at, uint64_t p_full,
+          uint64_t p_block) {
+  const uint64_t s = s_at * p_full, p = p_at * s_full;
+  return (s > p ? s - p : p - s) < std::max(s_block * p_full, p_block * s_full);
 }
 
 // A partial iMCU at the far edge of a mirrored direction, kept in the result: it stays
@@ -35,8 +43,7 @@ bool partial_at_far_edge(uint64_t crop_imcus, uint64_t size, uint64_t imcu, uint
 
 bool changes_geometry(const TransformInfo& planned) { return planned.transform != none || planned.crop; }
 
-std::optional<TransformInfo> secondary_request(const PrimaryGeometry& primary, uint32_t width,
-                                               uint32_t height) {
+TransformInfo secondary_request(const PrimaryGeometry& primary, uint32_t width, uint32_t height) {
   const TransformInfo& p = primary.planned;
   TransformInfo s;
   s.transform = p.transform;
@@ -45,18 +52,17 @@ std::optional<TransformInfo> secondary_request(const PrimaryGeometry& primary, u
   if (!p.crop) return s;
   const Region from = result_region(p, primary.width, primary.height);
   const Region to = result_region(s, width, height);
-  const auto x = scaled(from.x, to.full_width, from.full_width);
-  const auto y = scaled(from.y, to.full_height, from.full_height);
-  const auto w = scaled(from.width, to.full_width, from.full_width);
-  const auto h = scaled(from.height, to.full_height, from.full_height);
-  if (!x || !y || !w || !h || *w == 0 || *h == 0) return std::nullopt;
+  const uint64_t x = scaled_down(from.x, to.full_width, from.full_width);
+  const uint64_t y = scaled_down(from.y, to.full_height, from.full_height);
+  const uint64_t right = scaled_up(from.x + from.width, to.full_width, from.full_width);
+  const uint64_t bottom = scaled_up(from.y + from.height, to.full_height, from.full_height);
   s.crop = true;
-  s.crop_x_offset = *x;
-  s.crop_y_offset = *y;
-  s.crop_width = *w;
-  s.crop_height = *h;
-  s.crop_x_offset_set = s.crop_y_offset_set = set;
-  s.crop_width_set = s.crop_height_set = forced;
+  s.crop_x_offset = static_cast<uint32_t>(x);
+  s.crop_y_offset = static_cast<uint32_t>(y);
+  s.crop_width = static_cast<uint32_t>(std::max<uint64_t>(right - x, 1));
+  s.crop_height = static_cast<uint32_t>(std::max<uint64_t>(bottom - y, 1));
+  // The planner moves the corner to the block grid and grows the area by as much.
+  s.crop_x_offset_set = s.crop_y_offset_set = s.crop_width_set = s.crop_height_set = set;
   return s;
 }
 
@@ -64,18 +70,24 @@ bool follows_primary(const PrimaryGeometry& primary, const TransformInfo& planne
                      uint32_t height) {
   const Region p = result_region(primary.planned, primary.width, primary.height);
   const Region s = result_region(planned, width, height);
-  const bool same_region = s.x * p.full_width == p.x * s.full_width &&
-                           s.y * p.full_height == p.y * s.full_height &&
-                           s.width * p.full_width == p.width * s.full_width &&
-                           s.height * p.full_height == p.height * s.full_height;
+  const auto p_block_w = static_cast<uint64_t>(primary.planned.imcu_width);
+  const auto p_block_h = static_cast<uint64_t>(primary.planned.imcu_height);
+  const auto s_block_w = static_cast<uint64_t>(planned.imcu_width);
+  const auto s_block_h = static_cast<uint64_t>(planned.imcu_height);
+  return near(s.x, s.full_width, s_block_w, p.x, p.full_width, p_block_w) &&
+         near(s.y, s.full_height, s_block_h, p.y, p.full_height, p_block_h) &&
+         near(s.x + s.width, s.full_width, s_block_w, p.x + p.width, p.full_width, p_block_w) &&
+         near(s.y + s.height, s.full_height, s_block_h, p.y + p.height, p.full_height, p_block_h);
+}
+
+bool leaves_unturned_edge(const TransformInfo& planned, uint32_t width, uint32_t height) {
+  const Region s = result_region(planned, width, height);
+  const auto block_w = static_cast<uint64_t>(planned.imcu_width);
+  const auto block_h = static_cast<uint64_t>(planned.imcu_height);
   const TransformTraits traits = transform_traits(planned.transform);
-  const auto imcu_width = static_cast<uint64_t>(planned.imcu_width);
-  const auto imcu_height = static_cast<uint64_t>(planned.imcu_height);
-  const bool unturned_edge = (traits.mirrors_across &&
-                              partial_at_far_edge(planned.x_crop_imcus, s.width, imcu_width, s.full_width)) ||
-                             (traits.mirrors_down && partial_at_far_edge(planned.y_crop_imcus, s.height,
-                                                                         imcu_height, s.full_height));
-  return same_region && !unturned_edge;
+  return (traits.mirrors_across &&
+          partial_at_far_edge(planned.x_crop_imcus, s.width, block_w, s.full_width)) ||
+         (traits.mirrors_down && partial_at_far_edge(planned.y_crop_imcus, s.height, block_h, s.full_height));
 }
 
 }  // namespace plorvex

@@ -1,13 +1,13 @@
 #pragma once
 
 // A secondary image of a multi-picture file (an HDR gain map, a depth map) transformed with
-// its primary picture: the same transform, and a crop scaled from the primary's result to
-// the secondary's size, so that the two stay aligned. When the secondary cannot follow the
-// primary exactly (a crop off its block grid, edge blocks that would stay unturned, trimmed
-// edges of other proportions), the whole rewrite is refused rather than written misaligned.
+// its primary picture: the same transform, and the primary's crop scaled to the secondary's
+// size and moved to its block grid as a crop is, so that the two stay aligned to within a
+// block. When the secondary cannot follow the primary that closely (edge blocks that would
+// stay unturned, trimmed edges that differ by a block or more), the whole rewrite is refused
+// rather than written misaligned.
 
 #include <cstdint>
-#include <optional>
 
 #include "transform/transform.h"
 
@@ -22,14 +22,16 @@ struct PrimaryGeometry {
 // Whether the primary's plan moves or cuts the picture, so that secondaries must follow.
 bool changes_geometry(const TransformInfo& planned);
 
-// The request for a secondary image of width x height; none when the primary's crop does
-// not scale to whole pixels of it.
-std::optional<TransformInfo> secondary_request(const PrimaryGeometry& primary, uint32_t width,
-                                               uint32_t height);
+// The request for a secondary image of width x height: the primary's transform, and its
+// crop scaled outward to whole pixels, so that the secondary covers all the primary keeps.
+TransformInfo secondary_request(const PrimaryGeometry& primary, uint32_t width, uint32_t height);
 
-// Whether the secondary's plan covers exactly the primary's result, scaled, and turns all of
-// it.
+// Whether the secondary's plan covers the primary's result, scaled, to within a block of
+// either picture at every edge.
 bool follows_primary(const PrimaryGeometry& primary, const TransformInfo& planned, uint32_t width,
                      uint32_t height);
+
+// Whether the plan keeps a partial iMCU at a mirrored far edge, which stays unmirrored.
+bool leaves_unturned_edge(const TransformInfo& planned, uint32_t width, uint32_t height);
 
 }  // namespace plorvex

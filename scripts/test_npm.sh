@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the npm package (scripts/build_npm.sh), packs it, installs the packed file into
-# web/test beside the packages the tests run on (imagemin), and runs the tests with node's
-# test runner, comparing with the native tool of NATIVE_BUILD (built here when missing).
+# Builds the npm package (scripts/build_npm.sh) and runs the WebAssembly build's vector
+# kernel test under Node; packs the package, installs the packed file into web/test beside
+# the packages the tests run on (imagemin), and runs the tests with node's test runner,
+# comparing with the native tool of NATIVE_BUILD (built here when missing).
 # With --all it then compares the package with the tool over the whole shared corpus and
 # the test data in every mode of web/test/native.mjs.
 #
@@ -18,7 +19,10 @@ source "$repo/scripts/lib/ensure_packages.sh"
 # Debian's node and npm, unless a node with its npm is there already.
 command -v node >/dev/null && command -v npm >/dev/null || ensure_packages nodejs npm
 
+ensure_packages libgtest-dev
 "$repo/scripts/build_npm.sh" "$build"
+NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH} cmake --build "$build" --target plorvex_web_kernel_test -j "$(build_jobs)"
+node "$build/web/kernel_test.js"
 if [[ ! -x $native/quelvix ]]; then
   cmake -S "$repo" -B "$native" -DCMAKE_BUILD_TYPE=Release -DPLORVEX_TESTS=OFF -DPLORVEX_PYTHON=OFF
   cmake --build "$native" --target quelvix -j "$(build_jobs)"

@@ -2,6 +2,10 @@
 
 #include <unistd.h>
 
+#if __has_include(<malloc.h>)
+#include <malloc.h>
+#endif
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -12,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "codec/common/processor_share.h"
 #include "library/available_processors.h"
 #include "library/file_in_place.h"
 #include "library/rewrite_job.h"
@@ -113,6 +118,19 @@ class OrderedOutcomes {
   std::vector<bool> ready_;
 };
 
+// Several jobs free and allocate large buffers at once (candidate scans, outputs, coefficient
+// arrays): handing each back to the system and mapping it afresh makes every job wait on the
+// others' unmapping and fault in zeroed pages again. Kept by the allocator, the memory is
+// reused by the next candidates and files of the same job; each job's heap then stays at the
+// size of its largest file, which the run holds at once in any case.
+void keep_freed_memory() {
+#if defined(M_MMAP_THRESHOLD) && defined(M_TRIM_THRESHOLD)
+  constexpr int kept_block_bytes = 64 * 1024 * 1024;
+  mallopt(M_MMAP_THRESHOLD, kept_block_bytes);
+  mallopt(M_TRIM_THRESHOLD, kept_block_bytes);
+#endif
+}
+
 }  // namespace
 
 int run_collection(ToolSettings& settings, const Compressor& c, int argc, char** argv, int file_index) {
@@ -122,6 +140,7 @@ int run_collection(ToolSettings& settings, const Compressor& c, int argc, char**
   if (file_index >= argc) refuse(settings, "-inplace and -dryrun need the names of files or folders");
   const auto start = std::chrono::steady_clock::now();
   const RewriteRequest request = collection_request(settings, c);
+  keep_freed_memory();
   // A -scans file that the second pass would refuse stops the run before any file, as it
   // stops the single-file run.
   if (settings.scan_file_name != nullptr) {
@@ -129,6 +148,7 @@ int run_collection(ToolSettings& settings, const Compressor& c, int argc, char**
     if (!load_scan_script(settings.scan_file_name, entries)) print_usage(settings);
   }
   int threads_per_job = 1;
+  ProcessorShare* processor_share = nullptr;
   InPlaceRequest in_place;
   in_place.dry_run = collection.dry_run;
   if (request.max_memory_to_use && *request.max_memory_to_use > 0)
@@ -142,6 +162,7 @@ int run_collection(ToolSettings& settings, const Compressor& c, int argc, char**
           RewriteRequest own = request;
           own.on_message = on_message;
           own.search_threads = threads_per_job;
+          own.processor_share = processor_share;
           CollectionSteps steps(settings, argc, argv);
           return run_rewrite(input.data(), input.size(), own, steps);
         });
@@ -161,6 +182,11 @@ int run_collection(ToolSettings& settings, const Compressor& c, int argc, char**
   const int job_count = static_cast<int>(std::max<size_t>(jobs, 1));
   // Jobs and search threads share the processors instead of multiplying.
   threads_per_job = bounded ? std::max(1, settings.threads / job_count) : search_threads(0, job_count);
+  // What the jobs leave free, and the processors of each job that finds no file left, go to
+  // the searches still running. A thread count set by QUELVIX_THREADS stays as it is.
+  const int shared = bounded ? settings.threads : processors;
+  FreeProcessors free_processors(shared - job_count * threads_per_job);
+  if (bounded || search_threads_from_environment() == 0) processor_share = &free_processors;
 
   // The largest files start first, so that the run does not end with one large file alone;
   // the report keeps the files' own order.
@@ -181,6 +207,7 @@ int run_collection(ToolSettings& settings, const Compressor& c, int argc, char**
           outcomes.put(i, std::move(failed));
         }
       }
+      free_processors.give(threads_per_job);
     });
   }
 

@@ -33,12 +33,8 @@ struct FileCloser {
 
 // An input past what the memory limit can hold: the same message, with the figures.
 [[noreturn]] void input_over_limit(const ToolSettings& settings, uint64_t memory_limit) {
-  std::fprintf(stderr,
-               "%s: memory allocation failure: the input is larger than %llu bytes (%llu times the memory "
-               "limit of %llu bytes), too large for its coefficients to fit the limit\n",
-               settings.program_name, static_cast<unsigned long long>(memory_limit * input_limit_factor),
-               static_cast<unsigned long long>(input_limit_factor),
-               static_cast<unsigned long long>(memory_limit));
+  std::fprintf(stderr, "%s: memory allocation failure: %s\n", settings.program_name,
+               input_over_limit_reason(memory_limit).c_str());
   throw ToolExit(1);
 }
 

@@ -5,6 +5,7 @@
 // by a stuffed 0x00 (T.81 B.1.1.5), and the last byte of a segment is completed with 1-bits
 // (T.81 F.1.2.3).
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -37,7 +38,10 @@ PLORVEX_ALWAYS_INLINE void put_stuffed_byte(BitCursor& bits, uint8_t value) {
 PLORVEX_ALWAYS_INLINE void put_stuffed_word(BitCursor& bits, uint64_t word) {
   const uint64_t inverted = ~word;  // a 0xFF byte of word is a zero byte here
   if (((inverted - 0x0101010101010101u) & ~inverted & 0x8080808080808080u) == 0) {
-    const uint64_t big_endian = __builtin_bswap64(word);
+    // The stream wants the word's most significant byte first: the native order on a
+    // big-endian machine, reversed on a little-endian one.
+    uint64_t big_endian = word;
+    if constexpr (std::endian::native == std::endian::little) big_endian = __builtin_bswap64(word);
     std::memcpy(bits.out, &big_endian, 8);
     bits.out += 8;
     return;

@@ -6,6 +6,7 @@
 #include "codec/simd/progressive_prepare_avx2.h"
 #include "codec/simd/progressive_prepare_avx512.h"
 #include "codec/simd/progressive_prepare_sse2.h"
+#include "codec/simd/progressive_prepare_wasm.h"
 #include "codec/simd/vector_kernels.h"
 
 namespace plorvex {
@@ -28,6 +29,10 @@ constexpr PrepareKernels built_kernels[] = {
 #endif
 #ifdef PLORVEX_HAVE_SSE2_PREPARE
     {VectorLevel::sse2, prepare_first_sse2, prepare_refine_sse2},
+#endif
+#ifdef PLORVEX_HAVE_WASM_PREPARE
+    // A WebAssembly module with vector instructions loads only where they exist.
+    {VectorLevel::none, prepare_first_wasm, prepare_refine_wasm},
 #endif
     {VectorLevel::none, nullptr, nullptr},
 };

@@ -72,8 +72,8 @@ def rewrite_file(path, out=None, *, dry_run=False, **options):
     the run: left unchanged", with had_warnings set as for a damaged file). With out, the
     result (or a copy of the input, when that is smaller) replaces or creates out. dry_run
     does everything but writing. A file above 16 times max_memory is not read (status
-    'failed', "memory allocation failure"). Problems with the file are reported in the
-    outcome (status 'failed' or 'skipped' with a reason), not raised.
+    'failed', "memory allocation failure: " and the figures). Problems with the file are
+    reported in the outcome (status 'failed' or 'skipped' with a reason), not raised.
     """
     target = None if out is None else os.fspath(out)
     return _plorvex.rewrite_file(os.fspath(path), target, dry_run, options)

@@ -86,8 +86,8 @@ TEST_F(ErrorManagerTest, FormatsIntegerParametersInPlaceholderOrder) {
 
 TEST_F(ErrorManagerTest, FormatsTheStringParameter) {
   err.message_code = 63;
-  std::snprintf(err.message_params.s, message_text_size, "%s", "/tmp/spill.tmp");
-  EXPECT_EQ(format(), "Failed to create temporary file /tmp/spill.tmp");
+  std::snprintf(err.message_params.s, message_text_size, "%s", "spill/quelvix.tmp");
+  EXPECT_EQ(format(), "Failed to create temporary file spill/quelvix.tmp");
   // The longest text the parameter holds (79 characters) comes out whole.
   const std::string long_name(79, 'n');
   std::snprintf(err.message_params.s, message_text_size, "%s", long_name.c_str());

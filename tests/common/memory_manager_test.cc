@@ -143,8 +143,10 @@ TEST_F(MemoryManagerTest, LargeObjectsComeZeroFilledAgainAfterTheirMemoryWasUsed
   for (size_t size : {size_t{100000}, size_t{9} << 20}) {
     const uint64_t before = memory().total_allocated();
     auto* first = static_cast<uint8_t*>(memory().alloc_large(codec_, pool_image, size));
-    // The rounded size, the 32-byte block header and the alignment slack.
-    EXPECT_EQ(memory().total_allocated(), before + ((size + 31) & ~size_t{31}) + 32 + 31) << size;
+    // The rounded size, the block header (a pointer and three sizes: 32 bytes on a 64-bit
+    // machine, 16 on a 32-bit one) and the alignment slack.
+    const size_t header = 4 * sizeof(void*);
+    EXPECT_EQ(memory().total_allocated(), before + ((size + 31) & ~size_t{31}) + header + 31) << size;
     std::memset(first, 0xAB, size);
     memory().free_pool(codec_, pool_image);
     EXPECT_EQ(memory().total_allocated(), before);

@@ -391,10 +391,10 @@ TEST(Collection, MemoryLimitHoldsPerJob) {
   EXPECT_EQ(run.exit_status, 1);
   const std::vector<std::string> report = lines(run.output);
   ASSERT_EQ(report.size(), 3u);
-  EXPECT_EQ(report[0],
-            data_path(photo) +
-                "  error: Backing store not supported: the file needs 1678 thousand bytes of memory, "
-                "the limit is 100 thousand");
+  // The pools' own records hold pointers, which are half as wide on a 32-bit machine.
+  const std::string needed = sizeof(void*) == 8 ? "1678" : "1677";
+  EXPECT_EQ(report[0], data_path(photo) + "  error: Backing store not supported: the file needs " + needed +
+                           " thousand bytes of memory, the limit is 100 thousand");
   EXPECT_EQ(report[1], data_path(small) + "  would keep");
 }
 
@@ -473,7 +473,8 @@ TEST(Collection, HugeInputsAreNotReadUnderTheMemoryLimit) {
   const std::vector<std::string> report = lines(run.output);
   ASSERT_EQ(report.size(), 4u) << run.errors;
   for (size_t i = 0; i < 3; ++i)
-    EXPECT_NE(report[i].find("  error: memory allocation failure"), std::string::npos);
+    EXPECT_NE(report[i].find("  error: memory allocation failure: the input is larger than 160000000 bytes"),
+              std::string::npos);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The real tool against another program that changes the tree while the run goes on: each
 // change is made the moment the tool holds a file of the tree open (in place, the first file,
 // from before its read until its replacement; with -outfile, the input while it is read or
-// the new file while it is written), so the test does not depend on timing.
+// the new file while it is written), so the test does not depend on timing. The picture is
+// large (4096 x 4096), so the tool holds it for a good part of a second, as with a photo.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -27,6 +28,34 @@ namespace {
 
 const std::vector<uint8_t> saved = {0xFF, 0xD8, 's', 'a', 'v', 'e', 'd', 0xFF, 0xD9};
 
+void append_segment(std::vector<uint8_t>& file, uint8_t marker, const std::vector<uint8_t>& payload) {
+  const size_t length = payload.size() + 2;
+  file.insert(file.end(), {0xFF, marker, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)});
+  file.insert(file.end(), payload.begin(), payload.end());
+}
+
+// A baseline grayscale file of side x side pixels (side a multiple of 16) whose coefficients
+// are all zero: with two 2-bit codes in each table, a block is DC category 0 and end of block,
+// four zero bits, so the scan is side * side / 128 zero bytes.
+std::vector<uint8_t> flat_picture(unsigned side) {
+  std::vector<uint8_t> file = {0xFF, 0xD8};
+  std::vector<uint8_t> quantization(65, 1);
+  quantization[0] = 0;
+  append_segment(file, 0xDB, quantization);
+  const auto hi = static_cast<uint8_t>(side >> 8), lo = static_cast<uint8_t>(side);
+  append_segment(file, 0xC0, {8, hi, lo, hi, lo, 1, 1, 0x11, 0});
+  for (const uint8_t table_class : {0x00, 0x10}) {
+    std::vector<uint8_t> table = {table_class, 0, 2};
+    table.resize(17, 0);
+    table.insert(table.end(), {0, 1});  // DC: categories 0 and 1; AC: end of block and 0/1
+    append_segment(file, 0xC4, table);
+  }
+  append_segment(file, 0xDA, {1, 1, 0x00, 0, 63, 0});
+  file.resize(file.size() + size_t{side} * side / 128, 0);
+  file.insert(file.end(), {0xFF, 0xD9});
+  return file;
+}
+
 struct Race {
   const char* name;
   bool single;  // -outfile first.jpg first.jpg, else -inplace over the tree with -jobs 1
@@ -36,7 +65,7 @@ struct Race {
 };
 
 TEST(InPlaceRaceWithTheTool, ChangesMadeDuringTheRunAreNeverUndone) {
-  const std::vector<uint8_t> photo = read_file(data_path("samples/rocket-640x427-baseline-444-icc.jpg"));
+  const std::vector<uint8_t> photo = flat_picture(4096);
   auto save_first = [](const TempDir& d) {
     write_file(d.file("tree/.first.jpg.new"), saved);
     ASSERT_EQ(::rename(d.file("tree/.first.jpg.new").c_str(), d.file("tree/first.jpg").c_str()), 0);

@@ -115,6 +115,9 @@ const Case cases[] = {
     {"damaged_gain_map", "-copy all", 2, "-"},
     {"hdr_motion_photo", "-copy all -rotate 90", 0, "-rotate 90"},
     {"hdr_gain_map", "-copy all -crop 64x64+16+16", 0, "-crop 32x32+8+8"},
+    // The crop scaled to 16x16+4+4, off the map's block grid: moved to it as a crop is.
+    {"quarter_gain_map", "-copy all -crop 64x64+16+16", 0, "-crop 16x16+4+4"},
+    {"quarter_gain_map", "-copy all -rotate 270 -crop 60x100+20+30", 0, "-rotate 270 -crop 16x29+4+4"},
     {"mpf_gain_map", "-copy all -flip vertical -trim", 0, "-flip vertical -trim"},
     {"turned_gain_map", "-copy all -autorotate", 0, "-rotate 90 -trim"},
     {"hdr_gain_map", "-copy all -icc PROFILE", 0, ""},
@@ -177,16 +180,23 @@ TEST_P(MultiPicture, TailsIndexesAndGainMapsFollowThePrimary) {
       const ReadResult actual = read_coefficient_image(second_out);
       ASSERT_TRUE(expected.ok && actual.ok) << actual.error_text;
       EXPECT_TRUE(same_coefficients(expected.image, actual.image));
-      // The fixtures' gain maps have the primary's proportions in both directions, so
-      // the size ratio survives any transform unchanged.
+      if (!turned) {
+        EXPECT_TRUE(is_lossless_rewrite(second_in, second_out)) << "the gain map";
+      }
+      // The fixtures' gain maps have the primary's proportions in both directions, so the
+      // size ratio survives any transform, to within one block of the gray map where a
+      // crop moves to its grid.
       const ReadResult primary_in = read_coefficient_image(input);
       const ReadResult primary_out = read_coefficient_image(output);
       const ReadResult gain_in = read_coefficient_image(second_in);
       ASSERT_TRUE(primary_in.ok && primary_out.ok && gain_in.ok);
-      EXPECT_EQ(uint64_t{primary_out.image.width} * gain_in.image.width,
-                uint64_t{actual.image.width} * primary_in.image.width);
-      EXPECT_EQ(uint64_t{primary_out.image.height} * gain_in.image.height,
-                uint64_t{actual.image.height} * primary_in.image.height);
+      const auto off_by = [](uint64_t a, uint64_t b) { return a > b ? a - b : b - a; };
+      EXPECT_LT(off_by(uint64_t{primary_out.image.width} * gain_in.image.width,
+                       uint64_t{actual.image.width} * primary_in.image.width),
+                uint64_t{8} * primary_in.image.width);
+      EXPECT_LT(off_by(uint64_t{primary_out.image.height} * gain_in.image.height,
+                       uint64_t{actual.image.height} * primary_in.image.height),
+                uint64_t{8} * primary_in.image.height);
       if (!turned) {
         EXPECT_LT(second_out.size(), second_in.size()) << "the gain map was not made smaller";
       }

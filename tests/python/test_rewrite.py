@@ -292,8 +292,18 @@ def test_in_place_refusals(tmp_path):
         file.truncate(1 << 30)  # sparse
     assert plorvex.rewrite_file(tmp_path / "fifo.jpg").reason == "not a regular file"  # not waited on
     assert plorvex.rewrite_file(tmp_path / "link.jpg").reason == "symbolic link, not followed"
-    assert plorvex.rewrite_file(big, max_memory=10_000_000).reason == "memory allocation failure"
-    assert plorvex.rewrite_file(big, tmp_path / "out.jpg", max_memory=10_000_000).reason == "memory allocation failure"
+    too_large = ("memory allocation failure: the input is larger than 160000000 bytes "
+                 "(16 times the memory limit of 10000000 bytes), too large for its coefficients to fit the limit")
+    assert plorvex.rewrite_file(big, max_memory=10_000_000).reason == too_large
+    assert plorvex.rewrite_file(big, tmp_path / "out.jpg", max_memory=10_000_000).reason == too_large
+    # A huge file that is no picture is refused from its first bytes, not read up to the limit.
+    text = tmp_path / "text.jpg"
+    with open(text, "wb") as file:
+        file.write(b"hello")
+        file.truncate(1 << 30)
+    for out in (None, tmp_path / "out.jpg"):
+        outcome = plorvex.rewrite_file(text, out, max_memory=10_000_000)
+        assert (outcome.reason, outcome.size_before) == ("Not a JPEG file: starts with 0x68 0x65", 1 << 30)
 
 
 def test_installed_package_imports(tmp_path):

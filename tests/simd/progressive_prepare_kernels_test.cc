@@ -14,6 +14,7 @@
 #include "codec/simd/progressive_prepare_avx2.h"
 #include "codec/simd/progressive_prepare_avx512.h"
 #include "codec/simd/progressive_prepare_sse2.h"
+#include "codec/simd/progressive_prepare_wasm.h"
 
 namespace plorvex {
 namespace {
@@ -23,13 +24,16 @@ struct PrepareKernel {
   PrepareFirstFn first;
   PrepareRefineFn refine;
   VectorLevel level;
-  uint32_t needs;  // ProcessorFeature bits the kernel's instructions need
+  uint32_t needs;  // ProcessorFeature bits the kernel's instructions need (0: none to detect)
 };
 
 void PrintTo(const PrepareKernel& kernel, std::ostream* os) { *os << kernel.name; }
 
 std::vector<PrepareKernel> built_kernels() {
   std::vector<PrepareKernel> kernels;
+#ifdef PLORVEX_HAVE_WASM_PREPARE
+  kernels.push_back({"wasm", prepare_first_wasm, prepare_refine_wasm, VectorLevel::none, 0});
+#endif
 #ifdef PLORVEX_HAVE_SSE2_PREPARE
   kernels.push_back({"sse2", prepare_first_sse2, prepare_refine_sse2, VectorLevel::sse2, feature_sse2});
 #endif
@@ -47,7 +51,8 @@ std::vector<PrepareKernel> built_kernels() {
 class PrepareKernelTest : public testing::TestWithParam<PrepareKernel> {
  protected:
   void SetUp() override {
-    if ((detect_processor_features(host_cpuid()) & GetParam().needs) == 0) {
+    const uint32_t needs = GetParam().needs;
+    if (needs != 0 && (detect_processor_features(host_cpuid()) & needs) == 0) {
       GTEST_SKIP() << "the processor lacks the " << GetParam().name << " instructions";
     }
   }
@@ -219,6 +224,8 @@ TEST_P(PrepareKernelTest, RefineLastNew) {
 
 INSTANTIATE_TEST_SUITE_P(Built, PrepareKernelTest, testing::ValuesIn(built_kernels()),
                          [](const testing::TestParamInfo<PrepareKernel>& info) { return info.param.name; });
+// Off x86 no vector kernel is built, and the suite has no instance.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(PrepareKernelTest);
 
 // The encoders take the widest built kernel at or below the level the processor and the
 // JSIMD_ variables allow, and the portable routines when no level is allowed.

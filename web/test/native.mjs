@@ -15,15 +15,29 @@ export function quelvixPath() {
   return quelvix;
 }
 
-// The tool's run on file: its exit status, output bytes and messages.
+// The tool's run on file: its exit status, output bytes and messages. A tool ended by a
+// signal (the system's out-of-memory killer, on the largest pictures) has status null.
 export function runNative(switches, file) {
   try {
     const output = execFileSync(quelvixPath(), [...switches, file], {maxBuffer: 1 << 30, stdio: 'pipe'});
     return {status: 0, output, messages: ''};
   } catch (error) {
-    if (typeof error.status !== 'number') throw error;
-    return {status: error.status, output: error.stdout, messages: error.stderr.toString()};
+    if (typeof error.status !== 'number' && error.signal === null) throw error;
+    const messages = error.signal ? `ended by ${error.signal}` : error.stderr.toString();
+    return {status: error.status, output: error.stdout, messages};
   }
+}
+
+export const limitPrefix = "beyond the package's memory";
+
+// The codec's message code for memory it could not get.
+const insufficientMemory = 54;
+
+// The package's memory is WebAssembly's, at most 4 GB: a picture whose coefficients need
+// more fails there with insufficient memory (or, in the glue, 'out of memory'), where the
+// tool may go on.
+function outOfPackageMemory(error) {
+  return error.code === insufficientMemory || (error.code === 0 && error.message === 'out of memory');
 }
 
 // The main modes of scripts/compare_builds.sh that the options can express, as switches
@@ -35,6 +49,7 @@ export const modes = [
   [['-restart', '1'], {restart: 1}],
   [['-restart', '2B'], {restart: '2B'}],
   [['-arithmetic'], {coding: 'arithmetic'}],
+  [['-best'], {coding: 'best'}],
   [['-rotate', '90', '-trim'], {transform: 'rotate_90', trim: true}],
   [['-rotate', '180', '-trim'], {transform: 'rotate_180', trim: true}],
   [['-rotate', '270', '-trim'], {transform: 'rotate_270', trim: true}],
@@ -59,14 +74,19 @@ export function jpegFiles(folder) {
 
 // Rewrites file with the package under options and the tool under switches; returns a
 // description of the first difference, or null when both give the same outcome: the same
-// bytes with as many warnings (none, or some), or a failure with the same message.
-export async function differenceFromNative(rewriteDetailed, file, switches, options, input) {
+// bytes with as many warnings (none, or some), or a failure with the same message. A
+// failure for want of the package's memory is not such a difference when allowLimit is
+// set: the description then starts with 'beyond the package's memory'.
+export async function differenceFromNative(rewriteDetailed, file, switches, options, input, allowLimit = false) {
   const native = runNative(switches, file);
   let result;
   try {
     result = await rewriteDetailed(input, options);
   } catch (error) {
     if (error.name !== 'PlorvexError') return `package threw ${error.name}: ${error.message}`;
+    if (allowLimit && outOfPackageMemory(error)) {
+      return `${limitPrefix} (${error.message}); the tool: ${native.status === 0 ? 'rewritten' : native.messages.trim()}`;
+    }
     if (native.status !== 1) return `package failed (${error.message}), the tool exited with ${native.status}`;
     if (!native.messages.includes(error.message)) {
       return `package failed with '${error.message}', the tool with '${native.messages.trim()}'`;

@@ -5,8 +5,8 @@ multi-picture (MPF) index in APP2 and a gray gain map JPEG after its EOI marker;
 HDR-style primary whose XMP container directory lists the gain map's length; a motion
 photo with an MP4-like video after EOI that its XMP locates by a length counted from the
 end; a file with a trailer of its own at the very end; plain unknown bytes after EOI; a
-primary whose Exif says it is turned; and files whose gain map cannot be transformed with
-the primary or is damaged.
+gain map of a quarter of the primary's size; a primary whose Exif says it is turned; and
+files whose gain map cannot be transformed with the primary or is damaged.
 
 Usage: make_multipicture_fixtures.py [output folder]   (default: this script's folder)
 """
@@ -22,11 +22,12 @@ DATA = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(DATA, "generated"))
 from make_sampling_fixtures import make_file  # noqa: E402
 
-# A 256x128 4:2:0 picture (16x16 iMCUs), a gray map of half its size, and one of a size
-# that matches neither its proportions nor the block grid. All three get smaller when
-# rewritten.
+# A 256x128 4:2:0 picture (16x16 iMCUs), gray maps of half and of a quarter its size (as
+# phones write them), and one of a size that matches neither its proportions nor the block
+# grid. All of them get smaller when rewritten.
 PRIMARY = make_file(256, 128, [(2, 2), (1, 1), (1, 1)], 7, True)
 GAIN_MAP = make_file(128, 64, [(1, 1)], 8, True)
+QUARTER_GAIN_MAP = make_file(64, 32, [(1, 1)], 10, True)
 ODD_GAIN_MAP = make_file(20, 20, [(1, 1)], 9, True)
 
 XMP_IDENTIFIER = b"http://ns.adobe.com/xap/1.0/\0"
@@ -164,6 +165,7 @@ def fixtures():
         ),
         "own_trailer.jpg": multi_picture(PRIMARY, [gain], after=trailer()),
         "unknown_tail.jpg": PRIMARY + b"\0" * 31 + b"unrecognised bytes after the picture\xff\xd9",
+        "quarter_gain_map.jpg": multi_picture(PRIMARY, [gain_map(QUARTER_GAIN_MAP)]),
         "odd_gain_map.jpg": multi_picture(PRIMARY, [gain_map(ODD_GAIN_MAP)]),
         "turned_gain_map.jpg": multi_picture(
             with_segments(PRIMARY, [segment(0xE1, exif_orientation(6))]), [gain]

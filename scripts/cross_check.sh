@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Builds the tool and the end-to-end tests for another machine with Debian's cross compilers
+# (statically linked), runs a subset of the end-to-end tables there (s390x, big-endian, under
+# qemu-user; i686, 32-bit, natively) and checks that the tool writes the bytes of this
+# machine's build for a set of files in every mode.
+#
+# Usage: scripts/cross_check.sh ARCH HOST_QUELVIX [BUILD_FOLDER]
+#   ARCH: s390x or i686. HOST_QUELVIX: this machine's tool, whose outputs are the reference.
+#   BUILD_FOLDER: default build-ARCH beside the sources.
+set -euo pipefail
+
+repo=$(cd "$(dirname "$0")/.." && pwd)
+[[ $# == 2 || $# == 3 ]] || { sed -n '7,9p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+arch=$1
+host=$(realpath "$2")
+build=${3:-$repo/build-$arch}
+source "$repo/scripts/lib/ensure_packages.sh"
+case $arch in
+  s390x)
+    ensure_packages g++-s390x-linux-gnu qemu-user libgtest-dev libstb-dev
+    run=(qemu-s390x)
+    ;;
+  i686)
+    ensure_packages g++-i686-linux-gnu libgtest-dev libstb-dev
+    run=()
+    ;;
+  *) echo "unknown machine $arch (s390x or i686)" >&2; exit 2 ;;
+esac
+jobs=$(build_jobs)
+
+cmake -S "$repo" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchain-$arch-linux-gnu.cmake" \
+  -DCMAKE_BUILD_TYPE=Release -DPLORVEX_PYTHON=OFF -DPLORVEX_GTEST_SOURCE=/usr/src/googletest >/dev/null
+cmake --build "$build" -j "$jobs" --target quelvix e2e_tests
+
+# Every switch set of the conformance and arithmetic tables on a few files of each sampling,
+# the requests, transforms, Exif orientation, restarts, streams and the collection runs
+# with their in-place rules. The truncation sweeps and the memory and costly-input tests,
+# which measure the machine more than the code, are left out.
+subset='*/baseline_32x32x8_ycbcr_*:*/progressive_huffman_32x32x8_ycbcr_*:*/samples_*'
+subset+=':*/generated_44x20x8_ycbcr_422_*:RequestHonoured.*:TransformTool.*:Autorotate.*:Collection.*'
+subset+=':RestartIntervals.*:ArithmeticRestartIntervals.*:StandardStreams.*:TunedDefaults.*'
+subset+=':RefusedInputs.*:ArithmeticCoding.*:-SmallFiles/TruncationSweep.*'
+echo "=== $arch: end-to-end tests"
+"${run[@]}" "$build/tests/e2e_tests" --gtest_filter="$subset" --gtest_brief=1
+
+echo "=== $arch: the bytes of $host"
+target=("${run[@]}" "$build/quelvix")
+failed=0
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+modes=("" "-fastcrush" "-revert" "-revert -optimize" "-revert -optimize -restart 1"
+  "-revert -fastcrush -progressive" "-arithmetic" "-revert -arithmetic -restart 2b" "-rotate 90 -trim"
+  "-transverse -copy all" "-flip horizontal -crop 20x20+3+5" "-grayscale")
+cases=0
+for file in conformance/baseline/32x32x8_ycbcr.jpg conformance/progressive_huffman/32x32x8_ycbcr_2x2_1x1_1x1.jpg \
+  conformance/extended_arithmetic/32x32x8_ycbcr_2x2_2x1_1x2.jpg generated/44x20x8_ycbcr_422.jpg \
+  generated/40x16x8_ycbcr_411_interleaved.jpg samples/rocket-640x427-baseline-444-icc.jpg \
+  requests/exif_be.jpg orientation/o6_mm_thumb.jpg; do
+  for mode in "${modes[@]}"; do
+    read -r -a switches <<<"$mode"
+    "$host" "${switches[@]}" "$repo/tests/data/$file" >"$work/host.jpg" 2>/dev/null || true
+    "${target[@]}" "${switches[@]}" "$repo/tests/data/$file" >"$work/target.jpg" 2>/dev/null || true
+    cases=$((cases + 1))
+    cmp -s "$work/host.jpg" "$work/target.jpg" || { echo "differs: $file ${mode:-(defaults)}"; failed=1; }
+  done
+done
+[[ $failed == 0 ]] && echo "identical: all $cases cases on $arch"
+exit $failed
