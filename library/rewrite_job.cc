@@ -88,9 +88,15 @@ size_t primary_image_size(const Decompressor& d, const uint8_t* data, size_t siz
 // primary to within a block.
 void plan_following_transform(Decompressor& d, const PrimaryGeometry& primary, TransformInfo& info) {
   info = secondary_request(primary, d.width, d.height);
-  if (!request_transform_workspace(d, info) || !follows_primary(primary, info, d.width, d.height)) {
-    const std::string size = std::to_string(d.width) + "x" + std::to_string(d.height);
-    throw SecondaryImageMismatch("its " + size + " can't be transformed exactly as the primary picture is");
+  const std::string its = "its " + std::to_string(d.width) + "x" + std::to_string(d.height);
+  if (!request_transform_workspace(d, info)) {
+    throw SecondaryImageMismatch(its + " has edge blocks that can't be transformed (-perfect)");
+  }
+  if (leaves_unturned_edge(info, d.width, d.height)) {
+    throw SecondaryImageMismatch(its + " has edge blocks that would stay unturned (-trim drops them)");
+  }
+  if (!follows_primary(primary, info, d.width, d.height)) {
+    throw SecondaryImageMismatch(its + " would not cover the primary's result to within a block");
   }
 }
 

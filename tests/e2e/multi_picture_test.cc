@@ -180,6 +180,9 @@ TEST_P(MultiPicture, TailsIndexesAndGainMapsFollowThePrimary) {
       const ReadResult actual = read_coefficient_image(second_out);
       ASSERT_TRUE(expected.ok && actual.ok) << actual.error_text;
       EXPECT_TRUE(same_coefficients(expected.image, actual.image));
+      if (!turned) {
+        EXPECT_TRUE(is_lossless_rewrite(second_in, second_out)) << "the gain map";
+      }
       // The fixtures' gain maps have the primary's proportions in both directions, so the
       // size ratio survives any transform, to within one block of the gray map where a
       // crop moves to its grid.

@@ -116,7 +116,8 @@ RewriteOptions options_from_pairs(const char* pairs, size_t size) {
       options.coding = choose<Coding>(pair, {{"search", Coding::search},
                                              {"fastcrush", Coding::fastcrush},
                                              {"revert", Coding::revert},
-                                             {"arithmetic", Coding::arithmetic}});
+                                             {"arithmetic", Coding::arithmetic},
+                                             {"best", Coding::best}});
     } else if (name == "crop") {
       options.crop = text(pair);
     } else if (name == "restart") {

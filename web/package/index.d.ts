@@ -25,8 +25,11 @@ export interface RewriteOptions {
   autorotate?: boolean;
   /** An ICC profile to embed, replacing the input's. */
   iccProfile?: Uint8Array | ArrayBuffer | null;
-  /** 'search' (default: progressive, the scan search), 'fastcrush', 'revert' or 'arithmetic'. */
-  coding?: 'search' | 'fastcrush' | 'revert' | 'arithmetic';
+  /**
+   * 'search' (default: progressive, the scan search), 'fastcrush', 'revert', 'arithmetic' or
+   * 'best' (the smallest Huffman-coded file a wider search finds; slower).
+   */
+  coding?: 'search' | 'fastcrush' | 'revert' | 'arithmetic' | 'best';
   /** Restart interval: MCU rows as a number, or the text form ('4', '10B' for MCUs). */
   restart?: number | string | null;
   /** The text of a scan script. */

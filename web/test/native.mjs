@@ -49,6 +49,7 @@ export const modes = [
   [['-restart', '1'], {restart: 1}],
   [['-restart', '2B'], {restart: '2B'}],
   [['-arithmetic'], {coding: 'arithmetic'}],
+  [['-best'], {coding: 'best'}],
   [['-rotate', '90', '-trim'], {transform: 'rotate_90', trim: true}],
   [['-rotate', '180', '-trim'], {transform: 'rotate_180', trim: true}],
   [['-rotate', '270', '-trim'], {transform: 'rotate_270', trim: true}],
