@@ -79,5 +79,40 @@ TEST(MultiPictureDamage, EveryByteOfTheDescriptionsAndEveryCut) {
   }
 }
 
+// A container length that disagrees with the index: the gain map's description can't be
+// updated safely, so the gain map and all after it stay byte for byte (the index still
+// follows the primary's new size), and a rotation, which the gain map could not follow, is
+// refused.
+TEST(MultiPictureDamage, ADescriptionThatDisagreesKeepsTheGainMapAsItWas) {
+  std::vector<uint8_t> photo = read_file(data_path("multipicture/hdr_gain_map.jpg"));
+  const std::string text(photo.begin(), photo.end());
+  const std::string name = "Item:Semantic=\"GainMap\" Item:Length=\"";
+  const size_t digits = text.find(name);
+  ASSERT_NE(digits, std::string::npos);
+  uint8_t& last = photo[text.find('"', digits + name.size()) - 1];
+  last = last == '0' ? '1' : static_cast<uint8_t>(last - 1);
+  const ReadResult primary = read_coefficient_image(photo);
+  ASSERT_TRUE(primary.ok);
+
+  RewriteOptions options;
+  options.copy = MarkerCopy::all;
+  const RewriteResult result = rewrite(photo, options);
+  EXPECT_EQ(result.warning_count, 0u);
+  EXPECT_EQ(result.secondary_bytes_saved, 0);
+  const ReadResult read = read_coefficient_image(result.output);
+  ASSERT_TRUE(read.ok) << read.error_text;
+  EXPECT_TRUE(same_coefficients(primary.image, read.image));
+  // The gain map follows the primary's EOI at once.
+  const size_t gain_map_at = text.find(std::string("\xff\xd9\xff\xd8", 4));
+  ASSERT_NE(gain_map_at, std::string::npos);
+  const size_t gain_map_size = photo.size() - gain_map_at - 2;
+  ASSERT_LT(gain_map_size, result.output.size());
+  EXPECT_TRUE(std::equal(photo.end() - static_cast<long>(gain_map_size), photo.end(),
+                         result.output.end() - static_cast<long>(gain_map_size)));
+
+  options.transform = Transform::rotate_90;
+  EXPECT_THROW(rewrite(photo, options), SecondaryImageMismatch);
+}
+
 }  // namespace
 }  // namespace plorvex::test
