@@ -16,12 +16,18 @@
 #include "library/file_replacement.h"
 #include "library/in_place_file.h"
 #include "library/input_limit.h"
+#include "library/option_request.h"
 #include "library/regular_input.h"
 
 namespace plorvex {
 
 FileOutcome rewrite_file_in_place(const std::string& path, const RewriteOptions& options, bool dry_run,
                                   size_t tree_length) {
+  return rewrite_file_in_place(path, options, dry_run, tree_length, nullptr);
+}
+
+FileOutcome rewrite_file_in_place(const std::string& path, const RewriteOptions& options, bool dry_run,
+                                  size_t tree_length, ProcessorShare* processor_share) {
   InPlaceRequest request;
   request.dry_run = dry_run;
   request.tree_length = tree_length;
@@ -36,7 +42,7 @@ FileOutcome rewrite_file_in_place(const std::string& path, const RewriteOptions&
           on_message(message);
           if (options.on_message) options.on_message(message);
         };
-        return rewrite(input, own);
+        return rewrite_sharing(input.data(), input.size(), own, processor_share);
       });
 }
 

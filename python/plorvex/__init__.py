@@ -13,10 +13,12 @@ Options (keyword arguments of both):
                'rotate_90', 'rotate_180', 'rotate_270', or None
   crop         'WxH+X+Y'; trim, perfect, grayscale, autorotate: True or False
   icc_profile  bytes of an ICC profile to embed, replacing the input's
-  coding       'search' (default), 'fastcrush', 'revert', 'arithmetic' or 'best'
+  arithmetic, fastcrush, revert, progressive, optimize, best: True or False, each as the
+               tool's switch of that name (default: a progressive file with optimized tables,
+               chosen by the scan search)
   restart      MCU rows as an int, or the text form ('4', '10B')
   scan_script  the text of a scan script
-  max_memory   bytes; threads: threads of the scan search (0: QUELVIX_THREADS, or all processors; at most 6 are used)
+  max_memory   bytes as an int, or the tool's text form ('500k', '2m'); threads: threads of the scan search (0: QUELVIX_THREADS, or all processors; at most 6 are used)
 """
 
 import os
@@ -38,6 +40,7 @@ __all__ = [
     "CodecWarning",
     "CollectionSummary",
     "FileOutcome",
+    "check_options",
     "collection_exit_status",
     "format_report_line",
     "format_summary",
@@ -46,6 +49,12 @@ __all__ = [
     "rewrite_file",
     "select_files",
 ]
+
+
+def check_options(**options):
+    """Raises what rewrite() would raise for these options (TypeError, ValueError, or a
+    CodecError for values the library refuses), without rewriting anything."""
+    _plorvex.check_options(options)
 
 
 def rewrite(data, **options):

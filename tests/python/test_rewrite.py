@@ -27,15 +27,19 @@ SAMPLES = [
 # Each keyword form beside the tool's switches for the same run.
 MODES = [
     ({}, []),
-    ({"coding": "fastcrush"}, ["-fastcrush"]),
-    ({"coding": "revert"}, ["-revert"]),
-    ({"coding": "arithmetic"}, ["-arithmetic"]),
+    ({"fastcrush": True}, ["-fastcrush"]),
+    ({"revert": True}, ["-revert"]),
+    ({"arithmetic": True}, ["-arithmetic"]),
+    ({"arithmetic": True, "fastcrush": True}, ["-arithmetic", "-fastcrush"]),
+    ({"best": True, "restart": 1}, ["-best", "-restart", "1"]),
+    ({"revert": True, "optimize": True, "progressive": True}, ["-revert", "-optimize", "-progressive"]),
     ({"copy": "all", "restart": 1}, ["-copy", "all", "-restart", "1"]),
     ({"copy": "none", "restart": "5B"}, ["-copy", "none", "-restart", "5B"]),
     ({"transform": "rotate_90", "trim": True}, ["-rotate", "90", "-trim"]),
     ({"transform": "flip_horizontal", "grayscale": True}, ["-flip", "horizontal", "-grayscale"]),
     ({"transform": "transverse", "crop": "9x7+2+3"}, ["-transverse", "-crop", "9x7+2+3"]),
     ({"max_memory": 50_000_000, "threads": 2}, ["-maxmemory", "50m"]),
+    ({"max_memory": "500k"}, ["-maxmemory", "500k"]),
 ]
 
 
@@ -69,8 +73,8 @@ def icc_profile(colour_space=b"RGB "):
 def test_rewrite_keeps_every_coefficient():
     for name in SAMPLES:
         data = data_file(name)
-        for coding in ("search", "revert", "arithmetic"):
-            output = plorvex.rewrite(data, coding=coding, copy="none")
+        for coding in ({}, {"revert": True}, {"arithmetic": True}):
+            output = plorvex.rewrite(data, **coding, copy="none")
             assert plorvex._coefficients(output) == plorvex._coefficients(data), (name, coding)
 
 
@@ -98,10 +102,10 @@ def test_embedded_profile_and_scan_script_match_the_tool(tmp_path):
 
 def test_any_bytes_like_input():
     data = data_file(ROCKET)
-    expected = plorvex.rewrite(data, coding="fastcrush")
+    expected = plorvex.rewrite(data, fastcrush=True)
     backwards = memoryview(data[::-1])[::-1]  # strided: the bytes in order, not in place
     for form in (bytearray(data), memoryview(data), backwards):
-        assert plorvex.rewrite(form, coding="fastcrush") == expected
+        assert plorvex.rewrite(form, fastcrush=True) == expected
     assert plorvex._coefficients(backwards) == plorvex._coefficients(data)
     profile = icc_profile()
     assert plorvex.rewrite(data, icc_profile=memoryview(profile[::-1])[::-1]) == plorvex.rewrite(
@@ -139,8 +143,10 @@ def test_refusals_of_the_library_have_code_zero():
 @pytest.mark.parametrize("options,error", [
     ({"copy": "everything"}, ValueError),
     ({"transform": "rotate_45"}, ValueError),
-    ({"coding": "baseline"}, ValueError),
-    ({"coding": 2}, ValueError),
+    ({"coding": "revert"}, TypeError),
+    ({"revert": 1}, TypeError),
+    ({"max_memory": "apples"}, ValueError),
+    ({"max_memory": "-5"}, ValueError),
     ({"trim": 1}, TypeError),
     ({"crop": 5}, TypeError),
     ({"restart": -1}, ValueError),
@@ -228,7 +234,7 @@ def test_rewrite_file_into_another_file(tmp_path):
     source = copy_of(tmp_path, ROCKET)
     target = tmp_path / "out" / "small.jpg"
     target.parent.mkdir()
-    outcome = plorvex.rewrite_file(source, target, coding="revert")
+    outcome = plorvex.rewrite_file(source, target, revert=True)
     assert outcome.status == "rewritten" and target.read_bytes() == tool_output(["-revert"], ROCKET)
     assert source.read_bytes() == data_file(ROCKET)
     # A kept input is still written out: the target receives the input's bytes.
