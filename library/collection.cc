@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 
+#include "library/damaged_input.h"
 #include "library/file_in_place.h"
 #include "library/file_reading.h"
 #include "library/file_replacement.h"
@@ -98,12 +99,9 @@ FileOutcome rewrite_file_in_place_with(const std::string& path, const InPlaceReq
   }
   if (request.before_replacing) request.before_replacing();
 
-  // A damaged file's rewrite holds zeros where the file still has bytes the reader could
-  // not use: replacing it would destroy them.
   if (result.warning_count != 0) {
     outcome.had_warnings = true;
-    return skipped("damaged data (" + std::to_string(result.warning_count) +
-                   (result.warning_count == 1 ? " warning" : " warnings") + "), left unchanged");
+    return skipped(damaged_data_reason(result.warning_count));
   }
   if (input.size() != outcome.size_before) return changed();  // it shrank while being read
   // A rewrite of the input's own size gains nothing; the file stays untouched.
