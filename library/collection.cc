@@ -11,16 +11,23 @@
 #include <memory>
 #include <new>
 
+#include "library/damaged_input.h"
 #include "library/file_in_place.h"
 #include "library/file_replacement.h"
 #include "library/in_place_file.h"
 #include "library/input_limit.h"
+#include "library/option_request.h"
 #include "library/regular_input.h"
 
 namespace plorvex {
 
 FileOutcome rewrite_file_in_place(const std::string& path, const RewriteOptions& options, bool dry_run,
                                   size_t tree_length) {
+  return rewrite_file_in_place(path, options, dry_run, tree_length, nullptr);
+}
+
+FileOutcome rewrite_file_in_place(const std::string& path, const RewriteOptions& options, bool dry_run,
+                                  size_t tree_length, ProcessorShare* processor_share) {
   InPlaceRequest request;
   request.dry_run = dry_run;
   request.tree_length = tree_length;
@@ -35,7 +42,7 @@ FileOutcome rewrite_file_in_place(const std::string& path, const RewriteOptions&
           on_message(message);
           if (options.on_message) options.on_message(message);
         };
-        return rewrite(input, own);
+        return rewrite_sharing(input.data(), input.size(), own, processor_share);
       });
 }
 
@@ -94,12 +101,9 @@ FileOutcome rewrite_file_in_place_with(const std::string& path, const InPlaceReq
   }
   if (request.before_replacing) request.before_replacing();
 
-  // A damaged file's rewrite holds zeros where the file still has bytes the reader could
-  // not use: replacing it would destroy them.
   if (result.warning_count != 0) {
     outcome.had_warnings = true;
-    return skipped("damaged data (" + std::to_string(result.warning_count) +
-                   (result.warning_count == 1 ? " warning" : " warnings") + "), left unchanged");
+    return skipped(damaged_data_reason(result.warning_count));
   }
   if (input.size() != outcome.size_before) return changed();  // it shrank while being read
   // A rewrite of the input's own size gains nothing; the file stays untouched.

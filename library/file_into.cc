@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <optional>
 
+#include "library/damaged_input.h"
 #include "library/file_replacement.h"
 #include "library/input_limit.h"
 #include "library/regular_input.h"
@@ -86,6 +87,12 @@ FileOutcome rewrite_file_into(const std::string& path, const std::string& target
     outcome.had_warnings = result.warning_count != 0;
     outcome.size_after = result.output.size();
     outcome.secondary_bytes_saved = result.secondary_bytes_saved;
+    if (replaced_input && outcome.had_warnings) {  // the damaged input is the target: it stays
+      outcome.status = FileStatus::skipped;
+      outcome.reason = damaged_data_reason(result.warning_count);
+      outcome.size_after = outcome.size_before;
+      return outcome;
+    }
     if (!dry_run) {
       FileReplacement replacement(target);
       if (replaced_input) replacement.expect_unchanged(*replaced_input);

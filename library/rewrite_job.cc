@@ -149,9 +149,6 @@ RewriteResult run_rewrite(const uint8_t* data, size_t size, const RewriteRequest
   // -perfect; the kept Exif is made upright once the parameters are adjusted.
   const TransformCode upright =
       request.autorotate ? orientation_transform(read_exif_orientation(data, size)) : none;
-  if (request.autorotate && info.transform != none) {
-    throw RewriteError(0, "autorotate does not combine with an explicit transform");
-  }
   if (upright != none) {
     info.transform = upright;
     if (!info.perfect) info.trim = true;

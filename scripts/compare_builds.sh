@@ -94,6 +94,7 @@ modes=(
   "-progressive"
   "-restart 1"
   "-arithmetic"
+  "-arithmetic -fastcrush"
   "-revert -arithmetic"
   "-rotate 90 -trim"
   "-rotate 180 -trim"

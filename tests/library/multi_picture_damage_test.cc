@@ -30,7 +30,7 @@ std::pair<size_t, size_t> payload_of(const std::vector<uint8_t>& jpeg, const std
 void expect_sound_rewrite(const std::vector<uint8_t>& input, const CoefficientImage& primary) {
   RewriteOptions options;
   options.copy = MarkerCopy::all;
-  options.coding = Coding::fastcrush;
+  options.fastcrush = true;
   RewriteResult result;
   try {
     result = rewrite(input, options);

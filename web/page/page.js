@@ -52,7 +52,7 @@ function currentOptions() {
   return {
     copy: document.getElementById('keep-metadata').checked ? 'all' : 'none',
     autorotate: document.getElementById('autorotate').checked,
-    coding: document.getElementById('best').checked ? 'best' : 'search',
+    best: document.getElementById('best').checked,
   };
 }
 
