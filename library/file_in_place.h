@@ -12,6 +12,8 @@
 
 namespace plorvex {
 
+class ProcessorShare;
+
 // Rewrites the input; every warning and trace line goes to on_message as it happens.
 using RewriteBytes = std::function<RewriteResult(const std::vector<uint8_t>& input,
                                                  const std::function<void(const std::string&)>& on_message)>;
@@ -24,6 +26,11 @@ struct InPlaceRequest {
   // program could, at a moment they choose.
   std::function<void()> before_replacing;
 };
+
+// rewrite_file_in_place, with the scan search taking processors that share has free beside
+// its own threads (a run over many files at once); share may be null.
+FileOutcome rewrite_file_in_place(const std::string& path, const RewriteOptions& options, bool dry_run,
+                                  size_t tree_length, ProcessorShare* share);
 
 FileOutcome rewrite_file_in_place_with(const std::string& path, const InPlaceRequest& request,
                                        const RewriteBytes& rewrite_bytes);

@@ -7,7 +7,7 @@
 namespace plorvex {
 
 uint64_t memory_limit_bytes(const RewriteOptions& options) {
-  if (options.max_memory != 0) return options.max_memory;
+  if (options.max_memory) return *options.max_memory;
   MemoryLimit limit = 0;
   const char* env = std::getenv("JPEGMEM");
   if (env != nullptr && parse_memory_limit(env, &limit) && limit > 0) return static_cast<uint64_t>(limit);

@@ -13,18 +13,21 @@ bool scan_number_with_unit(const char* text, long* value, char* unit) {
   return true;
 }
 
-bool apply_restart_value(Compressor& c, const char* text) {
+std::optional<RestartInterval> parse_restart_interval(const char* text) {
   long value = 0;
   char unit = 'x';
-  if (!scan_number_with_unit(text, &value, &unit)) return false;
-  if (value < 0 || value > 65535) return false;
-  if (unit == 'b' || unit == 'B') {
-    c.restart_mcus = static_cast<uint32_t>(value);
+  if (!scan_number_with_unit(text, &value, &unit)) return std::nullopt;
+  if (value < 0 || value > 65535) return std::nullopt;
+  return RestartInterval{static_cast<uint32_t>(value), unit == 'b' || unit == 'B'};
+}
+
+void apply_restart_interval(Compressor& c, const RestartInterval& interval) {
+  if (interval.in_mcus) {
+    c.restart_mcus = interval.count;
     c.restart_rows = 0;
   } else {
-    c.restart_rows = static_cast<int32_t>(value);
+    c.restart_rows = static_cast<int32_t>(interval.count);
   }
-  return true;
 }
 
 }  // namespace plorvex

@@ -88,9 +88,15 @@ size_t primary_image_size(const Decompressor& d, const uint8_t* data, size_t siz
 // primary to within a block.
 void plan_following_transform(Decompressor& d, const PrimaryGeometry& primary, TransformInfo& info) {
   info = secondary_request(primary, d.width, d.height);
-  if (!request_transform_workspace(d, info) || !follows_primary(primary, info, d.width, d.height)) {
-    const std::string size = std::to_string(d.width) + "x" + std::to_string(d.height);
-    throw SecondaryImageMismatch("its " + size + " can't be transformed exactly as the primary picture is");
+  const std::string its = "its " + std::to_string(d.width) + "x" + std::to_string(d.height);
+  if (!request_transform_workspace(d, info)) {
+    throw SecondaryImageMismatch(its + " has edge blocks that can't be transformed (-perfect)");
+  }
+  if (leaves_unturned_edge(info, d.width, d.height)) {
+    throw SecondaryImageMismatch(its + " has edge blocks that would stay unturned (-trim drops them)");
+  }
+  if (!follows_primary(primary, info, d.width, d.height)) {
+    throw SecondaryImageMismatch(its + " would not cover the primary's result to within a block");
   }
 }
 
@@ -104,7 +110,8 @@ std::vector<uint8_t> join_with_tail(const uint8_t* data, size_t size, size_t pri
   tail.primary_size = primary_size;
   if (request.rewrite_tail_images) tail = find_tail_images(data, size, primary_size);
   const bool follow = changes_geometry(geometry.planned);
-  const bool may_change = tail.images_may_change && has_mpf_index(primary.data(), primary.size());
+  const bool may_change =
+      tail.images_may_change && keeps_image_locations(primary.data(), primary.size(), data, primary_size);
   if (follow && !tail.images.empty() && !may_change) {
     throw SecondaryImageMismatch(
         "the secondary images can't be transformed: their places are described "
@@ -142,9 +149,6 @@ RewriteResult run_rewrite(const uint8_t* data, size_t size, const RewriteRequest
   // -perfect; the kept Exif is made upright once the parameters are adjusted.
   const TransformCode upright =
       request.autorotate ? orientation_transform(read_exif_orientation(data, size)) : none;
-  if (request.autorotate && info.transform != none) {
-    throw RewriteError(0, "autorotate does not combine with an explicit transform");
-  }
   if (upright != none) {
     info.transform = upright;
     if (!info.perfect) info.trim = true;
@@ -186,6 +190,7 @@ RewriteResult run_rewrite(const uint8_t* data, size_t size, const RewriteRequest
 
     const bool own_script = steps.choose_coding(c);
     c.search_threads = request.search_threads;
+    c.processor_share = request.processor_share;
     if (own_script) refuse_incomplete_script(c);
 
     uint8_t* memory_output = nullptr;

@@ -30,6 +30,8 @@ struct RewriteRequest {
   bool tuned_defaults = true;  // false: the standard defaults, and no size comparison
   int trace_level = 0;
   int search_threads = 1;  // threads the scan search may use (library/search_threads.h)
+  // Free processors the search may take beyond them (codec/common/processor_share.h).
+  ProcessorShare* processor_share = nullptr;
   // Replaces the limit both memory managers take from JPEGMEM when they are created.
   std::optional<MemoryLimit> max_memory_to_use;
   std::function<void(const std::string&)> on_message;  // every warning and trace line

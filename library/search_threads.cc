@@ -12,8 +12,10 @@ namespace {
 
 constexpr long max_threads = 1024;
 
+}  // namespace
+
 // The variable's value when it is a plain decimal count in range, else 0.
-int threads_from_environment() {
+int search_threads_from_environment() {
   const char* text = std::getenv("QUELVIX_THREADS");
   if (text == nullptr || *text < '0' || *text > '9') return 0;
   char* end = nullptr;
@@ -22,11 +24,10 @@ int threads_from_environment() {
   return static_cast<int>(value);
 }
 
-}  // namespace
-
 int search_threads(int requested, int jobs) {
   if (requested >= 1) return requested;
-  if (const int from_environment = threads_from_environment(); from_environment > 0) return from_environment;
+  if (const int from_environment = search_threads_from_environment(); from_environment > 0)
+    return from_environment;
   return std::max(1, available_processors() / std::max(1, jobs));
 }
 

@@ -9,4 +9,7 @@ namespace plorvex {
 // `jobs` rewrites running at once, at least 1 each.
 int search_threads(int requested, int jobs = 1);
 
+// QUELVIX_THREADS as search_threads reads it; 0 when it is unset or ignored.
+int search_threads_from_environment();
+
 }  // namespace plorvex

@@ -74,16 +74,20 @@ bool follows_primary(const PrimaryGeometry& primary, const TransformInfo& planne
   const auto p_block_h = static_cast<uint64_t>(primary.planned.imcu_height);
   const auto s_block_w = static_cast<uint64_t>(planned.imcu_width);
   const auto s_block_h = static_cast<uint64_t>(planned.imcu_height);
-  const bool close = near(s.x, s.full_width, s_block_w, p.x, p.full_width, p_block_w) &&
-                     near(s.y, s.full_height, s_block_h, p.y, p.full_height, p_block_h) &&
-                     near(s.x + s.width, s.full_width, s_block_w, p.x + p.width, p.full_width, p_block_w) &&
-                     near(s.y + s.height, s.full_height, s_block_h, p.y + p.height, p.full_height, p_block_h);
+  return near(s.x, s.full_width, s_block_w, p.x, p.full_width, p_block_w) &&
+         near(s.y, s.full_height, s_block_h, p.y, p.full_height, p_block_h) &&
+         near(s.x + s.width, s.full_width, s_block_w, p.x + p.width, p.full_width, p_block_w) &&
+         near(s.y + s.height, s.full_height, s_block_h, p.y + p.height, p.full_height, p_block_h);
+}
+
+bool leaves_unturned_edge(const TransformInfo& planned, uint32_t width, uint32_t height) {
+  const Region s = result_region(planned, width, height);
+  const auto block_w = static_cast<uint64_t>(planned.imcu_width);
+  const auto block_h = static_cast<uint64_t>(planned.imcu_height);
   const TransformTraits traits = transform_traits(planned.transform);
-  const bool unturned_edge =
-      (traits.mirrors_across &&
-       partial_at_far_edge(planned.x_crop_imcus, s.width, s_block_w, s.full_width)) ||
-      (traits.mirrors_down && partial_at_far_edge(planned.y_crop_imcus, s.height, s_block_h, s.full_height));
-  return close && !unturned_edge;
+  return (traits.mirrors_across &&
+          partial_at_far_edge(planned.x_crop_imcus, s.width, block_w, s.full_width)) ||
+         (traits.mirrors_down && partial_at_far_edge(planned.y_crop_imcus, s.height, block_h, s.full_height));
 }
 
 }  // namespace plorvex

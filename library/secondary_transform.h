@@ -26,9 +26,12 @@ bool changes_geometry(const TransformInfo& planned);
 // crop scaled outward to whole pixels, so that the secondary covers all the primary keeps.
 TransformInfo secondary_request(const PrimaryGeometry& primary, uint32_t width, uint32_t height);
 
-// Whether the secondary's plan turns all of what it keeps and covers the primary's result,
-// scaled, to within a block of either picture at every edge.
+// Whether the secondary's plan covers the primary's result, scaled, to within a block of
+// either picture at every edge.
 bool follows_primary(const PrimaryGeometry& primary, const TransformInfo& planned, uint32_t width,
                      uint32_t height);
+
+// Whether the plan keeps a partial iMCU at a mirrored far edge, which stays unmirrored.
+bool leaves_unturned_edge(const TransformInfo& planned, uint32_t width, uint32_t height);
 
 }  // namespace plorvex

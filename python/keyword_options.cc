@@ -5,6 +5,8 @@
 #include <string_view>
 #include <utility>
 
+#include "library/memory_size.h"
+
 namespace py = pybind11;
 
 namespace plorvex::python {
@@ -87,13 +89,18 @@ RewriteOptions options_from_keywords(const py::dict& keywords) {
                                                    {"rotate_90", Transform::rotate_90},
                                                    {"rotate_180", Transform::rotate_180},
                                                    {"rotate_270", Transform::rotate_270}});
-    } else if (keyword == "coding") {
-      options.coding = choose<Coding>(keyword, value,
-                                      {{"search", Coding::search},
-                                       {"fastcrush", Coding::fastcrush},
-                                       {"revert", Coding::revert},
-                                       {"arithmetic", Coding::arithmetic},
-                                       {"best", Coding::best}});
+    } else if (keyword == "arithmetic") {
+      options.arithmetic = flag(keyword, value);
+    } else if (keyword == "fastcrush") {
+      options.fastcrush = flag(keyword, value);
+    } else if (keyword == "revert") {
+      options.revert = flag(keyword, value);
+    } else if (keyword == "progressive") {
+      options.progressive = flag(keyword, value);
+    } else if (keyword == "optimize") {
+      options.optimize = flag(keyword, value);
+    } else if (keyword == "best") {
+      options.best = flag(keyword, value);
     } else if (keyword == "crop") {
       options.crop = text(keyword, value);
     } else if (keyword == "restart") {
@@ -114,7 +121,17 @@ RewriteOptions options_from_keywords(const py::dict& keywords) {
     } else if (keyword == "autorotate") {
       options.autorotate = flag(keyword, value);
     } else if (keyword == "max_memory") {
-      options.max_memory = count(keyword, value, UINT64_MAX);
+      // An int counts bytes; a str is in the tool's form ("500k", "2m": thousands, millions).
+      if (py::isinstance<py::str>(value)) {
+        const auto bytes = parse_memory_size(value.cast<std::string>().c_str());
+        if (!bytes) {
+          throw py::value_error(std::string("max_memory must be ") + memory_size_form + ", not " +
+                                py::repr(value).cast<std::string>());
+        }
+        options.max_memory = *bytes;
+      } else if (!value.is_none()) {
+        options.max_memory = count(keyword, value, UINT64_MAX);
+      }
     } else if (keyword == "threads") {
       options.threads = static_cast<int>(count(keyword, value, 1024));
     } else {

@@ -94,6 +94,7 @@ modes=(
   "-progressive"
   "-restart 1"
   "-arithmetic"
+  "-arithmetic -fastcrush"
   "-revert -arithmetic"
   "-rotate 90 -trim"
   "-rotate 180 -trim"
@@ -125,7 +126,7 @@ if [[ -n $photos ]]; then
     find "$photos" -maxdepth 1 -name '*.jpg' -print0 | sort -z)
 fi
 
-COMPARE_WORK=$(mktemp -d "${TMPDIR:-/tmp}/compare_builds.XXXXXX")
+COMPARE_WORK=$(mktemp -d -t compare_builds.XXXXXX)
 [[ -n ${COMPARE_KEEP:-} ]] || trap 'rm -rf "$COMPARE_WORK"' EXIT
 export COMPARE_OLD=$old COMPARE_NEW=$new COMPARE_WORK COMPARE_KEEP
 export -f compare_case compare_line

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the npm package (scripts/build_npm.sh) and runs the WebAssembly build's vector
 # kernel test under Node; packs the package, installs the packed file into web/test beside
-# the packages the tests run on (imagemin), and runs the tests with node's test runner,
-# comparing with the native tool of NATIVE_BUILD (built here when missing).
+# the packages the tests run on (imagemin, TypeScript), type-checks web/test/types against
+# its declarations, and runs the tests with node's test runner, comparing with the native
+# tool of NATIVE_BUILD (built here when missing).
 # With --all it then compares the package with the tool over the whole shared corpus and
 # the test data in every mode of web/test/native.mjs.
 #
@@ -32,6 +33,7 @@ cd "$repo/web/test"
 npm ci --no-audit --no-fund
 package=$(cd "$build" && npm pack --silent ./npm)
 npm install --no-save --no-audit --no-fund "$build/$package"
+npx --no-install tsc -p types
 export PLORVEX_QUELVIX=$native/quelvix
 node --test package.test.mjs imagemin.test.mjs same_bytes.test.mjs
 if [[ -n $all ]]; then

@@ -2,6 +2,10 @@
 
 #include <unistd.h>
 
+#if __has_include(<malloc.h>)
+#include <malloc.h>
+#endif
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -12,14 +16,12 @@
 #include <thread>
 #include <vector>
 
+#include "codec/common/processor_share.h"
 #include "library/available_processors.h"
 #include "library/file_in_place.h"
-#include "library/rewrite_job.h"
 #include "library/search_threads.h"
 #include "plorvex/collection.h"
 #include "tool/input_reader.h"
-#include "tool/scan_script_reader.h"
-#include "tool/switches.h"
 #include "tool/tool_exit.h"
 #include "tool/usage.h"
 
@@ -31,39 +33,6 @@ namespace {
   std::fprintf(stderr, "%s: %s\n", settings.program_name, message);
   print_usage(settings);
 }
-
-// What the first switch pass decided, as the single-file run's request, for every file.
-RewriteRequest collection_request(const ToolSettings& settings, const Compressor& first) {
-  RewriteRequest request;
-  if (settings.icc_file_name != nullptr)
-    request.icc_profile = read_icc_file(settings, settings.icc_file_name);
-  // A file rewritten in place is the user's only copy: its metadata stays unless asked.
-  request.copy_option = settings.copy_chosen ? settings.copy_option : copy_all;
-  request.transform_info = settings.transform_info;
-  request.autorotate = settings.autorotate;
-  request.tuned_defaults = first.tuned_defaults;
-  request.trace_level = first.error_manager->trace_level;
-  request.max_memory_to_use = first.memory_manager->max_memory_to_use;  // for each job
-  request.collect_messages = false;
-  return request;
-}
-
-// The coding of each file, chosen by the same second switch pass as the single-file run's,
-// on settings of the file's own (several files are rewritten at once).
-class CollectionSteps : public RewriteSteps {
- public:
-  CollectionSteps(const ToolSettings& settings, int argc, char** argv)
-      : settings_(settings), argc_(argc), argv_(argv) {}
-  bool choose_coding(Compressor& c) override {
-    parse_switches(settings_, c, argc_, argv_, true);
-    return settings_.scan_script_installed;
-  }
-
- private:
-  ToolSettings settings_;
-  int argc_;
-  char** argv_;
-};
 
 // The line "files done of total, bytes saved so far", redrawn in place on a terminal.
 class Progress {
@@ -113,38 +82,36 @@ class OrderedOutcomes {
   std::vector<bool> ready_;
 };
 
+// Several jobs free and allocate large buffers at once (candidate scans, outputs, coefficient
+// arrays): handing each back to the system and mapping it afresh makes every job wait on the
+// others' unmapping and fault in zeroed pages again. Kept by the allocator, the memory is
+// reused by the next candidates and files of the same job; each job's heap then stays at the
+// size of its largest file, which the run holds at once in any case.
+void keep_freed_memory() {
+#if defined(M_MMAP_THRESHOLD) && defined(M_TRIM_THRESHOLD)
+  constexpr int kept_block_bytes = 64 * 1024 * 1024;
+  mallopt(M_MMAP_THRESHOLD, kept_block_bytes);
+  mallopt(M_TRIM_THRESHOLD, kept_block_bytes);
+#endif
+}
+
 }  // namespace
 
-int run_collection(ToolSettings& settings, const Compressor& c, int argc, char** argv, int file_index) {
+int run_collection(ToolSettings& settings, int argc, char** argv, int file_index) {
   const CollectionSettings& collection = settings.collection;
   if (settings.output_file_name != nullptr)
     refuse(settings, "-outfile cannot be used with -inplace or -dryrun");
   if (file_index >= argc) refuse(settings, "-inplace and -dryrun need the names of files or folders");
   const auto start = std::chrono::steady_clock::now();
-  const RewriteRequest request = collection_request(settings, c);
-  // A -scans file that the second pass would refuse stops the run before any file, as it
-  // stops the single-file run.
-  if (settings.scan_file_name != nullptr) {
-    std::vector<ScanInfo> entries;
-    if (!load_scan_script(settings.scan_file_name, entries)) print_usage(settings);
-  }
-  int threads_per_job = 1;
-  InPlaceRequest in_place;
-  in_place.dry_run = collection.dry_run;
-  if (request.max_memory_to_use && *request.max_memory_to_use > 0)
-    in_place.memory_limit = static_cast<uint64_t>(*request.max_memory_to_use);
+  // Every file is rewritten with the same options (a file rewritten in place keeps its
+  // metadata unless -copy says otherwise).
+  RewriteOptions& options = settings.options;
+  if (settings.icc_file_name != nullptr)
+    options.icc_profile = read_icc_file(settings, settings.icc_file_name);
+  keep_freed_memory();
+  ProcessorShare* processor_share = nullptr;
   auto rewrite_one = [&](const SelectedFile& file) {
-    InPlaceRequest own = in_place;
-    own.tree_length = file.tree_length;
-    return rewrite_file_in_place_with(
-        file.path, own,
-        [&](const std::vector<uint8_t>& input, const std::function<void(const std::string&)>& on_message) {
-          RewriteRequest own = request;
-          own.on_message = on_message;
-          own.search_threads = threads_per_job;
-          CollectionSteps steps(settings, argc, argv);
-          return run_rewrite(input.data(), input.size(), own, steps);
-        });
+    return rewrite_file_in_place(file.path, options, collection.dry_run, file.tree_length, processor_share);
   };
 
   std::vector<FileOutcome> problems;
@@ -160,7 +127,12 @@ int run_collection(ToolSettings& settings, const Compressor& c, int argc, char**
   jobs = std::min(jobs, files.size());
   const int job_count = static_cast<int>(std::max<size_t>(jobs, 1));
   // Jobs and search threads share the processors instead of multiplying.
-  threads_per_job = bounded ? std::max(1, settings.threads / job_count) : search_threads(0, job_count);
+  options.threads = bounded ? std::max(1, settings.threads / job_count) : search_threads(0, job_count);
+  // What the jobs leave free, and the processors of each job that finds no file left, go to
+  // the searches still running. A thread count set by QUELVIX_THREADS stays as it is.
+  const int shared = bounded ? settings.threads : processors;
+  FreeProcessors free_processors(shared - job_count * options.threads);
+  if (bounded || search_threads_from_environment() == 0) processor_share = &free_processors;
 
   // The largest files start first, so that the run does not end with one large file alone;
   // the report keeps the files' own order.
@@ -181,6 +153,7 @@ int run_collection(ToolSettings& settings, const Compressor& c, int argc, char**
           outcomes.put(i, std::move(failed));
         }
       }
+      free_processors.give(options.threads);
     });
   }
 

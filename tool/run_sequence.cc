@@ -1,6 +1,5 @@
 #include "tool/run_sequence.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,12 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "codec/encode/compressor.h"
-#include "library/rewrite_job.h"
-#include "library/search_threads.h"
+#include "library/file_reading.h"
+#include "library/file_state.h"
+#include "library/option_request.h"
 #include "tool/collection_run.h"
 #include "tool/input_reader.h"
 #include "tool/output_file.h"
+#include "tool/scan_script_reader.h"
 #include "tool/settings.h"
 #include "tool/switches.h"
 #include "tool/tool_exit.h"
@@ -30,36 +30,22 @@ struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-// The Compressor the first switch pass works on: the rewrite makes fresh codec objects, and
-// takes from this one what the first pass decided (tracing, the memory limit, -revert).
-struct FirstPassCompressor {
-  FirstPassCompressor() {
-    c.error_manager = init_error_manager(&errors);
-    create_compressor(c);
-    c.tuned_defaults = true;
-  }
-  ~FirstPassCompressor() { destroy_codec(c); }
-  ErrorManager errors;
-  Compressor c;
-};
-
 // Whether the output file named is the input file as opened (same device and inode).
-bool is_same_file(const struct stat& input, const char* output_name) {
-  struct stat out {};
-  if (output_name == nullptr || ::stat(output_name, &out) != 0) return false;
-  return input.st_dev == out.st_dev && input.st_ino == out.st_ino;
+bool is_same_file(const FileState& input, const char* output_name) {
+  if (output_name == nullptr) return false;
+  const std::optional<FileState> out = state_of_path(output_name);
+  return out && out->same_file(input);
 }
 
-// The tool's part in the rewrite: its files and its second switch pass.
-class ToolSteps : public RewriteSteps {
+// The tool's part in the rewrite: its files; the coding is the options'.
+class ToolSteps : public OptionCoding {
  public:
   // replaced_input: when the output file named was the input file as it was opened, that
   // file's state then (before it was read).
-  ToolSteps(ToolSettings& settings, int argc, char** argv, std::unique_ptr<std::FILE, FileCloser>& input_file,
-            const char* input_name, const std::optional<struct stat>& replaced_input)
-      : settings_(settings),
-        argc_(argc),
-        argv_(argv),
+  ToolSteps(ToolSettings& settings, std::unique_ptr<std::FILE, FileCloser>& input_file,
+            const char* input_name, const std::optional<FileState>& replaced_input)
+      : OptionCoding(settings.options),
+        settings_(settings),
         input_file_(input_file),
         input_name_(input_name),
         replaced_input_(replaced_input) {}
@@ -77,12 +63,6 @@ class ToolSteps : public RewriteSteps {
     if (replaces_input) output_->expect_unchanged(*replaced_input_);
   }
 
-  // The second pass re-applies every switch to the freshly defaulted parameters.
-  bool choose_coding(Compressor& c) override {
-    parse_switches(settings_, c, argc_, argv_, true);
-    return settings_.scan_script_installed;
-  }
-
   std::FILE* direct_stream() override {
     streamed_ = true;
     return output_->stream();
@@ -93,11 +73,9 @@ class ToolSteps : public RewriteSteps {
 
  private:
   ToolSettings& settings_;
-  int argc_;
-  char** argv_;
   std::unique_ptr<std::FILE, FileCloser>& input_file_;
   const char* input_name_;
-  const std::optional<struct stat>& replaced_input_;
+  const std::optional<FileState>& replaced_input_;
   std::optional<OutputFile> output_;
   bool streamed_ = false;
 };
@@ -119,17 +97,21 @@ int run_quelvix(int argc, char** argv) {
   ToolSettings settings;
   settings.program_name = choose_program_name(argc, argv);
 
-  FirstPassCompressor first;
-  const int file_index = parse_switches(settings, first.c, argc, argv, false);
-
-  if (settings.autorotate && settings.transform_info.transform != none) {
-    std::fprintf(stderr, "%s: -autorotate does not combine with an explicit transformation\n",
-                 settings.program_name);
+  const int file_index = parse_switches(settings, argc, argv);
+  RewriteOptions& options = settings.options;
+  if (settings.scan_file_name != nullptr) {
+    std::vector<ScanInfo> entries;
+    if (!load_scan_script(settings.scan_file_name, entries, &options.scan_script)) print_usage(settings);
+  }
+  // The options' own checks, before any file is touched.
+  try {
+    request_from_options(options);
+  } catch (const RewriteError& error) {
+    std::fprintf(stderr, "%s: %s\n", settings.program_name, error.what());
     print_usage(settings);
   }
   const CollectionSettings& collection = settings.collection;
-  if (collection.in_place || collection.dry_run)
-    return run_collection(settings, first.c, argc, argv, file_index);
+  if (collection.in_place || collection.dry_run) return run_collection(settings, argc, argv, file_index);
   if (collection.recursive || collection.quiet || collection.jobs != 0) {
     std::fprintf(stderr, "%s: -recursive, -jobs and -quiet need -inplace or -dryrun\n",
                  settings.program_name);
@@ -149,58 +131,50 @@ int run_quelvix(int argc, char** argv) {
       file_index >= argc || (!settings.switches_ended && std::strcmp(argv[file_index], "-") == 0);
   const char* input_name = from_standard_input ? nullptr : argv[file_index];
   std::unique_ptr<std::FILE, FileCloser> input_file;
-  std::optional<struct stat> replaced_input;
+  std::optional<FileState> replaced_input;
   std::FILE* input = stdin;  // binary and untranslated on this platform
   if (input_name != nullptr) {
-    input_file.reset(std::fopen(input_name, "rb"));
+    input_file.reset(open_stream_for_reading(input_name));
     if (!input_file) {
       std::fprintf(stderr, "%s: can't open %s for reading: %s\n", settings.program_name, input_name,
                    std::strerror(errno));
       throw ToolExit(1);
     }
     // A folder opens like a file and then reads as an error: say what it is instead.
-    struct stat status {};
-    if (::fstat(::fileno(input_file.get()), &status) == 0 && S_ISDIR(status.st_mode)) {
+    const std::optional<FileState> opened = state_of_stream(input_file.get());
+    if (opened && opened->folder) {
       std::fprintf(stderr, "%s: %s is a folder (-recursive walks folders, with -inplace or -dryrun)\n",
                    settings.program_name, input_name);
       throw ToolExit(1);
     }
-    struct stat st {};
     // Decided now: a save by another program later makes the name another file.
-    if (::fstat(::fileno(input_file.get()), &st) == 0 && is_same_file(st, settings.output_file_name))
-      replaced_input.emplace(st);
+    if (opened && is_same_file(*opened, settings.output_file_name)) replaced_input = opened;
     input = input_file.get();
   } else if (settings.output_file_name == nullptr && ::isatty(STDIN_FILENO)) {
     // From the keyboard to the screen: refused now rather than after the typing.
     refuse_terminal_output(settings);
   }
 
-  RewriteRequest request;
   if (settings.icc_file_name != nullptr)
-    request.icc_profile = read_icc_file(settings, settings.icc_file_name);
-  const std::vector<uint8_t> input_bytes = read_whole_input(
-      settings, input, input_name, static_cast<uint64_t>(first.c.memory_manager->max_memory_to_use));
+    options.icc_profile = read_icc_file(settings, settings.icc_file_name);
+  const std::vector<uint8_t> input_bytes =
+      read_whole_input(settings, input, input_name, memory_limit_bytes(options));
 
-  request.copy_option = settings.copy_option;
-  request.transform_info = settings.transform_info;
-  request.autorotate = settings.autorotate;
-  request.tuned_defaults = first.c.tuned_defaults;
-  request.trace_level = first.c.error_manager->trace_level;
-  request.search_threads = search_threads(settings.threads);
-  request.max_memory_to_use = first.c.memory_manager->max_memory_to_use;
-  request.on_message = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
-  request.collect_messages = false;
-
-  ToolSteps steps(settings, argc, argv, input_file, input_name, replaced_input);
+  options.threads = settings.threads;  // -threads: the search's, with one file
+  options.on_message = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
+  std::optional<ToolSteps> steps;
   RewriteResult result;
   try {
-    result = run_rewrite(input_bytes.data(), input_bytes.size(), request, steps);
+    RewriteRequest request = request_from_options(options);
+    request.collect_messages = false;
+    steps.emplace(settings, input_file, input_name, replaced_input);
+    result = run_rewrite(input_bytes.data(), input_bytes.size(), request, *steps);
   } catch (const RewriteError& error) {
     report_failure(settings, error);
   }
 
-  bool written = steps.streamed() || steps.output().write(result.output.data(), result.output.size());
-  if (!steps.output().commit()) written = false;
+  bool written = steps->streamed() || steps->output().write(result.output.data(), result.output.size());
+  if (!steps->output().commit()) written = false;
   if (!written) return 1;
   return result.warning_count != 0 ? 2 : 0;
 }

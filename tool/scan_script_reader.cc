@@ -16,7 +16,7 @@ struct FileCloser {
 
 }  // namespace
 
-bool load_scan_script(const char* file_name, std::vector<ScanInfo>& entries) {
+bool load_scan_script(const char* file_name, std::vector<ScanInfo>& entries, std::string* text) {
   auto cannot_open = [&] {
     std::fprintf(stderr, "Can't open scan definition file %s\n", file_name);
     return false;
@@ -26,7 +26,13 @@ bool load_scan_script(const char* file_name, std::vector<ScanInfo>& entries) {
   // A directory opens like a file but reads as an error; neither is a script.
   struct stat status {};
   if (::fstat(::fileno(file.get()), &status) != 0 || S_ISDIR(status.st_mode)) return cannot_open();
-  const ScanScriptStatus result = parse_scan_script([&] { return std::getc(file.get()); }, entries);
+  const ScanScriptStatus result = parse_scan_script(
+      [&] {
+        const int ch = std::getc(file.get());
+        if (text != nullptr && ch != EOF) text->push_back(static_cast<char>(ch));
+        return ch;
+      },
+      entries);
   if (std::ferror(file.get())) return cannot_open();
   if (result != ScanScriptStatus::parsed) {
     std::fprintf(stderr, "%s in file %s\n", scan_script_problem(result), file_name);

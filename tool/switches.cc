@@ -7,11 +7,11 @@
 #include <optional>
 #include <string>
 
-#include "codec/common/memory_manager.h"
-#include "codec/encode/compression_params.h"
-#include "tool/scan_script_reader.h"
+#include "library/memory_size.h"
+#include "library/restart_interval.h"
 #include "tool/tool_exit.h"
 #include "tool/usage.h"
+#include "transform/transform.h"
 
 namespace plorvex {
 
@@ -77,13 +77,13 @@ constexpr SwitchRow switch_table[] = {
     {"grayscale", 1, Switch::grayscale},
     {"greyscale", 1, Switch::greyscale},
     {"icc", 1, Switch::icc, "a file name"},
-    {"maxmemory", 3, Switch::maxmemory, "a number (thousands of bytes, or millions with M)"},
+    {"maxmemory", 3, Switch::maxmemory, memory_size_form},
     {"optimize", 1, Switch::optimize},
     {"optimise", 1, Switch::optimise},
     {"outfile", 4, Switch::outfile, "a file name"},
     {"perfect", 2, Switch::perfect},
     {"progressive", 2, Switch::progressive},
-    {"restart", 1, Switch::restart, "a number from 0 to 65535 (MCU rows, or MCUs with B)"},
+    {"restart", 1, Switch::restart, restart_interval_form},
     {"revert", 3, Switch::revert},
     {"rotate", 2, Switch::rotate, "90, 180 or 270"},
     {"scans", 1, Switch::scans, "a file name"},
@@ -140,25 +140,24 @@ const char* take_value(const ToolSettings& settings, const SwitchRow& row, int a
   return argv[*argn];
 }
 
-bool apply_copy(ToolSettings& settings, const char* value) {
+bool apply_copy(RewriteOptions& options, const char* value) {
   if (keyword_match(value, "none", 1)) {
-    settings.copy_option = copy_none;
+    options.copy = MarkerCopy::none;
   } else if (keyword_match(value, "comments", 1)) {
-    settings.copy_option = copy_comments;
+    options.copy = MarkerCopy::comments;
   } else if (keyword_match(value, "all", 1)) {
-    settings.copy_option = copy_all;
+    options.copy = MarkerCopy::all;
   } else {
     return false;
   }
-  settings.copy_chosen = true;
   return true;
 }
 
 bool apply_flip(ToolSettings& settings, const char* value) {
   if (keyword_match(value, "horizontal", 1)) {
-    select_transform(settings, flip_horizontal);
+    select_transform(settings, Transform::flip_horizontal);
   } else if (keyword_match(value, "vertical", 1)) {
-    select_transform(settings, flip_vertical);
+    select_transform(settings, Transform::flip_vertical);
   } else {
     return false;
   }
@@ -167,11 +166,11 @@ bool apply_flip(ToolSettings& settings, const char* value) {
 
 bool apply_rotate(ToolSettings& settings, const char* value) {
   if (keyword_match(value, "90", 2)) {
-    select_transform(settings, rotate_90);
+    select_transform(settings, Transform::rotate_90);
   } else if (keyword_match(value, "180", 3)) {
-    select_transform(settings, rotate_180);
+    select_transform(settings, Transform::rotate_180);
   } else if (keyword_match(value, "270", 3)) {
-    select_transform(settings, rotate_270);
+    select_transform(settings, Transform::rotate_270);
   } else {
     return false;
   }
@@ -179,16 +178,27 @@ bool apply_rotate(ToolSettings& settings, const char* value) {
 }
 
 void apply_crop(ToolSettings& settings, const char* value) {
-  if (!parse_crop_spec(settings.transform_info, value)) {
+  TransformInfo checked;
+  if (!parse_crop_spec(checked, value)) {
     std::fprintf(stderr, "%s: bogus -crop argument '%s'\n", settings.program_name, value);
     throw ToolExit(1);
   }
+  settings.options.crop = value;
 }
 
-bool apply_max_memory(Compressor& c, const char* value) {
-  MemoryLimit limit = 0;
-  if (!parse_memory_limit(value, &limit)) return false;
-  c.memory_manager->max_memory_to_use = limit;
+bool apply_max_memory(RewriteOptions& options, const char* value) {
+  const auto bytes = parse_memory_size(value);
+  if (bytes) options.max_memory = *bytes;
+  return bytes.has_value();
+}
+
+bool apply_restart(RewriteOptions& options, const char* value) {
+  const auto interval = parse_restart_interval(value);
+  if (!interval) return false;
+  // An interval in MCU rows replaces one in MCUs, except 0 rows, which leaves it in force.
+  const auto before = parse_restart_interval(options.restart.c_str());
+  const bool keeps_mcus = before && before->in_mcus && !interval->in_mcus && interval->count == 0;
+  if (!keeps_mcus) options.restart = value;
   return true;
 }
 
@@ -211,22 +221,6 @@ bool apply_threads(ToolSettings& settings, const char* value) {
   return settings.threads != 0;
 }
 
-void reset_pass_settings(ToolSettings& settings) {
-  settings.copy_option = copy_comments;
-  settings.copy_chosen = false;
-  TransformInfo& info = settings.transform_info;
-  info.transform = none;
-  info.perfect = info.trim = info.force_grayscale = info.crop = false;
-  settings.icc_file_name = nullptr;
-  settings.scan_file_name = nullptr;
-  settings.scan_script_installed = false;
-  settings.output_file_name = nullptr;
-  settings.collection = {};
-  settings.autorotate = false;
-  settings.threads = 0;
-  settings.switches_ended = false;
-}
-
 }  // namespace
 
 bool keyword_match(const char* arg, const char* keyword, int min_chars) {
@@ -240,21 +234,18 @@ bool keyword_match(const char* arg, const char* keyword, int min_chars) {
   return length > 0 && length >= min_chars;
 }
 
-void select_transform(ToolSettings& settings, TransformCode transform) {
-  TransformInfo& info = settings.transform_info;
-  if (info.transform == none || info.transform == transform) {
-    info.transform = transform;
+void select_transform(ToolSettings& settings, Transform transform) {
+  Transform& chosen = settings.options.transform;
+  if (chosen == Transform::none || chosen == transform) {
+    chosen = transform;
     return;
   }
   std::fprintf(stderr, "%s: can only do one image transformation at a time\n", settings.program_name);
   print_usage(settings);
 }
 
-int parse_switches(ToolSettings& settings, Compressor& c, int argc, char** argv, bool second_pass) {
-  reset_pass_settings(settings);
-  c.error_manager->trace_level = 0;
-  bool simple_progressive = c.scan_count != 0;
-
+int parse_switches(ToolSettings& settings, int argc, char** argv) {
+  RewriteOptions& options = settings.options;
   int argn = 1;
   for (; argn < argc; ++argn) {
     const char* arg = argv[argn];
@@ -271,10 +262,10 @@ int parse_switches(ToolSettings& settings, Compressor& c, int argc, char** argv,
     bool accepted = true;
     switch (*id) {
       case Switch::arithmetic:
-        c.arithmetic_coding = true;
+        options.arithmetic = true;
         break;
       case Switch::copy:
-        accepted = apply_copy(settings, value);
+        accepted = apply_copy(options, value);
         break;
       case Switch::crop:
         apply_crop(settings, value);
@@ -282,7 +273,7 @@ int parse_switches(ToolSettings& settings, Compressor& c, int argc, char** argv,
       case Switch::debug:
       case Switch::verbose:
         print_banner_once(settings);
-        ++c.error_manager->trace_level;
+        ++options.trace_level;
         break;
       case Switch::version:
         write_version_line(stderr);
@@ -291,36 +282,36 @@ int parse_switches(ToolSettings& settings, Compressor& c, int argc, char** argv,
         accepted = apply_flip(settings, value);
         break;
       case Switch::fastcrush:
-        c.scan_optimization = false;
+        options.fastcrush = true;
         break;
       case Switch::grayscale:
       case Switch::greyscale:
-        settings.transform_info.force_grayscale = true;
+        options.grayscale = true;
         break;
       case Switch::icc:
         settings.icc_file_name = value;
         break;
       case Switch::maxmemory:
-        accepted = apply_max_memory(c, value);
+        accepted = apply_max_memory(options, value);
         break;
       case Switch::optimize:
       case Switch::optimise:
-        c.optimize_huffman = true;
+        options.optimize = true;
         break;
       case Switch::outfile:
         settings.output_file_name = value;
         break;
       case Switch::perfect:
-        settings.transform_info.perfect = true;
+        options.perfect = true;
         break;
       case Switch::progressive:
-        simple_progressive = true;
+        options.progressive = true;
         break;
       case Switch::restart:
-        accepted = apply_restart_value(c, value);
+        accepted = apply_restart(options, value);
         break;
       case Switch::revert:
-        c.tuned_defaults = false;
+        options.revert = true;
         break;
       case Switch::rotate:
         accepted = apply_rotate(settings, value);
@@ -329,13 +320,13 @@ int parse_switches(ToolSettings& settings, Compressor& c, int argc, char** argv,
         settings.scan_file_name = value;
         break;
       case Switch::transpose:
-        select_transform(settings, transpose);
+        select_transform(settings, Transform::transpose);
         break;
       case Switch::transverse:
-        select_transform(settings, transverse);
+        select_transform(settings, Transform::transverse);
         break;
       case Switch::trim:
-        settings.transform_info.trim = true;
+        options.trim = true;
         break;
       case Switch::inplace:
         settings.collection.in_place = true;
@@ -350,7 +341,7 @@ int parse_switches(ToolSettings& settings, Compressor& c, int argc, char** argv,
         settings.collection.dry_run = true;
         break;
       case Switch::autorotate:
-        settings.autorotate = true;
+        options.autorotate = true;
         break;
       case Switch::quiet:
         settings.collection.quiet = true;
@@ -359,7 +350,7 @@ int parse_switches(ToolSettings& settings, Compressor& c, int argc, char** argv,
         accepted = apply_threads(settings, value);
         break;
       case Switch::best:
-        c.best_coding = true;
+        options.best = true;
         break;
       case Switch::help:
       case Switch::long_help:
@@ -370,14 +361,6 @@ int parse_switches(ToolSettings& settings, Compressor& c, int argc, char** argv,
     if (!accepted) reject_value(settings, *row, value);
   }
 
-  if (second_pass) {
-    if (simple_progressive) simple_progression(c);
-    if (settings.scan_file_name != nullptr) {
-      const ScanInfo* before = c.scan_script;
-      if (!read_scan_script(c, settings.scan_file_name)) print_usage(settings);
-      settings.scan_script_installed = c.scan_script != before;  // a file without entries installs none
-    }
-  }
   return argn;
 }
 

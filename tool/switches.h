@@ -1,11 +1,7 @@
 #pragma once
 
-// Switch parsing: keyword abbreviations, the switch table and its two passes.
+// Switch parsing: keyword abbreviations and the switch table, read once into the settings.
 
-#include <cstdint>
-
-#include "codec/encode/compressor.h"
-#include "library/restart_interval.h"
 #include "tool/settings.h"
 
 namespace plorvex {
@@ -15,11 +11,10 @@ namespace plorvex {
 bool keyword_match(const char* arg, const char* keyword, int min_chars);
 
 // Records a transform; a second, different one prints the conflict message and the usage.
-void select_transform(ToolSettings& settings, TransformCode transform);
+void select_transform(ToolSettings& settings, Transform transform);
 
-// One pass over the switches (Compressor c receives the compression switches). Returns the
-// index of the first argument that is not a switch, or argc. The second pass also builds
-// the scan script (standard progression, then the -scans file).
-int parse_switches(ToolSettings& settings, Compressor& c, int argc, char** argv, bool second_pass);
+// Reads the switches into settings (each value checked as it is read). Returns the index of
+// the first argument that is not a switch, or argc.
+int parse_switches(ToolSettings& settings, int argc, char** argv);
 
 }  // namespace plorvex

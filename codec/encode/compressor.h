@@ -20,6 +20,7 @@ class CoefficientFeeder;
 class MarkerWriter;
 class EntropyEncoder;
 class ScanSearch;
+class ProcessorShare;
 
 struct Compressor : CodecCommon {
   DestinationManager* destination = nullptr;
@@ -45,6 +46,9 @@ struct Compressor : CodecCommon {
   bool scan_optimization = false;
   // Threads the scan search may code candidates on; 1 codes them all on the caller's.
   int32_t search_threads = 1;
+  // Processors other jobs have left free, which the search may take as further threads and
+  // gives back when it ends; null: only search_threads.
+  ProcessorShare* processor_share = nullptr;
   // The scan search writes the smallest of the job's own coding and other Huffman-coded
   // candidate frames; no effect with arithmetic coding or without a search.
   bool best_coding = false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "codec/encode/compression_master.h"
 #include "codec/search/scan_optimization.h"
 
 namespace plorvex {
@@ -29,17 +30,40 @@ struct ParallelSearch::Side {
   const int32_t* splits;
 };
 
-ParallelSearch::ParallelSearch(const Compressor& job, int threads)
-    : source_(std::make_unique<CandidateSource>(candidate_source(job))), layout_(job.candidate_layout) {
+ParallelSearch::ParallelSearch(const Compressor& job, int threads, int borrowed)
+    : source_(std::make_unique<CandidateSource>(candidate_source(job))),
+      layout_(job.candidate_layout),
+      share_(job.processor_share) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    // The scans the job has coded itself are behind it; their sizes are known.
+    const CompressionMaster& m = *job.compression_master;
+    for (int i = 0; i < std::min(m.scan_index, layout_.scan_count); ++i) {
+      candidates_[i].state = State::passed;
+      candidates_[i].sized = m.scan_sizes[i] != 0;
+      candidates_[i].result.size = m.scan_sizes[i];
+    }
     plan();
   }
+  const int own = threads - borrowed;
   try {
-    for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+    for (int i = 0; i < own; ++i) threads_.emplace_back([this] { work(); });
   } catch (...) {
     if (threads_.empty()) throw;  // with one thread or more the search goes on
+    if (share_ != nullptr) share_->give(borrowed);
+    return;
   }
+  add_borrowed_threads(borrowed);
+}
+
+void ParallelSearch::add_borrowed_threads(int count) {
+  int started = 0;
+  try {
+    for (; started < count; ++started) threads_.emplace_back([this] { work(); });
+  } catch (...) {  // the search goes on with the threads it has
+  }
+  borrowed_ += started;
+  if (share_ != nullptr) share_->give(count - started);
 }
 
 ParallelSearch::~ParallelSearch() {
@@ -50,6 +74,7 @@ ParallelSearch::~ParallelSearch() {
   work_queued_.notify_all();
   for (std::thread& t : threads_) t.join();
   for (Candidate& candidate : candidates_) std::free(candidate.result.buffer);
+  if (share_ != nullptr) share_->give(borrowed_);
 }
 
 void ParallelSearch::work() {

@@ -14,16 +14,22 @@
 #include <thread>
 #include <vector>
 
+#include "codec/common/processor_share.h"
 #include "codec/search/candidate_coder.h"
 
 namespace plorvex {
 
 class ParallelSearch {
  public:
-  // Starts `threads` threads (at least 2) and queues the first candidates. Throws
-  // std::system_error when no thread can be started.
-  ParallelSearch(const Compressor& job, int threads);
-  // Stops the threads (a scan being coded is abandoned) and frees every result not taken.
+  // Starts `threads` threads and queues the first candidates the job has not coded yet (the
+  // search may start after the job has coded some scans itself: their sizes guide the plan).
+  // `borrowed` of the threads (fewer than `threads`) run on processors taken from the job's
+  // processor share, which gets them back when the search ends. Throws std::system_error
+  // when no thread can be started; the borrowed processors are then the caller's to give
+  // back.
+  ParallelSearch(const Compressor& job, int threads, int borrowed = 0);
+  // Stops the threads (a scan being coded is abandoned), frees every result not taken and
+  // gives the borrowed processors back.
   ~ParallelSearch();
   ParallelSearch(const ParallelSearch&) = delete;
   ParallelSearch& operator=(const ParallelSearch&) = delete;
@@ -32,6 +38,11 @@ class ParallelSearch {
   // substitution) under the chosen shifts given: waits for it, queuing it first if need be.
   // False when it could not be coded apart: the job then codes it itself.
   bool take(int scan, int32_t Al, int32_t luma_al, int32_t chroma_al, CodedCandidate& result);
+
+  int thread_count() const { return static_cast<int>(threads_.size()); }
+  // Starts `count` more threads on processors taken from the share; those that cannot be
+  // started are given back at once.
+  void add_borrowed_threads(int count);
 
  private:
   enum class State { unqueued, queued, running, done, failed, passed };
@@ -58,6 +69,8 @@ class ParallelSearch {
   Candidate candidates_[max_candidate_scans];
   std::atomic<bool> stop_{false};
   std::vector<std::thread> threads_;
+  ProcessorShare* share_;
+  int borrowed_ = 0;  // of threads_, those on processors of the share
 };
 
 }  // namespace plorvex

@@ -220,9 +220,9 @@ void end_parallel_search(void* context) {
 
 // Trace output and the arithmetic coder's single passes stay on one thread, and so does a
 // job under a memory limit: candidates coded ahead hold buffers of their own.
-bool parallel_search_pays(const Compressor& c) {
-  if (c.search_threads < 2 || c.arithmetic_coding || !c.compression_master->statistics_passes ||
-      c.error_manager->trace_level > 0 || c.memory_manager->max_memory_to_use != 0) {
+bool parallel_search_allowed(const Compressor& c) {
+  if (c.arithmetic_coding || !c.compression_master->statistics_passes || c.error_manager->trace_level > 0 ||
+      c.memory_manager->max_memory_to_use != 0) {
     return false;
   }
   uint64_t blocks = 0;
@@ -232,16 +232,41 @@ bool parallel_search_pays(const Compressor& c) {
   return blocks >= parallel_search_min_blocks;
 }
 
-void start_parallel_search(Compressor& c) {
+// Processors free in the job's share, up to the search's most threads beside `running`.
+int borrow_processors(const Compressor& c, int running) {
+  if (c.processor_share == nullptr || running >= max_search_threads) return 0;
+  return c.processor_share->take(max_search_threads - running);
+}
+
+void start_parallel_search(Compressor& c, int threads, int borrowed) {
   CompressionMaster& m = *c.compression_master;
   try {
-    m.parallel_search = new ParallelSearch(c, std::min(c.search_threads, max_search_threads));
+    m.parallel_search = new ParallelSearch(c, threads, borrowed);
   } catch (const std::bad_alloc&) {
+    if (c.processor_share != nullptr) c.processor_share->give(borrowed);
     return;  // the search runs on this thread alone
   } catch (const std::system_error&) {
+    if (c.processor_share != nullptr) c.processor_share->give(borrowed);
     return;
   }
   c.memory_manager->add_release_hook(c, pool_image, end_parallel_search, &m);
+}
+
+// At the start of scan 0 the search starts on the job's threads and any free processors;
+// at the start of each later scan it takes what has become free since, starting then if the
+// job had only its own thread.
+void grow_parallel_search(Compressor& c) {
+  CompressionMaster& m = *c.compression_master;
+  if (m.pass_kind != statistics_pass || !parallel_search_allowed(c)) return;
+  if (m.parallel_search != nullptr) {
+    if (const int borrowed = borrow_processors(c, m.parallel_search->thread_count()); borrowed > 0)
+      m.parallel_search->add_borrowed_threads(borrowed);
+    return;
+  }
+  const int own = std::min(std::max(c.search_threads, 1), max_search_threads);
+  if (m.scan_index > 0 && own >= 2) return;  // it could not start at scan 0
+  const int borrowed = borrow_processors(c, own);
+  if (own + borrowed >= 2) start_parallel_search(c, own + borrowed, borrowed);
 }
 
 }  // namespace
@@ -295,13 +320,12 @@ void end_candidate_scan(Compressor& c) {
 bool take_parallel_scan(Compressor& c) {
   CompressionMaster& m = *c.compression_master;
   const int scan = m.scan_index;
-  if (scan == 0) {
-    // The job codes scan 0, which carries the frame header, while the threads start.
-    if (m.pass_index == 0 && m.parallel_search == nullptr && parallel_search_pays(c))
-      start_parallel_search(c);
-    return false;
-  }
-  if (m.parallel_search == nullptr) return false;
+  grow_parallel_search(c);
+  // The job codes scan 0, which carries the frame header, while the threads start. The
+  // threads are asked only at a scan's start: once a scan they could not code (a thread out
+  // of memory) has had its statistics pass here, its output pass is the job's too, and
+  // asking for it again would wait for a result that never comes.
+  if (scan == 0 || m.parallel_search == nullptr || m.pass_kind != statistics_pass) return false;
   const int32_t Al = shift_substitution_al(c, scan, c.scan_script[scan].Al);
   CodedCandidate coded;
   if (!m.parallel_search->take(scan, Al, m.best_luma_al, m.best_chroma_al, coded)) return false;

@@ -29,14 +29,6 @@ enum class Transform {
   rotate_270,
 };
 
-enum class Coding {
-  search,      // progressive, optimized tables, the scan search (the tool's default)
-  fastcrush,   // progressive, optimized tables, no search
-  revert,      // one sequential scan with the standard tables
-  arithmetic,  // arithmetic coding with the tuned defaults
-  best,        // the smallest Huffman-coded file found: the search's and other candidates
-};
-
 struct RewriteOptions {
   // Extra markers kept; none chosen: comments, or every marker when a file is rewritten in
   // place (rewrite_file_in_place), whose metadata is the user's only copy.
@@ -49,10 +41,21 @@ struct RewriteOptions {
   // Turn the picture upright as its Exif Orientation tag says (no explicit transform then).
   bool autorotate = false;
   std::vector<uint8_t> icc_profile;  // embedded, replacing the input's; empty: none
-  Coding coding = Coding::search;
-  std::string restart;      // "N" MCU rows or "NB" MCUs, as -restart takes it; empty: none
-  std::string scan_script;  // the text of a scan script, as a -scans file holds it; empty: none
-  uint64_t max_memory = 0;  // bytes; 0: JPEGMEM, or no limit
+  // The coding, one field per independent choice, each named as the tool's switch. The
+  // default is a progressive file with optimized Huffman tables, chosen by the scan search,
+  // and the input kept when the rewrite would be larger.
+  bool arithmetic = false;   // arithmetic coding instead of Huffman coding
+  bool fastcrush = false;    // no scan search: the fixed progression
+  bool revert = false;       // the standard defaults: one sequential scan, the standard tables,
+                             // and the rewrite written even when it is larger
+  bool progressive = false;  // progressive also under revert
+  bool optimize = false;     // optimized Huffman tables also under revert
+  bool best = false;         // the smallest Huffman-coded file found: the job's coding and other
+                             // candidate frames (no effect with arithmetic coding)
+  std::string restart;       // "N" MCU rows or "NB" MCUs, as -restart takes it; empty: none
+  std::string scan_script;   // the text of a scan script, as a -scans file holds it; empty: none
+  // Bytes; 0: no limit; none: the limit of JPEGMEM, or none.
+  std::optional<uint64_t> max_memory;
   int trace_level = 0;
   int threads = 0;  // threads of the scan search; 0: QUELVIX_THREADS, or the processors available
   // Called with every warning and trace line as it happens (no newline); optional.

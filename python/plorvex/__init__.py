@@ -13,10 +13,12 @@ Options (keyword arguments of both):
                'rotate_90', 'rotate_180', 'rotate_270', or None
   crop         'WxH+X+Y'; trim, perfect, grayscale, autorotate: True or False
   icc_profile  bytes of an ICC profile to embed, replacing the input's
-  coding       'search' (default), 'fastcrush', 'revert', 'arithmetic' or 'best'
+  arithmetic, fastcrush, revert, progressive, optimize, best: True or False, each as the
+               tool's switch of that name (default: a progressive file with optimized tables,
+               chosen by the scan search)
   restart      MCU rows as an int, or the text form ('4', '10B')
   scan_script  the text of a scan script
-  max_memory   bytes; threads: threads of the scan search (0: QUELVIX_THREADS, or all processors; at most 6 are used)
+  max_memory   bytes as an int, or the tool's text form ('500k', '2m'); threads: threads of the scan search (0: QUELVIX_THREADS, or all processors; at most 6 are used)
 """
 
 import os
@@ -38,6 +40,7 @@ __all__ = [
     "CodecWarning",
     "CollectionSummary",
     "FileOutcome",
+    "check_options",
     "collection_exit_status",
     "format_report_line",
     "format_summary",
@@ -46,6 +49,12 @@ __all__ = [
     "rewrite_file",
     "select_files",
 ]
+
+
+def check_options(**options):
+    """Raises what rewrite() would raise for these options (TypeError, ValueError, or a
+    CodecError for values the library refuses), without rewriting anything."""
+    _plorvex.check_options(options)
 
 
 def rewrite(data, **options):
@@ -70,10 +79,11 @@ def rewrite_file(path, out=None, *, dry_run=False, **options):
     a regular file (a FIFO is not waited on) are left alone, and so is a file that another
     program changed between the read and the replacement (status 'skipped', "changed during
     the run: left unchanged", with had_warnings set as for a damaged file). With out, the
-    result (or a copy of the input, when that is smaller) replaces or creates out. dry_run
-    does everything but writing. A file above 16 times max_memory is not read (status
-    'failed', "memory allocation failure: " and the figures). Problems with the file are reported in the
-    outcome (status 'failed' or 'skipped' with a reason), not raised.
+    result (or a copy of the input, when that is smaller) replaces or creates out; when out
+    is path itself, a damaged input (or one changed meanwhile) is left unchanged as in place.
+    dry_run does everything but writing. A file above 16 times max_memory is not read (status
+    'failed', "memory allocation failure: " and the figures). Problems with the file are
+    reported in the outcome (status 'failed' or 'skipped' with a reason), not raised.
     """
     target = None if out is None else os.fspath(out)
     return _plorvex.rewrite_file(os.fspath(path), target, dry_run, options)

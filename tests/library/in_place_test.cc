@@ -235,7 +235,9 @@ TEST(InPlaceOpen, ReadOnlyFolderIsFoundBeforeTheWork) {
     if (child == 0) {
       ::close(channel[0]);
       if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) _exit(1);
-      const std::string text = reason_and_whether_rewritten();
+      // A temporary folder below one that nobody may not enter cannot be used.
+      const std::string text =
+          ::access(s.file().c_str(), R_OK) == 0 ? reason_and_whether_rewritten() : "unreachable";
       _exit(::write(channel[1], text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : 1);
     }
     ::close(channel[1]);
@@ -245,6 +247,7 @@ TEST(InPlaceOpen, ReadOnlyFolderIsFoundBeforeTheWork) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    if (found == "unreachable") GTEST_SKIP() << "the temporary folder is out of nobody's reach";
   }
   ::chmod(s.dir.file("inside/sub").c_str(), 0755);
   EXPECT_EQ(found, "folder not writable");

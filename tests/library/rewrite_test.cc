@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "support/coefficient_reader.h"
+#include "support/switch_sets.h"
 #include "support/test_files.h"
 #include "support/tool_runner.h"
+#include "tool/switches.h"
 
 namespace plorvex::test {
 namespace {
@@ -27,11 +29,11 @@ struct Request {
 std::vector<Request> requests(const TempDir& files) {
   std::vector<Request> list(9);
   list[1].switches = {"-fastcrush"};
-  list[1].options.coding = Coding::fastcrush;
+  list[1].options.fastcrush = true;
   list[2].switches = {"-revert"};
-  list[2].options.coding = Coding::revert;
+  list[2].options.revert = true;
   list[3].switches = {"-arithmetic"};
-  list[3].options.coding = Coding::arithmetic;
+  list[3].options.arithmetic = true;
   list[4].switches = {"-copy", "all", "-rotate", "90", "-trim"};
   list[4].options.copy = MarkerCopy::all;
   list[4].options.transform = Transform::rotate_90;
@@ -42,7 +44,7 @@ std::vector<Request> requests(const TempDir& files) {
   list[5].options.crop = "20x12+3+5";
   list[5].options.restart = "1";
   list[6].switches = {"-revert", "-restart", "2b", "-flip", "vertical"};
-  list[6].options.coding = Coding::revert;
+  list[6].options.revert = true;
   list[6].options.restart = "2b";
   list[6].options.transform = Transform::flip_vertical;
   list[7].switches = {"-autorotate", "-copy", "all"};
@@ -55,6 +57,32 @@ std::vector<Request> requests(const TempDir& files) {
   write_file(files.file("p.icc"), list[8].options.icc_profile);
   write_file(files.file("s.txt"), std::vector<uint8_t>(script.begin(), script.end()));
   list[8].switches = {"-copy", "all", "-icc", files.file("p.icc"), "-scans", files.file("s.txt")};
+  // The coding choices combine as the switches do.
+  struct Coding {
+    std::vector<std::string> switches;
+    bool arithmetic, fastcrush, revert, progressive, optimize, best;
+  };
+  const Coding codings[] = {
+      {{"-revert", "-optimize"}, false, false, true, false, true, false},
+      {{"-revert", "-progressive"}, false, false, true, true, false, false},
+      {{"-revert", "-arithmetic"}, true, false, true, false, false, false},
+      {{"-arithmetic", "-fastcrush"}, true, true, false, false, false, false},
+      {{"-best"}, false, false, false, false, false, true},
+      {{"-revert", "-optimize", "-progressive", "-fastcrush"}, false, true, true, true, true, false},
+      {{"-progressive", "-restart", "5b", "-restart", "0"}, false, false, false, true, false, false},
+  };
+  for (const Coding& coding : codings) {
+    Request& r = list.emplace_back();
+    r.switches = coding.switches;
+    r.options.arithmetic = coding.arithmetic;
+    r.options.fastcrush = coding.fastcrush;
+    r.options.revert = coding.revert;
+    r.options.progressive = coding.progressive;
+    r.options.optimize = coding.optimize;
+    r.options.best = coding.best;
+  }
+  // -restart 0 in MCU rows leaves an interval in MCUs in force.
+  list.back().options.restart = "5b";
   return list;
 }
 
@@ -132,6 +160,35 @@ TEST(LibraryRewrite, ThreadsAtOnceWriteTheToolsBytes) {
     ++rewritten;
   }
   EXPECT_GT(rewritten, 500);
+}
+
+// Every switch set the build comparison runs, read into options by the tool's parser and
+// handed to the library: the tool's bytes, or its refusal.
+TEST(LibraryRewrite, CompareScriptSwitchSetsGiveTheToolsBytes) {
+  for (std::vector<std::string> switches : compare_script_switch_sets()) {
+    SCOPED_TRACE(testing::PrintToString(switches));
+    std::vector<std::string> arguments{"quelvix"};
+    arguments.insert(arguments.end(), switches.begin(), switches.end());
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    ToolSettings settings;
+    ASSERT_EQ(parse_switches(settings, static_cast<int>(argv.size()), argv.data()),
+              static_cast<int>(argv.size()));
+    for (const char* name :
+         {"samples/rocket-640x427-baseline-444-icc.jpg", "conformance/baseline/32x32x8_ycbcr_2x2_1x1_1x1.jpg",
+          "conformance/progressive_arithmetic/32x32x8_ycbcr.jpg"}) {
+      std::vector<std::string> tool_arguments = switches;
+      tool_arguments.push_back(data_path(name));
+      const ToolRun tool = run_quelvix(tool_arguments);
+      try {
+        EXPECT_EQ(rewrite(read_file(data_path(name)), settings.options).output, tool.output) << name;
+        EXPECT_EQ(tool.exit_status, 0) << name;
+      } catch (const RewriteError& error) {
+        EXPECT_EQ(tool.exit_status, 1) << name;
+        EXPECT_NE(tool.errors.find(error.what()), std::string::npos) << name;
+      }
+    }
+  }
 }
 
 RewriteOptions with_script(const std::string& text) {

@@ -4,6 +4,7 @@ import io
 import logging
 import os
 import shutil
+import shlex
 import signal
 import subprocess
 import sys
@@ -153,8 +154,45 @@ def test_command_line_with_its_own_local_cluster(tmp_path):
     assert photo.read_bytes() == plorvex.rewrite(data_file(ROCKET), copy="none")
 
 
+def compare_script_switch_sets():
+    """The switch sets of scripts/compare_builds.sh, each a list of switches."""
+    script = (DATA.parents[1] / "scripts/compare_builds.sh").read_text()
+    body = script[script.index("\nmodes=(") + len("\nmodes=("):]
+    return [shlex.split(shlex.split(line)[0]) if line.strip() != '""' else []
+            for line in body[:body.index("\n)")].splitlines() if line.strip()]
+
+
+SWITCH_SETS = compare_script_switch_sets()
+# Switches the comparison leaves out, so that every value-less switch is among the sets.
+CLUSTER_SETS = SWITCH_SETS + [["-best", "-restart", "1"], ["-revert", "-optimize", "-progressive", "-fastcrush"]]
+
+
+@pytest.mark.parametrize("switches", CLUSTER_SETS, ids=[" ".join(s) or "default" for s in CLUSTER_SETS])
+def test_compare_script_switch_sets_give_the_tools_bytes(switches):
+    """Each switch set through the cluster's arguments (the switches with two dashes) and the
+    options they make, which the tasks hand to the library: the tool's bytes."""
+    parser = plorvex.cluster._parser()
+    arguments = parser.parse_args([f"-{s}" if s.startswith("-") else s for s in switches] + ["x.jpg"])
+    options = plorvex.cluster._options(arguments, parser)
+    for name in (ROCKET, "conformance/baseline/32x32x8_ycbcr_2x2_1x1_1x1.jpg",
+                 "conformance/progressive_huffman/32x32x8_ycbcr.jpg"):
+        tool = subprocess.run([QUELVIX, *switches, str(DATA / name)], capture_output=True)
+        try:
+            assert plorvex.rewrite(data_file(name), **options) == tool.stdout, name
+            assert tool.returncode == 0, name
+        except plorvex.CodecError as error:  # -perfect on a frame that is not
+            assert tool.returncode == 1 and error.message in tool.stderr.decode(), name
+
+
+def test_compare_script_has_its_switch_sets():
+    assert [] in SWITCH_SETS and ["-revert", "-arithmetic"] in SWITCH_SETS and len(SWITCH_SETS) > 10
+
+
 @pytest.mark.parametrize("arguments", [
     ["--rotate", "90", "--flip", "vertical", "a.jpg"],
+    ["--rotate", "90", "--autorotate", "a.jpg"],
+    ["--maxmemory", "lots", "a.jpg"],
+    ["--restart", "70000", "a.jpg"],
     ["--copy", "some", "a.jpg"],
     ["--icc", "/nonexistent/profile.icc", "a.jpg"],
     ["--workers", "0", "a.jpg"],

@@ -27,15 +27,19 @@ SAMPLES = [
 # Each keyword form beside the tool's switches for the same run.
 MODES = [
     ({}, []),
-    ({"coding": "fastcrush"}, ["-fastcrush"]),
-    ({"coding": "revert"}, ["-revert"]),
-    ({"coding": "arithmetic"}, ["-arithmetic"]),
+    ({"fastcrush": True}, ["-fastcrush"]),
+    ({"revert": True}, ["-revert"]),
+    ({"arithmetic": True}, ["-arithmetic"]),
+    ({"arithmetic": True, "fastcrush": True}, ["-arithmetic", "-fastcrush"]),
+    ({"best": True, "restart": 1}, ["-best", "-restart", "1"]),
+    ({"revert": True, "optimize": True, "progressive": True}, ["-revert", "-optimize", "-progressive"]),
     ({"copy": "all", "restart": 1}, ["-copy", "all", "-restart", "1"]),
     ({"copy": "none", "restart": "5B"}, ["-copy", "none", "-restart", "5B"]),
     ({"transform": "rotate_90", "trim": True}, ["-rotate", "90", "-trim"]),
     ({"transform": "flip_horizontal", "grayscale": True}, ["-flip", "horizontal", "-grayscale"]),
     ({"transform": "transverse", "crop": "9x7+2+3"}, ["-transverse", "-crop", "9x7+2+3"]),
     ({"max_memory": 50_000_000, "threads": 2}, ["-maxmemory", "50m"]),
+    ({"max_memory": "500k"}, ["-maxmemory", "500k"]),
 ]
 
 
@@ -69,8 +73,8 @@ def icc_profile(colour_space=b"RGB "):
 def test_rewrite_keeps_every_coefficient():
     for name in SAMPLES:
         data = data_file(name)
-        for coding in ("search", "revert", "arithmetic"):
-            output = plorvex.rewrite(data, coding=coding, copy="none")
+        for coding in ({}, {"revert": True}, {"arithmetic": True}):
+            output = plorvex.rewrite(data, **coding, copy="none")
             assert plorvex._coefficients(output) == plorvex._coefficients(data), (name, coding)
 
 
@@ -98,10 +102,10 @@ def test_embedded_profile_and_scan_script_match_the_tool(tmp_path):
 
 def test_any_bytes_like_input():
     data = data_file(ROCKET)
-    expected = plorvex.rewrite(data, coding="fastcrush")
+    expected = plorvex.rewrite(data, fastcrush=True)
     backwards = memoryview(data[::-1])[::-1]  # strided: the bytes in order, not in place
     for form in (bytearray(data), memoryview(data), backwards):
-        assert plorvex.rewrite(form, coding="fastcrush") == expected
+        assert plorvex.rewrite(form, fastcrush=True) == expected
     assert plorvex._coefficients(backwards) == plorvex._coefficients(data)
     profile = icc_profile()
     assert plorvex.rewrite(data, icc_profile=memoryview(profile[::-1])[::-1]) == plorvex.rewrite(
@@ -139,8 +143,10 @@ def test_refusals_of_the_library_have_code_zero():
 @pytest.mark.parametrize("options,error", [
     ({"copy": "everything"}, ValueError),
     ({"transform": "rotate_45"}, ValueError),
-    ({"coding": "baseline"}, ValueError),
-    ({"coding": 2}, ValueError),
+    ({"coding": "revert"}, TypeError),
+    ({"revert": 1}, TypeError),
+    ({"max_memory": "apples"}, ValueError),
+    ({"max_memory": "-5"}, ValueError),
     ({"trim": 1}, TypeError),
     ({"crop": 5}, TypeError),
     ({"restart": -1}, ValueError),
@@ -228,7 +234,7 @@ def test_rewrite_file_into_another_file(tmp_path):
     source = copy_of(tmp_path, ROCKET)
     target = tmp_path / "out" / "small.jpg"
     target.parent.mkdir()
-    outcome = plorvex.rewrite_file(source, target, coding="revert")
+    outcome = plorvex.rewrite_file(source, target, revert=True)
     assert outcome.status == "rewritten" and target.read_bytes() == tool_output(["-revert"], ROCKET)
     assert source.read_bytes() == data_file(ROCKET)
     # A kept input is still written out: the target receives the input's bytes.
@@ -256,6 +262,24 @@ def test_rewrite_file_reports_problems_in_the_outcome(tmp_path):
     copy = pickle.loads(pickle.dumps(cases[-1][0]))
     assert plorvex.format_report_line(copy) == plorvex.format_report_line(cases[-1][0])
     assert copy.messages == cases[-1][0].messages
+
+
+def test_rewrite_file_into_itself_leaves_a_damaged_input(tmp_path):
+    # The recovery (1012 bytes) is smaller than the damaged file, and would have replaced it.
+    name = "corrupt/missing_restart.jpg"
+    damaged = copy_of(tmp_path, name)
+    with pytest.warns(plorvex.CodecWarning):
+        recovery = plorvex.rewrite(data_file(name))
+    assert len(recovery) < len(data_file(name))
+    for dry_run in (True, False):
+        outcome = plorvex.rewrite_file(damaged, damaged, dry_run=dry_run)
+        assert (outcome.status, outcome.reason) == ("skipped", "damaged data (3 warnings), left unchanged")
+        assert outcome.had_warnings and outcome.size_after == outcome.size_before
+    assert damaged.read_bytes() == data_file(name)
+    # Into another file the recovery is written, with the warnings.
+    outcome = plorvex.rewrite_file(damaged, tmp_path / "recovered.jpg")
+    assert outcome.status == "rewritten" and outcome.had_warnings
+    assert (tmp_path / "recovered.jpg").read_bytes() == recovery
 
 
 def test_rewrite_file_keeps_the_metadata_in_place_and_comments_into_another_file(tmp_path):

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "metadata/marker_copy.h"
 #include "support/test_files.h"
 #include "support/tool_runner.h"
 #include "tool_test_helpers.h"

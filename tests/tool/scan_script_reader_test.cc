@@ -72,6 +72,25 @@ TEST_P(ScanScriptTest, Parses) {
   }
 }
 
+// The tool hands the file's text to the library, which parses it again: the text it keeps
+// must parse to the entries the file gave.
+TEST_P(ScanScriptTest, KeptTextParsesLikeTheFile) {
+  const ScriptCase& k = GetParam();
+  if (k.message != nullptr) return;
+  test::ScratchDir dir;
+  dir.write("script", k.text);
+  std::vector<ScanInfo> from_file, from_text;
+  std::string text;
+  ASSERT_TRUE(load_scan_script(dir.path("script").c_str(), from_file, &text));
+  ASSERT_EQ(parse_scan_script(text, from_text), ScanScriptStatus::parsed);
+  ASSERT_EQ(from_text.size(), from_file.size());
+  for (size_t i = 0; i < from_file.size(); ++i) {
+    EXPECT_EQ(from_text[i].component_count, from_file[i].component_count) << i;
+    EXPECT_EQ(from_text[i].Ss, from_file[i].Ss) << i;
+    EXPECT_EQ(from_text[i].Al, from_file[i].Al) << i;
+  }
+}
+
 constexpr const char* too_many_components = "Too many components in one scan";
 constexpr const char* invalid_entry = "Invalid scan entry format";
 constexpr const char* non_numeric = "Non-numeric data";

@@ -40,10 +40,12 @@ TEST(KeywordMatchTest, PrefixRule) {
 
 class SwitchesTest : public ::testing::Test {
  protected:
-  int parse(const std::vector<std::string>& args, bool second_pass = false) {
+  // Parses into fresh settings, as a run does.
+  int parse(const std::vector<std::string>& args) {
     // The settings keep pointers into the arguments, so every list lives as long as the test.
     ArgList& list = arg_lists.emplace_back(args);
-    return parse_switches(settings, c, list.argc(), list.argv(), second_pass);
+    settings = ToolSettings{};
+    return parse_switches(settings, list.argc(), list.argv());
   }
   // Parses, expecting the run to end; returns the status and what was printed.
   std::pair<int, std::string> parse_to_exit(const std::vector<std::string>& args) {
@@ -67,62 +69,59 @@ class SwitchesTest : public ::testing::Test {
   }
 
   std::deque<ArgList> arg_lists;
-  test::BareCompressor bare;
-  Compressor& c = bare.c;
   ToolSettings settings;
+  const RewriteOptions& options = settings.options;
 };
 
 // Abbreviations select the earliest row of the table that fits them.
 TEST_F(SwitchesTest, AbbreviationsFollowTableOrder) {
   struct Case {
     std::vector<std::string> args;
-    TransformCode transform;
-    int trace_level;
+    Transform transform;
     bool trim;
-    bool tuned;
+    bool revert;
     bool arithmetic;
     bool grayscale;
     bool perfect;
     bool optimize;
+    bool progressive;
   };
   const Case cases[] = {
-      {{"-t"}, transpose, 0, false, true, false, false, false, false},
-      {{"-tr"}, transpose, 0, false, true, false, false, false, false},
-      {{"-trans"}, transpose, 0, false, true, false, false, false, false},
-      {{"-transv"}, transverse, 0, false, true, false, false, false, false},
-      {{"-TRANSVERSE"}, transverse, 0, false, true, false, false, false, false},
-      {{"-tri"}, none, 0, true, true, false, false, false, false},
-      {{"-rev"}, none, 0, false, false, false, false, false, false},
-      {{"-a"}, none, 0, false, true, true, false, false, false},
-      {{"-g"}, none, 0, false, true, false, true, false, false},
-      {{"-grey"}, none, 0, false, true, false, true, false, false},
-      {{"-pe"}, none, 0, false, true, false, false, true, false},
-      {{"-o"}, none, 0, false, true, false, false, false, true},
-      {{"-optimise"}, none, 0, false, true, false, false, false, true},
-      {{"-ro", "90"}, rotate_90, 0, false, true, false, false, false, false},
+      {{"-t"}, Transform::transpose, false, false, false, false, false, false, false},
+      {{"-tr"}, Transform::transpose, false, false, false, false, false, false, false},
+      {{"-trans"}, Transform::transpose, false, false, false, false, false, false, false},
+      {{"-transv"}, Transform::transverse, false, false, false, false, false, false, false},
+      {{"-TRANSVERSE"}, Transform::transverse, false, false, false, false, false, false, false},
+      {{"-tri"}, Transform::none, true, false, false, false, false, false, false},
+      {{"-rev"}, Transform::none, false, true, false, false, false, false, false},
+      {{"-a"}, Transform::none, false, false, true, false, false, false, false},
+      {{"-g"}, Transform::none, false, false, false, true, false, false, false},
+      {{"-grey"}, Transform::none, false, false, false, true, false, false, false},
+      {{"-pe"}, Transform::none, false, false, false, false, true, false, false},
+      {{"-o"}, Transform::none, false, false, false, false, false, true, false},
+      {{"-optimise"}, Transform::none, false, false, false, false, false, true, false},
+      {{"-pr"}, Transform::none, false, false, false, false, false, false, true},
+      {{"-ro", "90"}, Transform::rotate_90, false, false, false, false, false, false, false},
   };
   for (const Case& k : cases) {
-    c.tuned_defaults = true;
-    c.arithmetic_coding = c.optimize_huffman = false;
     EXPECT_EQ(parse(k.args), static_cast<int>(k.args.size()) + 1);
-    const TransformInfo& info = settings.transform_info;
     const std::string label = k.args[0];
-    EXPECT_EQ(info.transform, k.transform) << label;
-    EXPECT_EQ(info.trim, k.trim) << label;
-    EXPECT_EQ(c.tuned_defaults, k.tuned) << label;
-    EXPECT_EQ(c.arithmetic_coding, k.arithmetic) << label;
-    EXPECT_EQ(info.force_grayscale, k.grayscale) << label;
-    EXPECT_EQ(info.perfect, k.perfect) << label;
-    EXPECT_EQ(c.optimize_huffman, k.optimize) << label;
+    EXPECT_EQ(options.transform, k.transform) << label;
+    EXPECT_EQ(options.trim, k.trim) << label;
+    EXPECT_EQ(options.revert, k.revert) << label;
+    EXPECT_EQ(options.arithmetic, k.arithmetic) << label;
+    EXPECT_EQ(options.grayscale, k.grayscale) << label;
+    EXPECT_EQ(options.perfect, k.perfect) << label;
+    EXPECT_EQ(options.optimize, k.optimize) << label;
+    EXPECT_EQ(options.progressive, k.progressive) << label;
   }
   // -r and -re are -restart (they take a value); -rev is -revert.
   EXPECT_EQ(parse({"-r", "5"}), 3);
-  EXPECT_EQ(c.restart_rows, 5);
+  EXPECT_EQ(options.restart, "5");
   EXPECT_EQ(parse({"-re", "6"}), 3);
-  EXPECT_EQ(c.restart_rows, 6);
-  c.scan_optimization = true;
+  EXPECT_EQ(options.restart, "6");
   EXPECT_EQ(parse({"-fast"}), 2);
-  EXPECT_FALSE(c.scan_optimization);
+  EXPECT_TRUE(options.fastcrush);
 }
 
 TEST_F(SwitchesTest, UnknownOrTooShortSwitchesShowUsage) {
@@ -136,20 +135,20 @@ TEST_F(SwitchesTest, UnknownOrTooShortSwitchesShowUsage) {
 // and "-" is a file name (standard input), where parsing stops.
 TEST_F(SwitchesTest, TwoDashFormsAndTheEndOfTheSwitches) {
   EXPECT_EQ(parse({"--copy", "all", "--inplace", "--outf", "x.jpg", "--ROT", "90", "--tri", "in.jpg"}), 9);
-  EXPECT_EQ(settings.copy_option, copy_all);
+  EXPECT_EQ(options.copy, MarkerCopy::all);
   EXPECT_TRUE(settings.collection.in_place);
   EXPECT_STREQ(settings.output_file_name, "x.jpg");
-  EXPECT_EQ(settings.transform_info.transform, rotate_90);
-  EXPECT_TRUE(settings.transform_info.trim);
+  EXPECT_EQ(options.transform, Transform::rotate_90);
+  EXPECT_TRUE(options.trim);
   EXPECT_FALSE(settings.switches_ended);
 
   EXPECT_EQ(parse({"-trim", "--", "-x.jpg"}), 3);
   EXPECT_TRUE(settings.switches_ended);
-  EXPECT_TRUE(settings.transform_info.trim);
+  EXPECT_TRUE(options.trim);
   EXPECT_EQ(parse({"--", "--"}), 2);
   EXPECT_EQ(parse({"-trim", "-", "-copy", "all"}), 2);
   EXPECT_FALSE(settings.switches_ended);
-  EXPECT_EQ(settings.copy_option, copy_comments);
+  EXPECT_FALSE(options.copy.has_value());
   // A value that looks like "--" is still the switch's value.
   EXPECT_EQ(parse({"-outfile", "--", "in.jpg"}), 3);
   EXPECT_STREQ(settings.output_file_name, "--");
@@ -172,14 +171,10 @@ TEST_F(SwitchesTest, ThreadsValues) {
 TEST_F(SwitchesTest, VerboseCountsAndPrintsTheBannerOnce) {
   const auto [status, text] = test::run_capturing_stderr([&] { parse({"-v", "-ver", "-d", "-DEBUG"}); });
   EXPECT_EQ(status, -1);
-  EXPECT_EQ(c.error_manager->trace_level, 4);
+  EXPECT_EQ(options.trace_level, 4);
   EXPECT_EQ(text,
             version_line + message_table[msg_copyright] + "\n" + message_table[msg_version_label] + "\n");
   EXPECT_TRUE(settings.version_printed);
-  // The second pass rebuilds the trace level but prints nothing more.
-  const auto [status2, text2] = test::run_capturing_stderr([&] { parse({"-v"}, true); });
-  EXPECT_EQ(text2, "");
-  EXPECT_EQ(c.error_manager->trace_level, 1);
 }
 
 TEST_F(SwitchesTest, VersionPrintsTheVersionLineAndEndsWithStatusZero) {
@@ -199,27 +194,31 @@ TEST_F(SwitchesTest, VersionPrintsTheVersionLineAndEndsWithStatusZero) {
 }
 
 TEST_F(SwitchesTest, CopyValues) {
-  const std::pair<const char*, CopyOption> cases[] = {
-      {"none", copy_none},  {"n", copy_none},  {"NONE", copy_none}, {"comments", copy_comments},
-      {"c", copy_comments}, {"all", copy_all}, {"a", copy_all},     {"Al", copy_all},
+  const std::pair<const char*, MarkerCopy> cases[] = {
+      {"none", MarkerCopy::none},  {"n", MarkerCopy::none},
+      {"NONE", MarkerCopy::none},  {"comments", MarkerCopy::comments},
+      {"c", MarkerCopy::comments}, {"all", MarkerCopy::all},
+      {"a", MarkerCopy::all},      {"Al", MarkerCopy::all},
   };
-  for (const auto& [value, option] : cases) {
+  for (const auto& [value, copy] : cases) {
     parse({"-copy", value});
-    EXPECT_EQ(settings.copy_option, option) << value;
+    EXPECT_EQ(options.copy, copy) << value;
   }
+  parse({});
+  EXPECT_FALSE(options.copy.has_value());  // not chosen: the run's own default
   for (const char* bad : {"", "x", "alll", "nonee", "commentsx", static_cast<const char*>(nullptr)})
     expect_bad_value("-co", "copy needs none, comments or all", bad);
 }
 
 TEST_F(SwitchesTest, FlipAndRotateValues) {
-  const std::pair<std::vector<std::string>, TransformCode> cases[] = {
-      {{"-flip", "h"}, flip_horizontal}, {{"-f", "HORIZONTAL"}, flip_horizontal},
-      {{"-flip", "v"}, flip_vertical},   {{"-rot", "90"}, rotate_90},
-      {{"-rotate", "180"}, rotate_180},  {{"-rot", "270"}, rotate_270},
+  const std::pair<std::vector<std::string>, Transform> cases[] = {
+      {{"-flip", "h"}, Transform::flip_horizontal}, {{"-f", "HORIZONTAL"}, Transform::flip_horizontal},
+      {{"-flip", "v"}, Transform::flip_vertical},   {{"-rot", "90"}, Transform::rotate_90},
+      {{"-rotate", "180"}, Transform::rotate_180},  {{"-rot", "270"}, Transform::rotate_270},
   };
-  for (const auto& [args, code] : cases) {
+  for (const auto& [args, transform] : cases) {
     parse(args);
-    EXPECT_EQ(settings.transform_info.transform, code) << args[0] << " " << args[1];
+    EXPECT_EQ(options.transform, transform) << args[0] << " " << args[1];
   }
   for (const char* bad : {"", "x", "hv", "horizontally", static_cast<const char*>(nullptr)})
     expect_bad_value("-flip", "flip needs horizontal or vertical", bad);
@@ -229,25 +228,32 @@ TEST_F(SwitchesTest, FlipAndRotateValues) {
 
 TEST_F(SwitchesTest, OnlyOneTransformAtATime) {
   parse({"-rot", "90", "-rot", "90", "-trim", "-g", "-perfect"});
-  EXPECT_EQ(settings.transform_info.transform, rotate_90);
+  EXPECT_EQ(options.transform, Transform::rotate_90);
   expect_usage({"-rot", "90", "-flip", "h", "x"}, "can only do one image transformation at a time");
   expect_usage({"-transpose", "-transverse"}, "can only do one image transformation at a time");
 }
 
 TEST_F(SwitchesTest, RestartValues) {
+  // The interval in force after the switches: the last, except that 0 MCU rows leave an
+  // interval in MCUs as it was.
   struct Case {
-    const char* value;
-    int32_t rows;
-    uint32_t mcus;
+    std::vector<std::string> values;
+    const char* restart;
   };
-  const Case cases[] = {{"10", 10, 77}, {"0", 0, 77},  {"65535", 65535, 77}, {"2b", 0, 2},
-                        {"2B", 0, 2},   {"7x", 7, 77}, {"+3", 3, 77},        {"0b", 0, 0}};
+  const Case cases[] = {
+      {{"10"}, "10"},       {{"0"}, "0"},
+      {{"65535"}, "65535"}, {{"2b"}, "2b"},
+      {{"2B"}, "2B"},       {{"7x"}, "7x"},
+      {{"+3"}, "+3"},       {{"0b"}, "0b"},
+      {{"5b", "3"}, "3"},   {{"5b", "0"}, "5b"},
+      {{"5", "0"}, "0"},    {{"5b", "0", "0b"}, "0b"},
+      {{"3", "2b"}, "2b"},  {{"5b", "0", "4"}, "4"},
+  };
   for (const Case& k : cases) {
-    c.restart_rows = 99;
-    c.restart_mcus = 77;
-    parse({"-restart", k.value});
-    EXPECT_EQ(c.restart_rows, k.rows) << k.value;
-    EXPECT_EQ(c.restart_mcus, k.mcus) << k.value;
+    std::vector<std::string> args;
+    for (const std::string& value : k.values) args.insert(args.end(), {"-restart", value});
+    parse(args);
+    EXPECT_EQ(options.restart, k.restart) << ::testing::PrintToString(k.values);
   }
   for (const char* bad :
        {"65536", "-1", "b", "", "x5", "99999999999999999999", static_cast<const char*>(nullptr)})
@@ -255,14 +261,16 @@ TEST_F(SwitchesTest, RestartValues) {
 }
 
 TEST_F(SwitchesTest, MaxMemoryValues) {
-  const std::pair<const char*, int32_t> cases[] = {
+  const std::pair<const char*, uint64_t> cases[] = {
       {"0", 0}, {"64", 64000}, {"2m", 2000000}, {"2M", 2000000}, {"5k", 5000}};
   for (const auto& [value, limit] : cases) {
-    c.memory_manager->max_memory_to_use = 123;
     parse({"-max", value});
-    EXPECT_EQ(c.memory_manager->max_memory_to_use, limit) << value;
+    EXPECT_EQ(options.max_memory, limit) << value;
   }
-  for (const char* bad : {"", "m", "x1", static_cast<const char*>(nullptr)})
+  parse({});
+  EXPECT_FALSE(options.max_memory.has_value());  // JPEGMEM's, or none
+  // A negative limit is none the memory manager can keep to.
+  for (const char* bad : {"", "m", "x1", "-5", static_cast<const char*>(nullptr)})
     expect_bad_value("-maxmemory", "maxmemory needs a number (thousands of bytes, or millions with M)", bad);
 }
 
@@ -280,35 +288,12 @@ TEST_F(SwitchesTest, FileNameSwitchesAndTheFirstNonSwitch) {
   EXPECT_EQ(parse({"-icc", "p.icc", "-outf", "out.jpg", "-scans", "s.txt", "in.jpg", "-bogus", "x"}), 7);
   EXPECT_STREQ(settings.icc_file_name, "p.icc");
   EXPECT_STREQ(settings.output_file_name, "out.jpg");
-  // Every pass starts from the defaults again.
-  parse({"-copy", "none", "-flip", "h"});
-  EXPECT_EQ(parse({}), 1);
-  EXPECT_EQ(settings.icc_file_name, nullptr);
-  EXPECT_EQ(settings.output_file_name, nullptr);
-  EXPECT_EQ(settings.copy_option, copy_comments);
-  EXPECT_EQ(settings.transform_info.transform, none);
+  EXPECT_STREQ(settings.scan_file_name, "s.txt");
   // A missing value is named with the switch's full name.
   const std::pair<const char*, const char*> file_switches[] = {
       {"-icc", "icc"}, {"-outf", "outfile"}, {"-scans", "scans"}};
   for (const auto& [typed, name] : file_switches)
     expect_bad_value(typed, std::string(name) + " needs a file name", nullptr);
-}
-
-TEST_F(SwitchesTest, ScansFileIsReadOnlyInTheSecondPass) {
-  test::ScratchDir dir;
-  dir.write("script.txt", "0: 0 0 0 0; 0: 1 63 0 0;");
-  const std::string name = dir.path("script.txt");
-  parse({"-scans", name});
-  EXPECT_EQ(c.scan_count, 0);
-  parse({"-scans", name}, true);
-  ASSERT_EQ(c.scan_count, 2);
-  EXPECT_EQ(c.scan_script[1].Ss, 1);
-  // A script that does not parse ends the run with the usage text.
-  const std::string missing = dir.path("missing.txt");
-  c.scan_count = 0;
-  const auto [status, text] = test::run_capturing_stderr([&] { parse({"-scans", missing}, true); });
-  EXPECT_EQ(status, 1);
-  EXPECT_EQ(text, "Can't open scan definition file " + missing + "\n" + test::expected_usage);
 }
 
 }  // namespace

@@ -112,11 +112,18 @@ RewriteOptions options_from_pairs(const char* pairs, size_t size) {
                                                    {"rotate_90", Transform::rotate_90},
                                                    {"rotate_180", Transform::rotate_180},
                                                    {"rotate_270", Transform::rotate_270}});
-    } else if (name == "coding") {
-      options.coding = choose<Coding>(pair, {{"search", Coding::search},
-                                             {"fastcrush", Coding::fastcrush},
-                                             {"revert", Coding::revert},
-                                             {"arithmetic", Coding::arithmetic}});
+    } else if (name == "arithmetic") {
+      options.arithmetic = flag(pair);
+    } else if (name == "fastcrush") {
+      options.fastcrush = flag(pair);
+    } else if (name == "revert") {
+      options.revert = flag(pair);
+    } else if (name == "progressive") {
+      options.progressive = flag(pair);
+    } else if (name == "optimize") {
+      options.optimize = flag(pair);
+    } else if (name == "best") {
+      options.best = flag(pair);
     } else if (name == "crop") {
       options.crop = text(pair);
     } else if (name == "restart") {

@@ -70,8 +70,16 @@ function plorvexOptionPairs(options) {
   return {pairs, iccProfile};
 }
 
+// The WebAssembly side's addresses and sizes reach JavaScript as signed 32-bit numbers: once
+// the memory has grown past 2 GB (as a large picture makes it, for the rest of the
+// module's life) they would read as negative, and a negative index counts from the end of
+// the heap. Every one is read through this.
+function plorvexUnsigned(value) {
+  return value >>> 0;
+}
+
 function plorvexCopyIn(module, bytes) {
-  const pointer = module._malloc(Math.max(1, bytes.length));
+  const pointer = plorvexUnsigned(module._malloc(Math.max(1, bytes.length)));
   if (pointer === 0) throw new PlorvexError(0, 'out of memory');
   module.HEAPU8.set(bytes, pointer);
   return pointer;
@@ -95,20 +103,20 @@ function plorvexRunRewrite(module, input, pairs, iccProfile) {
     held.push(optionPointer);
     const iccPointer = plorvexCopyIn(module, icc);
     held.push(iccPointer);
-    const record = module._plorvex_web_rewrite(inputPointer, input.length, optionPointer, optionBytes.length,
-                                               iccPointer, icc.length);
+    const record = plorvexUnsigned(module._plorvex_web_rewrite(inputPointer, input.length, optionPointer,
+                                                               optionBytes.length, iccPointer, icc.length));
     if (record === 0) throw new PlorvexError(0, 'out of memory');
     try {
       const outcome = plorvexOutcomes[module._plorvex_web_outcome(record)];
       if (outcome !== 'rewritten') {
-        const message = plorvexText(module, module._plorvex_web_error_message(record));
+        const message = plorvexText(module, plorvexUnsigned(module._plorvex_web_error_message(record)));
         if (outcome === 'type_error') throw new TypeError(message);
         if (outcome === 'range_error') throw new RangeError(message);
         throw new PlorvexError(module._plorvex_web_error_code(record), message);
       }
-      const output = module._plorvex_web_output(record);
-      const size = module._plorvex_web_output_size(record);
-      const messages = plorvexText(module, module._plorvex_web_messages(record));
+      const output = plorvexUnsigned(module._plorvex_web_output(record));
+      const size = plorvexUnsigned(module._plorvex_web_output_size(record));
+      const messages = plorvexText(module, plorvexUnsigned(module._plorvex_web_messages(record)));
       return {
         output: module.HEAPU8.slice(output, output + size),
         inputKept: module._plorvex_web_input_kept(record) !== 0,

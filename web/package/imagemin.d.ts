@@ -5,4 +5,5 @@ import type {RewriteOptions} from './index.js';
  * say otherwise); any other file, and a damaged JPEG file, comes back unchanged.
  */
 declare function plorvexImagemin(options?: RewriteOptions): (input: Uint8Array) => Promise<Buffer>;
-export default plorvexImagemin;
+// The CommonJS module's value is the function itself, and so is an ES module's default import.
+export = plorvexImagemin;

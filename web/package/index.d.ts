@@ -25,8 +25,18 @@ export interface RewriteOptions {
   autorotate?: boolean;
   /** An ICC profile to embed, replacing the input's. */
   iccProfile?: Uint8Array | ArrayBuffer | null;
-  /** 'search' (default: progressive, the scan search), 'fastcrush', 'revert' or 'arithmetic'. */
-  coding?: 'search' | 'fastcrush' | 'revert' | 'arithmetic';
+  /** Arithmetic coding instead of Huffman coding. */
+  arithmetic?: boolean;
+  /** No scan search: the fixed progression. */
+  fastcrush?: boolean;
+  /** The standard defaults: one sequential scan, the standard tables, and the rewrite kept even when larger. */
+  revert?: boolean;
+  /** Progressive also under revert. */
+  progressive?: boolean;
+  /** Optimized Huffman tables also under revert. */
+  optimize?: boolean;
+  /** The smallest Huffman-coded file a wider search finds (slower; no effect with arithmetic coding). */
+  best?: boolean;
   /** Restart interval: MCU rows as a number, or the text form ('4', '10B' for MCUs). */
   restart?: number | string | null;
   /** The text of a scan script. */

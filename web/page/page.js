@@ -52,6 +52,7 @@ function currentOptions() {
   return {
     copy: document.getElementById('keep-metadata').checked ? 'all' : 'none',
     autorotate: document.getElementById('autorotate').checked,
+    best: document.getElementById('best').checked,
   };
 }
 

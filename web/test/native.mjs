@@ -44,11 +44,15 @@ function outOfPackageMemory(error) {
 // and as options.
 export const modes = [
   [[], {}],
-  [['-fastcrush'], {coding: 'fastcrush'}],
-  [['-revert'], {coding: 'revert'}],
+  [['-fastcrush'], {fastcrush: true}],
+  [['-revert'], {revert: true}],
+  [['-revert', '-optimize'], {revert: true, optimize: true}],
+  [['-progressive'], {progressive: true}],
   [['-restart', '1'], {restart: 1}],
   [['-restart', '2B'], {restart: '2B'}],
-  [['-arithmetic'], {coding: 'arithmetic'}],
+  [['-arithmetic'], {arithmetic: true}],
+  [['-revert', '-arithmetic'], {revert: true, arithmetic: true}],
+  [['-best'], {best: true}],
   [['-rotate', '90', '-trim'], {transform: 'rotate_90', trim: true}],
   [['-rotate', '180', '-trim'], {transform: 'rotate_180', trim: true}],
   [['-rotate', '270', '-trim'], {transform: 'rotate_270', trim: true}],

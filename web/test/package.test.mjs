@@ -116,3 +116,12 @@ test('rewriteDetailed reports a kept input and the warnings of a damaged file', 
   assert.equal(damaged.messages.length, damaged.warningCount);
   assert.deepEqual(Buffer.from(damaged.output), runNative([], damagedPath).output);
 });
+
+test('a picture that grows the memory past 2 GB gives the tool\'s bytes, and so do the rewrites after it', async () => {
+  // 30000 x 30000 blocks of one component: rotated, source and result take more than 2 GB,
+  // so the result lies above 2 GB in the module's memory, which then stays that large.
+  const hugePath = path.join(testData, 'costly/rotate_huffman.jpg');
+  const rotated = await rewriteDetailed(readFileSync(hugePath), {transform: 'rotate_90', trim: true});
+  assert.deepEqual(Buffer.from(rotated.output), runNative(['-rotate', '90', '-trim'], hugePath).output);
+  assert.deepEqual(Buffer.from(await rewrite(rocket)), runNative([], rocketPath).output);
+});

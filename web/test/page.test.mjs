@@ -125,13 +125,14 @@ test('the page rewrites files from a local folder as the tool does', async () =>
   // Switches apply to the files added after them.
   await page.click('#autorotate');
   await page.click('#keep-metadata');
+  await page.click('#best');
   const turned = path.join(testData, 'orientation/o8_mm_thumb.jpg');
   await input.uploadFile(turned);
   const more = await settledRows(good.length + 3);
   assert.match(more.at(-1).status, /^rewritten/);
   const turnedLinks = await page.$$('#rows a[download]');
   await turnedLinks.at(-1).click();
-  assert.deepEqual(await downloaded(path.basename(turned)), runNative(['-copy', 'none', '-autorotate'], turned).output);
+  assert.deepEqual(await downloaded(path.basename(turned)), runNative(['-copy', 'none', '-autorotate', '-best'], turned).output);
 
   if (process.env.PLORVEX_SCREENSHOT) await page.screenshot({path: process.env.PLORVEX_SCREENSHOT, fullPage: true});
   assert.deepEqual(outside, [], 'requests beyond the page');

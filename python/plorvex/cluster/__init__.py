@@ -126,14 +126,6 @@ def rewrite_collection(client, names, *, recursive=False, dry_run=False, options
     return summary
 
 
-def _maxmemory(text):
-    """The tool's form: thousands of bytes, or millions with an 'm' suffix."""
-    number, scale = (text[:-1], 1_000_000) if text[-1:].lower() == "m" else (text, 1000)
-    if not number.isdigit():
-        raise argparse.ArgumentTypeError(f"not a memory size: {text}")
-    return int(number) * scale
-
-
 def _worker_count(text):
     """At least one: a local cluster without workers would never run a task."""
     if not text.isdigit() or int(text) < 1:
@@ -161,6 +153,11 @@ def _forms(name):
     return f"--{name}", f"-{name}"
 
 
+# The switches without a value, each the rewrite option of its name.
+_FLAGS = ("grayscale", "trim", "perfect", "autorotate", "arithmetic", "fastcrush", "revert", "progressive",
+          "optimize", "best")
+
+
 def _parser():
     parser = _Parser(
         prog="python3 -m plorvex.cluster", add_help=False,
@@ -183,15 +180,12 @@ def _parser():
     out.add_argument(*_forms("transpose"), action="store_const", const="transpose", dest="transform")
     out.add_argument(*_forms("transverse"), action="store_const", const="transverse", dest="transform")
     out.add_argument(*_forms("crop"), metavar="WxH+X+Y")
-    for flag in ("grayscale", "trim", "perfect", "autorotate"):
+    for flag in _FLAGS:
         out.add_argument(*_forms(flag), action="store_true", default=None)
     out.add_argument(*_forms("icc"), metavar="FILE", help="embed this ICC profile")
-    for coding in ("fastcrush", "revert", "arithmetic", "best"):
-        out.add_argument(*_forms(coding), action="store_const", const=coding, dest="coding")
     out.add_argument(*_forms("restart"), metavar="N", help="MCU rows, or MCUs with NB")
     out.add_argument(*_forms("scans"), metavar="FILE", help="scan script")
-    out.add_argument(*_forms("maxmemory"), type=_maxmemory, metavar="N",
-                     help="per file, in thousands of bytes (Nm: millions)")
+    out.add_argument(*_forms("maxmemory"), metavar="N", help="per file, in thousands of bytes (Nm: millions)")
     out.add_argument(*_forms("threads"), type=_thread_count, metavar="N",
                      help="threads of each file's scan search (default: the processors the local workers "
                           "leave, as -jobs does; 1 on an existing cluster)")
@@ -207,7 +201,7 @@ def _options(arguments, parser):
     options = {}
     if transforms:
         options["transform"] = transforms[0]
-    for name in ("copy", "crop", "restart", "coding", "grayscale", "trim", "perfect", "autorotate"):
+    for name in ("copy", "crop", "restart", *_FLAGS):
         if getattr(arguments, name) is not None:
             options[name] = getattr(arguments, name)
     if arguments.threads is not None:
@@ -225,7 +219,7 @@ def _options(arguments, parser):
         parser.error(f"can't read {error.filename}: {error.strerror}")
     # Refused once, before any file and before a cluster is started, as the tool does.
     try:
-        plorvex._plorvex.check_options(dict(options, threads=options.get("threads", 0)))
+        plorvex.check_options(**options)
     except (TypeError, ValueError, plorvex.CodecError) as error:
         parser.error(getattr(error, "message", str(error)))
     return options
