@@ -2,9 +2,6 @@
 
 #include "plorvex/collection.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -13,6 +10,7 @@
 
 #include "library/damaged_input.h"
 #include "library/file_in_place.h"
+#include "library/file_reading.h"
 #include "library/file_replacement.h"
 #include "library/in_place_file.h"
 #include "library/input_limit.h"
@@ -77,7 +75,7 @@ FileOutcome rewrite_file_in_place_with(const std::string& path, const InPlaceReq
   } catch (const std::system_error& error) {
     return failed(std::strerror(error.code().value()));
   }
-  outcome.size_before = static_cast<uint64_t>(file->opened().st_size);
+  outcome.size_before = static_cast<uint64_t>(file->opened().size);
   if (const std::string reason = file->why_not_replaceable(); !reason.empty()) return skipped(reason);
 
   std::vector<uint8_t> input;
