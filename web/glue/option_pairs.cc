@@ -148,8 +148,9 @@ RewriteOptions options_from_pairs(const char* pairs, size_t size) {
       } else {
         const auto bytes = parse_memory_size(std::string(pair.value).c_str());
         if (!bytes) {
-          throw OptionError(OptionError::Kind::range, std::string("option maxMemory must be ") + memory_size_form +
-                                                          ", not '" + std::string(pair.value) + "'");
+          throw OptionError(OptionError::Kind::range, std::string("option maxMemory must be ") +
+                                                          memory_size_form + ", not '" +
+                                                          std::string(pair.value) + "'");
         }
         options.max_memory = *bytes;
       }
