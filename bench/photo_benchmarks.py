@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """The benchmark table of every photo: output sizes; whole-process wall and CPU times of the
-default run, -fastcrush, -revert and the arithmetic runs; reading to coefficients against a
+default run, -fastcrush, -revert, -best and the arithmetic runs; reading to coefficients against a
 full decode by the independent decoder; peak resident memory of the default run against its
 bound; the default run with one search thread and with every processor available.
 
@@ -37,6 +37,7 @@ MODES = [
     ("default, 1 thread", [], True),
     ("-fastcrush", ["-fastcrush"], False),
     ("-revert", ["-revert"], False),
+    ("-best", ["-best"], False),
     ("-arithmetic", ["-arithmetic"], False),
     ("-arithmetic -fastcrush", ["-arithmetic", "-fastcrush"], False),
 ]
@@ -336,15 +337,17 @@ def main():
     print(f"- medians of {arguments.runs} runs (ratios: of the ratios of runs taken side by side); whole-process figures; times in seconds\n")
 
     size_rows, time_rows, decode_rows, memory_rows, thread_rows, tsv_rows, before_rows = [], [], [], [], [], [], []
+    best_rows = []
+    totals = {"default": 0, "-best": 0}
     for photo, (kind, width, height, sampling), rows, paired in measured:
         name = photo.stem
         size_in = photo.stat().st_size
         default, serial, ratios = rows["default"], rows["default, 1 thread"], rows["ratios"]
         size_rows.append(
             [name, kind, size_in]
-            + [percent(rows[m]["size"], size_in) for m in ("default", "-fastcrush", "-arithmetic", "-arithmetic -fastcrush")]
+            + [percent(rows[m]["size"], size_in) for m in ("default", "-fastcrush", "-best", "-arithmetic", "-arithmetic -fastcrush")]
         )
-        timed = ("default", "-fastcrush", "-revert", "-arithmetic", "-arithmetic -fastcrush")
+        timed = ("default", "-fastcrush", "-revert", "-best", "-arithmetic", "-arithmetic -fastcrush")
         time_rows.append(
             [name]
             + [f"{rows[m]['wall']:.3f} / {rows[m]['cpu']:.3f}" for m in timed]
@@ -357,6 +360,20 @@ def main():
             decode_rows.append([name, kind, f"{width * height / 1e6:.2f}", f"{ours:.1f}", f"{theirs:.1f}", f"{theirs / ours:.2f}", f"{goal}"])
         coefficients = coefficient_bytes(width, height, sampling)
         bound = (size_in + coefficients + 2 * default["size"]) / 1024
+        best = rows["-best"]
+        for m in totals:
+            totals[m] += rows[m]["size"]
+        best_rows.append(
+            [
+                name,
+                default["size"],
+                best["size"],
+                f"{best['size'] / default['size']:.4f}",
+                f"{best['wall'] / default['wall']:.2f}",
+                f"{best['peak']:.0f}",
+                f"{best['peak'] / bound:.3f}",
+            ]
+        )
         memory_rows.append(
             [name, size_in, coefficients, default["size"], f"{bound:.0f}", f"{default['peak']:.0f}", f"{default['peak'] / bound:.3f}"]
         )
@@ -388,14 +405,20 @@ def main():
         tsv_rows.append(tsv)
 
     print("### Sizes (bytes; share of the input)\n")
-    print(table(["photo", "frame", "input", "default", "`-fastcrush`", "`-arithmetic`", "`-arithmetic -fastcrush`"], size_rows))
+    print(table(["photo", "frame", "input", "default", "`-fastcrush`", "`-best`", "`-arithmetic`", "`-arithmetic -fastcrush`"], size_rows))
     print(f"\n### Wall / CPU seconds ({threads} processors available; goal: default at most 1.3 x `-fastcrush` wall)\n")
     print(
         table(
-            ["photo", "default", "`-fastcrush`", "`-revert`", "`-arithmetic`", "`-arithmetic -fastcrush`", "default / `-fastcrush` wall"],
+            ["photo", "default", "`-fastcrush`", "`-revert`", "`-best`", "`-arithmetic`", "`-arithmetic -fastcrush`", "default / `-fastcrush` wall"],
             time_rows,
         )
     )
+    print(
+        f"\n### `-best` against the default run (goals: total at most 0.993 x the default's, wall at most 3 x, "
+        f"peak at most 1.5 x the default run's bound); total {totals['-best']} / {totals['default']} = "
+        f"{totals['-best'] / totals['default']:.4f}\n"
+    )
+    print(table(["photo", "default bytes", "`-best` bytes", "size ratio", "wall ratio", "peak KiB", "peak / bound"], best_rows))
     if decode_rows:
         print("\n### Reading to coefficients against stb_image's full decode (ms in process, bench/decode_benchmark)\n")
         print(table(["photo", "frame", "megapixels", "to coefficients", "stb_image full decode", "times as fast", "goal"], decode_rows))

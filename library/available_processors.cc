@@ -1,6 +1,8 @@
 #include "library/available_processors.h"
 
+#ifdef __linux__
 #include <sched.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>

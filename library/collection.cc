@@ -2,16 +2,15 @@
 
 #include "plorvex/collection.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
 
+#include "library/damaged_input.h"
 #include "library/file_in_place.h"
+#include "library/file_reading.h"
 #include "library/file_replacement.h"
 #include "library/in_place_file.h"
 #include "library/input_limit.h"
@@ -76,7 +75,7 @@ FileOutcome rewrite_file_in_place_with(const std::string& path, const InPlaceReq
   } catch (const std::system_error& error) {
     return failed(std::strerror(error.code().value()));
   }
-  outcome.size_before = static_cast<uint64_t>(file->opened().st_size);
+  outcome.size_before = static_cast<uint64_t>(file->opened().size);
   if (const std::string reason = file->why_not_replaceable(); !reason.empty()) return skipped(reason);
 
   std::vector<uint8_t> input;
@@ -100,12 +99,9 @@ FileOutcome rewrite_file_in_place_with(const std::string& path, const InPlaceReq
   }
   if (request.before_replacing) request.before_replacing();
 
-  // A damaged file's rewrite holds zeros where the file still has bytes the reader could
-  // not use: replacing it would destroy them.
   if (result.warning_count != 0) {
     outcome.had_warnings = true;
-    return skipped("damaged data (" + std::to_string(result.warning_count) +
-                   (result.warning_count == 1 ? " warning" : " warnings") + "), left unchanged");
+    return skipped(damaged_data_reason(result.warning_count));
   }
   if (input.size() != outcome.size_before) return changed();  // it shrank while being read
   // A rewrite of the input's own size gains nothing; the file stays untouched.

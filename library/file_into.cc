@@ -1,12 +1,10 @@
 // One file rewritten into another: read, rewrite, replace (or create) the target.
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <optional>
 
+#include "library/damaged_input.h"
+#include "library/file_reading.h"
 #include "library/file_replacement.h"
 #include "library/input_limit.h"
 #include "library/regular_input.h"
@@ -19,7 +17,7 @@ namespace {
 struct Descriptor {
   int fd;
   ~Descriptor() {
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0) close_descriptor(fd);
   }
 };
 
@@ -36,7 +34,7 @@ std::vector<uint8_t> read_bounded(int fd, const std::string& path, uint64_t limi
     if (limit != 0 && held > limit * input_limit_factor)
       throw std::runtime_error("memory allocation failure: " + input_over_limit_reason(limit));
     bytes.resize(held + step);
-    const ssize_t got = ::read(fd, bytes.data() + held, step);
+    const int64_t got = read_some(fd, bytes.data() + held, step);
     if (got < 0 && errno == EINTR) {
       bytes.resize(held);
       continue;
@@ -55,20 +53,17 @@ FileOutcome rewrite_file_into(const std::string& path, const std::string& target
   outcome.path = path;
   outcome.dry_run = dry_run;
   try {
-    const Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-    struct stat opened {};
-    if (file.fd < 0 || ::fstat(file.fd, &opened) != 0) fail(errno, "can't open " + path);
+    const Descriptor file{open_for_reading(path)};
+    std::optional<FileState> opened;
+    if (file.fd < 0 || !(opened = state_of_descriptor(file.fd))) fail(errno, "can't open " + path);
     // The target named the file read: a save by another program since is not overwritten.
-    std::optional<struct stat> replaced_input;
-    struct stat target_state {};
-    if (::stat(target.c_str(), &target_state) == 0 && target_state.st_dev == opened.st_dev &&
-        target_state.st_ino == opened.st_ino) {
-      replaced_input = opened;
-    }
+    std::optional<FileState> replaced_input;
+    const std::optional<FileState> target_state = state_of_path(target);
+    if (target_state && target_state->same_file(*opened)) replaced_input = opened;
     const uint64_t limit = memory_limit_bytes(options);
     std::vector<uint8_t> input;
-    if (S_ISREG(opened.st_mode)) {
-      outcome.size_before = static_cast<uint64_t>(opened.st_size);
+    if (opened->regular) {
+      outcome.size_before = opened->size;
       switch (read_regular_input(file.fd, outcome.size_before, limit, input)) {
         case RegularInput::over_limit:
           throw std::runtime_error("memory allocation failure: " + input_over_limit_reason(limit));
@@ -86,6 +81,12 @@ FileOutcome rewrite_file_into(const std::string& path, const std::string& target
     outcome.had_warnings = result.warning_count != 0;
     outcome.size_after = result.output.size();
     outcome.secondary_bytes_saved = result.secondary_bytes_saved;
+    if (replaced_input && outcome.had_warnings) {  // the damaged input is the target: it stays
+      outcome.status = FileStatus::skipped;
+      outcome.reason = damaged_data_reason(result.warning_count);
+      outcome.size_after = outcome.size_before;
+      return outcome;
+    }
     if (!dry_run) {
       FileReplacement replacement(target);
       if (replaced_input) replacement.expect_unchanged(*replaced_input);

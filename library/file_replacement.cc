@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "library/posix_file_state.h"
 #include "library/temporary_file_cleanup.h"
 #include "plorvex/collection.h"
 
@@ -21,22 +22,6 @@ namespace {
 
 constexpr const char* temporary_prefix = ".quelvix-";
 constexpr size_t copy_block_size = 1 << 16;
-
-class RefusalCategory : public std::error_category {
- public:
-  const char* name() const noexcept override { return "replacement"; }
-  std::string message(int value) const override {
-    switch (static_cast<ReplacementRefusal>(value)) {
-      case ReplacementRefusal::several_hard_links:
-        return "it has several hard links, which replacing it would split";
-      case ReplacementRefusal::not_a_regular_file:
-        return "not a regular file";
-      case ReplacementRefusal::changed_during_run:
-        return "changed during the run";
-    }
-    return "refused";
-  }
-};
 
 [[noreturn]] void fail(int error_number, const std::string& doing = {}) {
   const std::error_code code(error_number, std::generic_category());
@@ -176,28 +161,6 @@ std::string dangling_link_target(const std::string& path) {
 
 }  // namespace
 
-unsigned replaced_file_mode(unsigned original_mode, bool owner_kept, bool group_kept) {
-  mode_t mode = original_mode;
-  // A set-ID program must not come to run as someone its owner never chose.
-  if (!owner_kept || !group_kept) mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
-  return mode;
-}
-
-bool same_file_state(const struct stat& now, const struct stat& read) {
-  return now.st_dev == read.st_dev && now.st_ino == read.st_ino && now.st_size == read.st_size &&
-         now.st_mtim.tv_sec == read.st_mtim.tv_sec && now.st_mtim.tv_nsec == read.st_mtim.tv_nsec &&
-         now.st_ctim.tv_sec == read.st_ctim.tv_sec && now.st_ctim.tv_nsec == read.st_ctim.tv_nsec;
-}
-
-const std::error_category& replacement_category() {
-  static const RefusalCategory category;
-  return category;
-}
-
-std::error_code make_error_code(ReplacementRefusal refusal) {
-  return {static_cast<int>(refusal), replacement_category()};
-}
-
 namespace {
 
 FileReplacement::Original original_of(const struct stat& st) {
@@ -234,18 +197,22 @@ FileReplacement::FileReplacement(const std::string& target, TemporaryKind kind) 
 }
 
 FileReplacement::FileReplacement(int folder_fd, const std::string& folder_path, const std::string& name,
-                                 int source_fd, const struct stat& source, TemporaryKind kind)
+                                 int source_fd, const FileState& source, TemporaryKind kind)
     : folder_(folder_path), name_(name), folder_fd_(folder_fd), source_fd_(source_fd) {
-  if (!S_ISREG(source.st_mode)) throw std::system_error(ReplacementRefusal::not_a_regular_file);
-  if (source.st_nlink > 1) throw std::system_error(ReplacementRefusal::several_hard_links);
+  if (!source.regular) throw std::system_error(ReplacementRefusal::not_a_regular_file);
+  if (source.links > 1) throw std::system_error(ReplacementRefusal::several_hard_links);
   // Replacing a file must not need more rights than writing into it would. (Whether the
   // name still holds the file read is checked before the rename.)
   if (::faccessat(folder_fd_, name_.c_str(), W_OK, 0) != 0) {
     if (errno == ENOENT) throw std::system_error(ReplacementRefusal::changed_during_run);
     fail(errno);
   }
+  // The attributes carried over are the open file's; a change of them since it was read
+  // changes its state, which the rename then refuses.
+  struct stat attributes {};
+  if (::fstat(source_fd_, &attributes) != 0) fail(errno);
   target_exists_ = true;
-  original_ = original_of(source);
+  original_ = original_of(attributes);
   expected_ = source;
   open_temporary(kind);
 }
@@ -335,7 +302,8 @@ void FileReplacement::check_unchanged() const {
     if (errno == ENOENT) throw std::system_error(ReplacementRefusal::changed_during_run);
     fail(errno);
   }
-  if (!same_file_state(now, *expected_)) throw std::system_error(ReplacementRefusal::changed_during_run);
+  if (!file_state_of(now).same_state(*expected_))
+    throw std::system_error(ReplacementRefusal::changed_during_run);
 }
 
 void FileReplacement::commit() {
@@ -403,12 +371,6 @@ void FileReplacement::copy_into_named() {
   if (::fsync(fd_) != 0) fail(errno);
   check_unchanged();
   rename_named_in_place();
-}
-
-void replace_file(const std::string& target, const std::vector<uint8_t>& bytes) {
-  FileReplacement replacement(target);
-  replacement.write(bytes.data(), bytes.size());
-  replacement.commit();
 }
 
 }  // namespace plorvex

@@ -10,13 +10,13 @@
 // SIGPIPE held back, so only SIGKILL between those two calls can leave it behind (as a
 // complete ".quelvix-XXXXXXXXXXXX"). A named temporary file is removed on those signals.
 
-#include <sys/stat.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <system_error>
+
+#include "library/file_state.h"
 
 namespace plorvex {
 
@@ -32,10 +32,6 @@ std::error_code make_error_code(ReplacementRefusal refusal);
 // The permission bits the new file is given: the old file's, less the set-user-ID and
 // set-group-ID bits unless the new file has both the old owner and the old group.
 unsigned replaced_file_mode(unsigned original_mode, bool owner_kept, bool group_kept);
-
-// Whether now (a later stat of a name) is the file that read describes, unchanged since:
-// the same device and inode, size, modification and change time.
-bool same_file_state(const struct stat& now, const struct stat& read);
 
 enum class TemporaryKind {
   unnamed_if_possible,  // O_TMPFILE where the file system has it, else a named file
@@ -53,7 +49,7 @@ class FileReplacement {
   // messages and the removal on a signal) that is open as source_fd and was as read when
   // source described it; never follows a symbolic link. The descriptors stay the caller's.
   FileReplacement(int folder_fd, const std::string& folder_path, const std::string& name, int source_fd,
-                  const struct stat& source, TemporaryKind kind = TemporaryKind::unnamed_if_possible);
+                  const FileState& source, TemporaryKind kind = TemporaryKind::unnamed_if_possible);
   // Discards the temporary file unless commit() has put it in place.
   ~FileReplacement();
   FileReplacement(const FileReplacement&) = delete;
@@ -64,7 +60,7 @@ class FileReplacement {
   void write(const uint8_t* bytes, size_t size);
   // commit() then refuses (ReplacementRefusal::changed_during_run) unless the target is still
   // the file read (device and inode), with the same size, modification and change time.
-  void expect_unchanged(const struct stat& read) { expected_ = read; }
+  void expect_unchanged(const FileState& read) { expected_ = read; }
   // Carries the old file's attributes over, flushes, renames, flushes the folder.
   void commit();
 
@@ -91,7 +87,7 @@ class FileReplacement {
   int folder_fd_ = -1;
   bool own_folder_fd_ = false;
   int source_fd_ = -1;  // the old file, when the caller has it open
-  std::optional<struct stat> expected_;
+  std::optional<FileState> expected_;
   bool target_exists_ = false;
   Original original_;
   int fd_ = -1;

@@ -1,9 +1,6 @@
 // Which files a collection run takes: the names given, and with recursion the JPEG files
 // below the folders given.
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -11,13 +8,14 @@
 #include <set>
 #include <utility>
 
+#include "library/folder_listing.h"
 #include "plorvex/collection.h"
 
 namespace plorvex {
 
 namespace {
 
-using FileId = std::pair<dev_t, ino_t>;
+using FileId = std::pair<uint64_t, uint64_t>;
 
 bool has_jpeg_extension(const std::string& name) {
   const size_t dot = name.rfind('.');
@@ -49,43 +47,37 @@ class Walk {
   Walk(std::vector<SelectedFile>& files, std::vector<FileOutcome>& problems)
       : files_(files), problems_(problems) {}
 
-  void take_file(const std::string& path, const struct stat& st, size_t tree_length) {
-    if (seen_files_.insert({st.st_dev, st.st_ino}).second)
-      files_.push_back({path, tree_length, static_cast<uint64_t>(st.st_size)});
+  void take_file(const std::string& path, const FileState& state, size_t tree_length) {
+    if (seen_files_.insert({state.volume, state.index}).second)
+      files_.push_back({path, tree_length, state.size});
   }
 
   // Entries in name order; symbolic links are not followed, so no link can make a loop,
   // and a folder met twice (a bind mount of its parent) is walked once. A link is reported
   // whatever its name (it may stand for a folder of photos), anything else that is neither
   // folder nor regular file only with a JPEG file's name.
-  void folder(const std::string& path, const struct stat& st, size_t tree_length) {
-    if (!seen_folders_.insert({st.st_dev, st.st_ino}).second) return;
-    DIR* dir = ::opendir(path.c_str());
-    if (dir == nullptr) {
+  void folder(const std::string& path, const FileState& state, size_t tree_length) {
+    if (!seen_folders_.insert({state.volume, state.index}).second) return;
+    std::vector<FolderEntry> entries;
+    if (!list_folder(path, entries)) {
       problems_.push_back(unreadable_folder(path, errno));
       return;
     }
-    std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    ::closedir(dir);
-    std::sort(names.begin(), names.end());
+    std::sort(entries.begin(), entries.end(),
+              [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
     const std::string prefix = !path.empty() && path.back() == '/' ? path : path + "/";
-    for (const std::string& name : names) {
-      const std::string child = prefix + name;
-      struct stat child_st {};
-      if (::lstat(child.c_str(), &child_st) != 0) {
-        problems_.push_back(problem(child, std::strerror(errno)));
-      } else if (S_ISDIR(child_st.st_mode)) {
-        folder(child, child_st, tree_length);
-      } else if (S_ISLNK(child_st.st_mode)) {
+    for (const FolderEntry& entry : entries) {
+      const std::string child = prefix + entry.name;
+      if (entry.error != 0) {
+        problems_.push_back(problem(child, std::strerror(entry.error)));
+      } else if (entry.kind == EntryKind::folder) {
+        folder(child, entry.state, tree_length);
+      } else if (entry.kind == EntryKind::link) {
         problems_.push_back(problem(child, "symbolic link, not followed", FileStatus::skipped));
-      } else if (!has_jpeg_extension(name)) {
+      } else if (!has_jpeg_extension(entry.name)) {
         continue;
-      } else if (S_ISREG(child_st.st_mode)) {
-        take_file(child, child_st, tree_length);
+      } else if (entry.kind == EntryKind::regular) {
+        take_file(child, entry.state, tree_length);
       } else {
         problems_.push_back(problem(child, "not a regular file", FileStatus::skipped));
       }
@@ -106,17 +98,17 @@ std::vector<SelectedFile> select_files(const std::vector<std::string>& names, bo
   std::vector<SelectedFile> files;
   Walk walk(files, problems);
   for (const std::string& name : names) {
-    struct stat st {};
-    if (::stat(name.c_str(), &st) != 0) {
+    const std::optional<FileState> state = state_of_path(name);
+    if (!state) {
       problems.push_back(problem(name, std::strerror(errno)));
-    } else if (S_ISDIR(st.st_mode)) {
+    } else if (state->folder) {
       if (recursive) {
-        walk.folder(name, st, name.size());
+        walk.folder(name, *state, name.size());
       } else {
         problems.push_back(problem(name, "is a folder (-recursive walks folders)"));
       }
-    } else if (S_ISREG(st.st_mode)) {
-      walk.take_file(name, st, std::string::npos);
+    } else if (state->regular) {
+      walk.take_file(name, *state, std::string::npos);
     } else {
       problems.push_back(problem(name, "not a regular file"));
     }

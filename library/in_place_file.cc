@@ -1,6 +1,7 @@
 #include "library/in_place_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,22 +9,14 @@
 #include <system_error>
 #include <vector>
 
+#include "library/in_place_path.h"
+#include "library/posix_file_state.h"
+
 namespace plorvex {
 
 namespace {
 
 [[noreturn]] void fail(int error_number) { throw std::system_error(error_number, std::generic_category()); }
-
-std::vector<std::string> components(const std::string& rest) {
-  std::vector<std::string> parts;
-  size_t at = 0;
-  while (at <= rest.size()) {
-    const size_t slash = std::min(rest.find('/', at), rest.size());
-    if (slash > at) parts.push_back(rest.substr(at, slash - at));
-    at = slash + 1;
-  }
-  return parts;
-}
 
 struct Descriptor {
   int fd = -1;
@@ -40,21 +33,16 @@ struct Descriptor {
 }  // namespace
 
 InPlaceFile::InPlaceFile(const std::string& path, size_t tree_length) {
-  if (tree_length == std::string::npos || tree_length > path.size()) {
-    const size_t slash = path.rfind('/');
-    tree_length = slash == std::string::npos ? 0 : slash == 0 ? 1 : slash;
-  }
-  const std::string tree = tree_length == 0 ? "." : path.substr(0, tree_length);
-  std::vector<std::string> parts = components(path.substr(tree_length));
-  if (parts.empty()) throw InPlaceSkip("not a regular file");
-  name_ = parts.back();
-  parts.pop_back();
-  folder_path_ = tree;
-  for (const std::string& part : parts) folder_path_ += (folder_path_.back() == '/' ? "" : "/") + part;
+  const InPlacePath split = split_in_place_path(path, tree_length, "/");
+  if (split.name.empty()) throw InPlaceSkip("not a regular file");
+  name_ = split.name;
+  folder_path_ = split.tree;
+  for (const std::string& part : split.folders)
+    folder_path_ += (folder_path_.back() == '/' ? "" : "/") + part;
 
-  Descriptor folder{::open(tree.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  Descriptor folder{::open(split.tree.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
   if (folder.fd < 0) fail(errno);
-  for (const std::string& part : parts) {
+  for (const std::string& part : split.folders) {
     Descriptor below{::openat(folder.fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
     // A folder of the walk that is now a link (or no folder) is no longer the one walked.
     if (below.fd < 0 && (errno == ELOOP || errno == ENOTDIR))
@@ -70,8 +58,10 @@ InPlaceFile::InPlaceFile(const std::string& path, size_t tree_length) {
   // Not blocking: a FIFO put in its place since is opened at once, and then refused.
   Descriptor file{::openat(folder.fd, name_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
   if (file.fd < 0 && errno == ELOOP) throw InPlaceSkip("symbolic link, not followed");
-  if (file.fd < 0 || ::fstat(file.fd, &opened_) != 0) fail(errno);
-  if (!S_ISREG(opened_.st_mode)) throw InPlaceSkip("not a regular file");
+  struct stat opened {};
+  if (file.fd < 0 || ::fstat(file.fd, &opened) != 0) fail(errno);
+  opened_ = file_state_of(opened);
+  if (!opened_.regular) throw InPlaceSkip("not a regular file");
   const int flags = ::fcntl(file.fd, F_GETFL);
   if (flags >= 0) ::fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK);
   folder_fd_ = folder.release();
@@ -84,8 +74,7 @@ InPlaceFile::~InPlaceFile() {
 }
 
 std::string InPlaceFile::why_not_replaceable() const {
-  if (opened_.st_nlink > 1)
-    return std::to_string(opened_.st_nlink) + " hard links, which replacing it would split";
+  if (opened_.links > 1) return std::to_string(opened_.links) + " hard links, which replacing it would split";
   if (::faccessat(folder_fd_, name_.c_str(), W_OK, 0) != 0)
     return std::string("not writable (") + std::strerror(errno) + ")";
   if (::faccessat(folder_fd_, ".", W_OK, 0) != 0) return "folder not writable";
@@ -95,7 +84,7 @@ std::string InPlaceFile::why_not_replaceable() const {
 bool InPlaceFile::unchanged() const {
   struct stat now {};
   return ::fstatat(folder_fd_, name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-         same_file_state(now, opened_);
+         file_state_of(now).same_state(opened_);
 }
 
 std::unique_ptr<FileReplacement> InPlaceFile::replacement() const {

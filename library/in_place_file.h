@@ -5,8 +5,6 @@
 // the file itself too, without waiting on a FIFO; its state when opened is what the
 // replacement later checks the name against.
 
-#include <sys/stat.h>
-
 #include <cstddef>
 #include <memory>
 #include <stdexcept>
@@ -35,7 +33,7 @@ class InPlaceFile {
 
   int descriptor() const { return fd_; }
   // The file as opened: identity, size, times.
-  const struct stat& opened() const { return opened_; }
+  const FileState& opened() const { return opened_; }
   // Why the file cannot be replaced (several hard links, not writable, its folder not
   // writable), or nothing; asked before the work, so that such a file costs nothing.
   std::string why_not_replaceable() const;
@@ -49,7 +47,7 @@ class InPlaceFile {
   std::string name_;
   int folder_fd_ = -1;
   int fd_ = -1;
-  struct stat opened_ {};
+  FileState opened_;
 };
 
 }  // namespace plorvex

@@ -138,6 +138,37 @@ void update_mpf_index(std::vector<uint8_t>& primary, const uint8_t* data, size_t
   }
 }
 
+bool is_jpeg_at(const uint8_t* data, size_t size, uint64_t at, uint64_t length) {
+  return at <= size && length >= 4 && length <= size - at && data[at] == marker_prefix &&
+         data[at + 1] == marker_soi;
+}
+
+// The JPEG images the index's records after the primary's locate (offsets from origin).
+void add_indexed_images(const MpfIndex& index, uint64_t origin, const uint8_t* data, size_t size,
+                        InputTail& tail) {
+  for (size_t i = 1; i < index.entries.size(); ++i) {
+    const MpfEntry& entry = index.entries[i];
+    const uint64_t at = origin + entry.offset;
+    if (entry.offset == 0 || at < tail.primary_size || !is_jpeg_at(data, size, at, entry.size)) continue;
+    tail.images.push_back({static_cast<size_t>(at), entry.size, i, std::nullopt});
+  }
+}
+
+// Without an index: the container items of JPEG type, laid out one after another from the
+// primary's end (a depth map or gain map that only the XMP describes).
+void add_container_images(const std::vector<ContainerItem>& items, const uint8_t* data, size_t size,
+                          InputTail& tail) {
+  if (items.empty()) return;
+  uint64_t at = tail.primary_size + items[0].padding;
+  for (size_t k = 1; k < items.size() && items[k].length; ++k) {
+    const uint64_t length = *items[k].length;
+    if (items[k].mime == "image/jpeg" && is_jpeg_at(data, size, at, length)) {
+      tail.images.push_back({static_cast<size_t>(at), static_cast<size_t>(length), k, std::nullopt});
+    }
+    at += length + items[k].padding;
+  }
+}
+
 }  // namespace
 
 InputTail find_tail_images(const uint8_t* data, size_t size, size_t primary_size) {
@@ -145,17 +176,15 @@ InputTail find_tail_images(const uint8_t* data, size_t size, size_t primary_size
   tail.primary_size = primary_size;
   const std::vector<HeaderSegment> segments = header_segments(data, primary_size);
   const HeaderSegment* mpf = find_segment(segments, data, marker_app2, is_mpf_payload);
-  if (mpf == nullptr) return tail;
-  const auto index = read_mpf_index(data + mpf->payload, mpf->length);
-  if (!index) return tail;
-  const uint64_t origin = mpf->payload + mpf_identifier_size;
-  for (size_t i = 1; i < index->entries.size(); ++i) {
-    const MpfEntry& entry = index->entries[i];
-    const uint64_t at = origin + entry.offset;
-    if (entry.offset == 0 || at < primary_size || at > size || entry.size < 4 || entry.size > size - at)
-      continue;
-    if (data[at] != marker_prefix || data[at + 1] != marker_soi) continue;
-    tail.images.push_back({static_cast<size_t>(at), entry.size, i, std::nullopt});
+  const HeaderSegment* xmp = find_segment(segments, data, marker_app1, is_xmp_payload);
+  const auto items = xmp == nullptr ? std::optional<std::vector<ContainerItem>>(std::vector<ContainerItem>{})
+                                    : read_container_items(data + xmp->payload, xmp->length);
+  if (mpf != nullptr) {
+    const auto index = read_mpf_index(data + mpf->payload, mpf->length);
+    if (!index) return tail;
+    add_indexed_images(*index, mpf->payload + mpf_identifier_size, data, size, tail);
+  } else if (items) {
+    add_container_images(*items, data, size, tail);
   }
   std::sort(tail.images.begin(), tail.images.end(),
             [](const SecondaryImage& a, const SecondaryImage& b) { return a.at < b.at; });
@@ -163,16 +192,16 @@ InputTail find_tail_images(const uint8_t* data, size_t size, size_t primary_size
     if (tail.images[i].at < tail.images[i - 1].at + tail.images[i - 1].size) return tail;  // overlapping
   }
   if (extended_xmp_names_lengths(segments, data)) return tail;
-  if (const HeaderSegment* xmp = find_segment(segments, data, marker_app1, is_xmp_payload)) {
-    const auto items = read_container_items(data + xmp->payload, xmp->length);
-    if (!items || !link_container_items(*items, tail)) return tail;
-  }
+  if (!items || !link_container_items(*items, tail)) return tail;
   tail.images_may_change = true;
   return tail;
 }
 
-bool has_mpf_index(const uint8_t* jpeg, size_t size) {
+bool keeps_image_locations(const uint8_t* jpeg, size_t size, const uint8_t* input, size_t primary_size) {
   const std::vector<HeaderSegment> segments = header_segments(jpeg, size);
+  if (find_segment(header_segments(input, primary_size), input, marker_app2, is_mpf_payload) == nullptr) {
+    return find_segment(segments, jpeg, marker_app1, is_xmp_payload) != nullptr;
+  }
   const HeaderSegment* mpf = find_segment(segments, jpeg, marker_app2, is_mpf_payload);
   return mpf != nullptr && read_mpf_index(jpeg + mpf->payload, mpf->length).has_value();
 }

@@ -15,7 +15,7 @@ namespace plorvex {
 struct SecondaryImage {
   size_t at = 0;                   // in the input
   size_t size = 0;                 // as the index gives it
-  size_t mpf_entry = 0;            // its record's number in the multi-picture index
+  size_t number = 0;               // its record's number in the multi-picture index or the container
   std::optional<size_t> xmp_item;  // the XMP container item that gives its length
 };
 
@@ -26,11 +26,13 @@ struct InputTail {
   bool images_may_change = false;
 };
 
-// The JPEG images the input's multi-picture index places after primary_size bytes.
+// The JPEG images the input's multi-picture index places after primary_size bytes, or,
+// without an index, the JPEG items of its XMP container directory.
 InputTail find_tail_images(const uint8_t* data, size_t size, size_t primary_size);
 
-// Whether a JPEG file's header holds a multi-picture index that can be updated.
-bool has_mpf_index(const uint8_t* jpeg, size_t size);
+// Whether the new primary keeps the description that locates the tail's images: the
+// multi-picture index when the input's had one, else the XMP packet.
+bool keeps_image_locations(const uint8_t* jpeg, size_t size, const uint8_t* input, size_t primary_size);
 
 // The new file: primary (the first image's new bytes), then the input's tail with each of
 // tail.images replaced by its entry of replacements when that holds a value. The index's

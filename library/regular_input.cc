@@ -1,10 +1,9 @@
 #include "library/regular_input.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 
 #include "codec/common/markers.h"
+#include "library/file_reading.h"
 #include "library/input_limit.h"
 
 namespace plorvex {
@@ -16,7 +15,7 @@ bool read_start(int fd, uint64_t size, std::vector<uint8_t>& bytes) {
   bytes.resize(size);
   size_t held = 0;
   while (held < bytes.size()) {
-    const ssize_t got = ::pread(fd, bytes.data() + held, bytes.size() - held, static_cast<off_t>(held));
+    const int64_t got = read_at(fd, bytes.data() + held, bytes.size() - held, held);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return false;
     if (got == 0) break;  // the file shrank while being read
@@ -31,7 +30,7 @@ bool read_start(int fd, uint64_t size, std::vector<uint8_t>& bytes) {
 RegularInput read_regular_input(int fd, uint64_t size, uint64_t memory_limit, std::vector<uint8_t>& bytes) {
   uint8_t start[2] = {};
   const bool jpeg_start =
-      ::pread(fd, start, sizeof start, 0) == 2 && start[0] == marker_prefix && start[1] == marker_soi;
+      read_at(fd, start, sizeof start, 0) == 2 && start[0] == marker_prefix && start[1] == marker_soi;
   if (jpeg_start && memory_limit != 0 && size > memory_limit * input_limit_factor)
     return RegularInput::over_limit;
   return read_start(fd, jpeg_start ? size : std::min<uint64_t>(2, size), bytes) ? RegularInput::read

@@ -111,7 +111,8 @@ std::vector<uint8_t> join_with_tail(const uint8_t* data, size_t size, size_t pri
   tail.primary_size = primary_size;
   if (request.rewrite_tail_images) tail = find_tail_images(data, size, primary_size);
   const bool follow = changes_geometry(geometry.planned);
-  const bool may_change = tail.images_may_change && has_mpf_index(primary.data(), primary.size());
+  const bool may_change =
+      tail.images_may_change && keeps_image_locations(primary.data(), primary.size(), data, primary_size);
   if (follow && !tail.images.empty() && !may_change) {
     throw SecondaryImageMismatch(
         "the secondary images can't be transformed: their places are described "

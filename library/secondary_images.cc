@@ -52,15 +52,15 @@ SecondaryRewrites rewrite_secondary_images(const uint8_t* data, const InputTail&
     try {
       rewritten = run_rewrite(data + image.at, image.size, sub, sub_steps);
     } catch (const SecondaryImageMismatch& error) {
-      throw SecondaryImageMismatch(image_name(image.mpf_entry + 1, image) + ": " + error.what());
+      throw SecondaryImageMismatch(image_name(image.number + 1, image) + ": " + error.what());
     } catch (const RewriteError& error) {
       // A primary turned without its gain map would disagree with it.
       if (geometry) {
-        throw SecondaryImageMismatch(image_name(image.mpf_entry + 1, image) +
+        throw SecondaryImageMismatch(image_name(image.number + 1, image) +
                                      " can't be transformed: " + error.what());
       }
       const std::string line =
-          image_name(image.mpf_entry + 1, image) + " can't be read (" + error.what() + "): kept as it was";
+          image_name(image.number + 1, image) + " can't be read (" + error.what() + "): kept as it was";
       if (request.on_message) request.on_message(line);
       if (request.collect_messages) result.messages.push_back(line);
       ++rewrites.warning_count;

@@ -5,49 +5,28 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <climits>
-#include <cstring>
 #include <mutex>
 #include <system_error>
+
+#include "library/temporary_file_table.h"
 
 namespace plorvex {
 
 namespace {
 
-// The one process-wide table of this layer: a signal handler can only find the names it
-// must remove in static storage. Slots are claimed with atomics, so no lock is held when a
-// signal arrives.
-constexpr int slot_count = 64;
-enum SlotState : int { slot_free = 0, slot_filling = 1, slot_active = 2 };
-
-struct Slot {
-  std::atomic<int> state{slot_free};
-  char path[PATH_MAX];
-};
-
-Slot slots[slot_count];
 // SIGPIPE too: a collection's report piped into a program that stops reading ends the run.
 constexpr int handled_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
-// Threads between linking a complete temporary file under its name and renaming it over its
-// target; a handler running on another thread waits for them, so that the rename, not the
-// end of the process, comes first.
-std::atomic<int> windows_open{0};
-std::atomic<bool> ending{false};
-static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
-
-void wait_for_open_windows() {
+void pause_a_millisecond() {
   const timespec pause = {0, 1000000};
-  for (int waited = 0; windows_open.load() > 0 && waited < 10000; ++waited) ::nanosleep(&pause, nullptr);
+  ::nanosleep(&pause, nullptr);
 }
 
+void remove_file(const char* path) { ::unlink(path); }
+
 void remove_and_reraise(int signal_number) {
-  ending.store(true);
-  wait_for_open_windows();
-  for (Slot& slot : slots) {
-    if (slot.state.load() == slot_active) ::unlink(slot.path);
-  }
+  end_run_after_open_windows(pause_a_millisecond);
+  remove_temporary_files(remove_file);
   // The disposition before ours was the default one: end the process as it would have.
   struct sigaction default_action {};
   default_action.sa_handler = SIG_DFL;
@@ -76,21 +55,10 @@ void install_handlers() {
 int remember_temporary_file(const char* path) {
   static std::once_flag installed;
   std::call_once(installed, install_handlers);
-  if (std::strlen(path) >= PATH_MAX) return -1;
-  for (int i = 0; i < slot_count; ++i) {
-    int expected = slot_free;
-    if (slots[i].state.compare_exchange_strong(expected, slot_filling)) {
-      std::strcpy(slots[i].path, path);
-      slots[i].state.store(slot_active);
-      return i;
-    }
-  }
-  return -1;
+  return claim_temporary_slot(path);
 }
 
-void forget_temporary_file(int slot) {
-  if (slot >= 0 && slot < slot_count) slots[slot].state.store(slot_free);
-}
+void forget_temporary_file(int slot) { release_temporary_slot(slot); }
 
 TerminationWindow::TerminationWindow() {
   static std::once_flag installed;
@@ -99,17 +67,15 @@ TerminationWindow::TerminationWindow() {
   sigemptyset(&blocked);
   for (int s : handled_signals) sigaddset(&blocked, s);
   pthread_sigmask(SIG_BLOCK, &blocked, &previous_mask_);
-  windows_open.fetch_add(1);
-  if (ending.load()) {
+  if (!open_termination_window()) {
     // The process is ending: nothing may be linked in any more.
-    windows_open.fetch_sub(1);
     pthread_sigmask(SIG_SETMASK, &previous_mask_, nullptr);
     throw std::system_error(std::make_error_code(std::errc::interrupted), "the run is ending");
   }
 }
 
 TerminationWindow::~TerminationWindow() {
-  windows_open.fetch_sub(1);
+  close_termination_window();
   // A signal that arrived meanwhile is handled here, after the rename.
   pthread_sigmask(SIG_SETMASK, &previous_mask_, nullptr);
 }

@@ -1,11 +1,13 @@
 #pragma once
 
 // Named temporary files that must not outlive a run ended by SIGINT, SIGTERM, SIGHUP or
-// SIGPIPE.
+// SIGPIPE (on Windows: Ctrl+C, Ctrl+Break or the console closed).
 // While a name is registered, those signals (when they would end the process) first
 // remove it. Registration is safe from several threads at once.
 
+#ifndef _WIN32
 #include <signal.h>
+#endif
 
 namespace plorvex {
 
@@ -29,7 +31,9 @@ class TerminationWindow {
   TerminationWindow& operator=(const TerminationWindow&) = delete;
 
  private:
+#ifndef _WIN32
   sigset_t previous_mask_;
+#endif
 };
 
 }  // namespace plorvex

@@ -10,6 +10,7 @@ namespace {
 constexpr std::string_view xmp_identifier{"http://ns.adobe.com/xap/1.0/\0", 29};
 constexpr std::string_view item_element = "<Container:Item";
 constexpr std::string_view semantic_name = "Item:Semantic";
+constexpr std::string_view mime_name = "Item:Mime";
 constexpr std::string_view length_name = "Item:Length";
 constexpr std::string_view padding_name = "Item:Padding";
 constexpr uint64_t max_length_value = UINT64_C(1) << 53;  // far beyond any file, without overflow
@@ -73,6 +74,9 @@ std::optional<std::vector<ContainerItem>> read_container_items(const uint8_t* pa
     ContainerItem item;
     if (const auto semantic = find_attribute(element, at, semantic_name)) {
       item.semantic = std::string(text.substr(semantic->at, semantic->size));
+    }
+    if (const auto mime = find_attribute(element, at, mime_name)) {
+      item.mime = std::string(text.substr(mime->at, mime->size));
     }
     if (const auto value = find_attribute(element, at, length_name)) {
       item.length = decimal(text.substr(value->at, value->size));

@@ -16,6 +16,7 @@ namespace plorvex {
 
 struct ContainerItem {
   std::string semantic;  // Item:Semantic, such as "Primary", "GainMap", "MotionPhoto"
+  std::string mime;      // Item:Mime, such as "image/jpeg", "video/mp4"
   std::optional<uint64_t> length;
   uint64_t padding = 0;
   size_t length_at = 0;      // offset of Item:Length's digits in the payload

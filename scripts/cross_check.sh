@@ -44,25 +44,5 @@ echo "=== $arch: end-to-end tests"
 "${run[@]}" "$build/tests/e2e_tests" --gtest_filter="$subset" --gtest_brief=1
 
 echo "=== $arch: the bytes of $host"
-target=("${run[@]}" "$build/quelvix")
-failed=0
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-modes=("" "-fastcrush" "-revert" "-revert -optimize" "-revert -optimize -restart 1"
-  "-revert -fastcrush -progressive" "-arithmetic" "-revert -arithmetic -restart 2b" "-rotate 90 -trim"
-  "-transverse -copy all" "-flip horizontal -crop 20x20+3+5" "-grayscale")
-cases=0
-for file in conformance/baseline/32x32x8_ycbcr.jpg conformance/progressive_huffman/32x32x8_ycbcr_2x2_1x1_1x1.jpg \
-  conformance/extended_arithmetic/32x32x8_ycbcr_2x2_2x1_1x2.jpg generated/44x20x8_ycbcr_422.jpg \
-  generated/40x16x8_ycbcr_411_interleaved.jpg samples/rocket-640x427-baseline-444-icc.jpg \
-  requests/exif_be.jpg orientation/o6_mm_thumb.jpg; do
-  for mode in "${modes[@]}"; do
-    read -r -a switches <<<"$mode"
-    "$host" "${switches[@]}" "$repo/tests/data/$file" >"$work/host.jpg" 2>/dev/null || true
-    "${target[@]}" "${switches[@]}" "$repo/tests/data/$file" >"$work/target.jpg" 2>/dev/null || true
-    cases=$((cases + 1))
-    cmp -s "$work/host.jpg" "$work/target.jpg" || { echo "differs: $file ${mode:-(defaults)}"; failed=1; }
-  done
-done
-[[ $failed == 0 ]] && echo "identical: all $cases cases on $arch"
-exit $failed
+source "$repo/scripts/lib/host_bytes.sh"
+same_bytes_as_host "$host" "${run[@]}" "$build/quelvix"

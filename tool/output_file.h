@@ -33,7 +33,7 @@ class OutputFile {
   // The target is the input file, as it was when opened for reading: commit() leaves it
   // alone if it has changed since (another program saved it), printing "<name> changed
   // during the run: left unchanged" and ending the run with status 2.
-  void expect_unchanged(const struct stat& read) {
+  void expect_unchanged(const FileState& read) {
     if (replacement_) replacement_->expect_unchanged(read);
   }
 

@@ -1,6 +1,5 @@
 #include "tool/run_sequence.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "library/file_reading.h"
+#include "library/file_state.h"
 #include "library/option_request.h"
 #include "tool/collection_run.h"
 #include "tool/input_reader.h"
@@ -30,10 +31,10 @@ struct FileCloser {
 };
 
 // Whether the output file named is the input file as opened (same device and inode).
-bool is_same_file(const struct stat& input, const char* output_name) {
-  struct stat out {};
-  if (output_name == nullptr || ::stat(output_name, &out) != 0) return false;
-  return input.st_dev == out.st_dev && input.st_ino == out.st_ino;
+bool is_same_file(const FileState& input, const char* output_name) {
+  if (output_name == nullptr) return false;
+  const std::optional<FileState> out = state_of_path(output_name);
+  return out && out->same_file(input);
 }
 
 // The tool's part in the rewrite: its files; the coding is the options'.
@@ -42,7 +43,7 @@ class ToolSteps : public OptionCoding {
   // replaced_input: when the output file named was the input file as it was opened, that
   // file's state then (before it was read).
   ToolSteps(ToolSettings& settings, std::unique_ptr<std::FILE, FileCloser>& input_file,
-            const char* input_name, const std::optional<struct stat>& replaced_input)
+            const char* input_name, const std::optional<FileState>& replaced_input)
       : OptionCoding(settings.options),
         settings_(settings),
         input_file_(input_file),
@@ -74,7 +75,7 @@ class ToolSteps : public OptionCoding {
   ToolSettings& settings_;
   std::unique_ptr<std::FILE, FileCloser>& input_file_;
   const char* input_name_;
-  const std::optional<struct stat>& replaced_input_;
+  const std::optional<FileState>& replaced_input_;
   std::optional<OutputFile> output_;
   bool streamed_ = false;
 };
@@ -130,26 +131,24 @@ int run_quelvix(int argc, char** argv) {
       file_index >= argc || (!settings.switches_ended && std::strcmp(argv[file_index], "-") == 0);
   const char* input_name = from_standard_input ? nullptr : argv[file_index];
   std::unique_ptr<std::FILE, FileCloser> input_file;
-  std::optional<struct stat> replaced_input;
+  std::optional<FileState> replaced_input;
   std::FILE* input = stdin;  // binary and untranslated on this platform
   if (input_name != nullptr) {
-    input_file.reset(std::fopen(input_name, "rb"));
+    input_file.reset(open_stream_for_reading(input_name));
     if (!input_file) {
       std::fprintf(stderr, "%s: can't open %s for reading: %s\n", settings.program_name, input_name,
                    std::strerror(errno));
       throw ToolExit(1);
     }
     // A folder opens like a file and then reads as an error: say what it is instead.
-    struct stat status {};
-    if (::fstat(::fileno(input_file.get()), &status) == 0 && S_ISDIR(status.st_mode)) {
+    const std::optional<FileState> opened = state_of_stream(input_file.get());
+    if (opened && opened->folder) {
       std::fprintf(stderr, "%s: %s is a folder (-recursive walks folders, with -inplace or -dryrun)\n",
                    settings.program_name, input_name);
       throw ToolExit(1);
     }
-    struct stat st {};
     // Decided now: a save by another program later makes the name another file.
-    if (::fstat(::fileno(input_file.get()), &st) == 0 && is_same_file(st, settings.output_file_name))
-      replaced_input.emplace(st);
+    if (opened && is_same_file(*opened, settings.output_file_name)) replaced_input = opened;
     input = input_file.get();
   } else if (settings.output_file_name == nullptr && ::isatty(STDIN_FILENO)) {
     // From the keyboard to the screen: refused now rather than after the typing.

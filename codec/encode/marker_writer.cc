@@ -155,21 +155,19 @@ bool put_combined_dht(Compressor& c) {
   };
   Collected collected[2 * max_scan_components];
   int collected_count = 0;
-  // Takes the table unless it is sent or already collected; false means the component
-  // contributes nothing further.
+  // Takes the table unless it is sent or already collected.
   auto collect = [&](HuffTable* table, int class_and_number) {
     if (table == nullptr) fatal(c, msg_no_huff_table, {class_and_number});
-    if (table->sent) return false;
+    if (table->sent) return;
     for (int i = 0; i < collected_count; ++i) {
-      if (collected[i].table == table) return false;
+      if (collected[i].table == table) return;
     }
     collected[collected_count++] = {table, class_and_number};
-    return true;
   };
   for (int i = 0; i < c.scan_component_count; ++i) {
     const ComponentInfo& comp = *c.scan_components[i];
-    // Components sharing a DC table share their AC table too (tables come in DC/AC pairs).
-    if (scan_uses_dc(c) && !collect(c.dc_huff_tables[comp.dc_table_no], comp.dc_table_no)) continue;
+    // Components may share a DC table and not their AC table, or the other way round.
+    if (scan_uses_dc(c)) collect(c.dc_huff_tables[comp.dc_table_no], comp.dc_table_no);
     if (scan_uses_ac(c)) collect(c.ac_huff_tables[comp.ac_table_no], comp.ac_table_no + ac_class);
   }
 

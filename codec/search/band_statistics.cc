@@ -24,6 +24,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
+#include <memory>
+#include <new>
 
 #include "codec/common/band_preparation.h"
 #include "codec/encode/progressive_prepare.h"
@@ -62,6 +64,26 @@ uint64_t load_mask(const uint32_t (&words)[2]) { return uint64_t{words[1]} << 32
 
 int bit_size(uint32_t v) { return std::min(max_size, static_cast<int>(std::bit_width(v))); }
 
+struct FreeDeleter {
+  void operator()(void* p) const { std::free(p); }
+};
+
+// The gathering's tables, from calloc: most of a large table stays untouched for a small
+// frame, and fresh zeroed pages cost nothing until they are used.
+template <typename T>
+struct Table {
+  std::unique_ptr<T[], FreeDeleter> data;
+  T& operator[](size_t i) { return data[i]; }
+  const T& operator[](size_t i) const { return data[i]; }
+};
+
+template <typename T>
+Table<T> zeroed_table(size_t count) {
+  T* p = static_cast<T*>(std::calloc(count, sizeof(T)));
+  if (p == nullptr) throw std::bad_alloc();
+  return Table<T>{std::unique_ptr<T[], FreeDeleter>(p)};
+}
+
 struct Segment {
   int32_t start;      // first Se of the segment; it ends where the one above starts, or at 63
   int64_t run_start;  // the block that last ended its runs (-1: none yet in the interval)
@@ -73,10 +95,10 @@ class BandGatherer {
   BandGatherer(const ComponentBlocks& blocks, int32_t Al, bool refinement, int first_ss, int last_ss)
       : blocks_(blocks), Al_(Al), refinement_(refinement), first_ss_(first_ss), last_ss_(last_ss) {
     const size_t rows = static_cast<size_t>(last_ss - first_ss + 1);
-    by_se_.assign(rows * se_slots * alphabet, 0);
-    eob_runs_.assign(rows * se_slots * eob_categories, 0);
-    eob0_fixed_.assign(rows * se_slots, 0);
-    fixed_.assign(rows * se_slots * alphabet, 0);
+    by_se_ = zeroed_table<uint32_t>(rows * se_slots * alphabet);
+    eob_runs_ = zeroed_table<uint32_t>(rows * se_slots * eob_categories);
+    eob0_fixed_ = zeroed_table<int32_t>(rows * se_slots);
+    fixed_ = zeroed_table<uint32_t>(rows * se_slots * alphabet);
     stacks_.resize(rows);
     for (int Ss = first_ss; Ss <= last_ss; ++Ss) reset(Ss, -1);
   }
@@ -303,13 +325,13 @@ class BandGatherer {
   const int first_ss_;
   const int last_ss_;
   // Per Ss in range and Se: counts to be summed over Se (runs, first codes) ...
-  std::vector<uint32_t> by_se_;
-  std::vector<uint32_t> eob_runs_;  // the same for the EOBn codes, by run category
+  Table<uint32_t> by_se_;
+  Table<uint32_t> eob_runs_;  // the same for the EOBn codes, by run category
   // EOB0 corrections between adjacent blocks, summed over Se and, downwards, over Ss.
-  std::vector<int32_t> eob0_fixed_;
+  Table<int32_t> eob0_fixed_;
   uint64_t previous_coded_ = 0;  // the last block's coded coefficients, in this interval
   // ... and counts to be summed over Se and, downwards, over Ss (the fixed codes).
-  std::vector<uint32_t> fixed_;
+  Table<uint32_t> fixed_;
   std::vector<std::vector<Segment>> stacks_;
   uint64_t correction_counts_[64] = {};  // refinement: coefficients already non-zero, per k
   const PrepareFirstFn prepare_first_ = select_prepare_first();

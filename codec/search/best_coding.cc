@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <exception>
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -34,12 +36,24 @@ constexpr uint64_t restart_interval_bytes = 6;  // a DRI segment
 // any range, so the ranges are few, and short where most blocks have coefficients.
 constexpr int ss_range_starts[] = {1, 4, 9, 17, 30};
 
-// Runs task(i) for every i < count, on up to `threads` threads counting the caller's.
+// Runs task(i) for every i < count, on up to `threads` threads counting the caller's. A task's
+// exception (an allocation that failed) stops the others taking more and is thrown again on
+// the caller's thread once they have ended.
 template <typename Task>
 void run_tasks(size_t count, int threads, Task task) {
   std::atomic<size_t> next{0};
+  std::mutex failure_lock;
+  std::exception_ptr failure;
   auto work = [&] {
-    for (size_t i = next++; i < count; i = next++) task(i);
+    for (size_t i = next++; i < count; i = next++) {
+      try {
+        task(i);
+      } catch (...) {
+        const std::lock_guard<std::mutex> hold(failure_lock);
+        if (!failure) failure = std::current_exception();
+        next = count;
+      }
+    }
   };
   std::vector<std::thread> helpers;
   for (int t = 1; t < threads && static_cast<size_t>(t) < count; ++t) {
@@ -51,6 +65,7 @@ void run_tasks(size_t count, int threads, Task task) {
   }
   work();
   for (std::thread& helper : helpers) helper.join();
+  if (failure) std::rethrow_exception(failure);
 }
 
 // One way of coding scans: the job's settings with a script and table numbers of its own.
@@ -120,12 +135,18 @@ class BestSearch {
 
   // Table numbers: as the job has them, all in table 0, or one table per component.
   enum class Tables { job, shared, own };
+  int32_t table_number(Tables tables, int component, bool ac) const {
+    if (tables == Tables::shared) return 0;
+    if (tables == Tables::own) return component;
+    return ac ? c_.components[component].ac_table_no : c_.components[component].dc_table_no;
+  }
+
   void use_tables(Coding& coding, Tables tables) {
     int32_t dc[max_components];
     int32_t ac[max_components];
     for (int i = 0; i < c_.component_count; ++i) {
-      dc[i] = tables == Tables::job ? c_.components[i].dc_table_no : tables == Tables::shared ? 0 : i;
-      ac[i] = tables == Tables::job ? c_.components[i].ac_table_no : tables == Tables::shared ? 0 : i;
+      dc[i] = table_number(tables, i, false);
+      ac[i] = table_number(tables, i, true);
     }
     set_tables(coding, dc, ac);
   }
@@ -156,8 +177,9 @@ class BestSearch {
   void add_sequential() {
     const int n = c_.component_count;
     const bool small = blocks_ <= small_frame_blocks;
+    constexpr Tables all_tables[] = {Tables::job, Tables::shared, Tables::own};
     if (n <= max_scan_components) {
-      for (Tables tables : {Tables::job, Tables::shared, Tables::own}) {
+      for (Tables tables : all_tables) {
         if (tables != Tables::job && !small) break;
         if (tables == Tables::own && n == 1) break;
         Coding& coding = add_coding(false, {all_components_scan(63)});
@@ -170,6 +192,49 @@ class BestSearch {
       use_tables(coding, Tables::shared);  // each scan defines its own
       frames_.push_back(frame_of(coding));
     }
+    // In small frames the tables weigh: every grouping of the components into DC tables, and
+    // apart from it into AC tables (for up to three components: 25 frames; for four, the
+    // three kinds of Tables, 9 frames).
+    if (!small || n == 1 || n > max_scan_components) return;
+    std::vector<std::vector<int32_t>> dc_groupings;
+    std::vector<std::vector<int32_t>> ac_groupings;
+    if (n <= 3) {
+      dc_groupings = ac_groupings = table_groupings(n);
+    } else {
+      for (Tables tables : all_tables) {
+        dc_groupings.emplace_back();
+        ac_groupings.emplace_back();
+        for (int i = 0; i < n; ++i) {
+          dc_groupings.back().push_back(table_number(tables, i, false));
+          ac_groupings.back().push_back(table_number(tables, i, true));
+        }
+      }
+    }
+    for (const std::vector<int32_t>& dc : dc_groupings) {
+      for (const std::vector<int32_t>& ac : ac_groupings) {
+        Coding& coding = add_coding(false, {all_components_scan(63)});
+        set_tables(coding, dc.data(), ac.data());
+        frames_.push_back(frame_of(coding));
+      }
+    }
+  }
+
+  // Every way of grouping n components into tables, as table numbers numbered in order of
+  // first use (0, then 1, ...).
+  static std::vector<std::vector<int32_t>> table_groupings(int n) {
+    std::vector<std::vector<int32_t>> all{{0}};
+    for (int i = 1; i < n; ++i) {
+      std::vector<std::vector<int32_t>> longer;
+      for (const std::vector<int32_t>& g : all) {
+        const int32_t used = *std::max_element(g.begin(), g.end()) + 1;
+        for (int32_t t = 0; t <= used; ++t) {
+          longer.push_back(g);
+          longer.back().push_back(t);
+        }
+      }
+      all = std::move(longer);
+    }
+    return all;
   }
 
   // The DC scans of a progressive frame, in several arrangements; the cheapest goes with the

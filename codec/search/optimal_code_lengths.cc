@@ -29,12 +29,12 @@ bool taken_later(const Tree& a, const Tree& b) {
 
 // Halves the frequencies (keeping every used one at 1 or more) until their total with the
 // pseudo-symbol fits the bound, as the table generation does.
-void scale_to_bound(int64_t* freq) {
+void scale_to_bound(int64_t* freq, int used) {
   for (;;) {
     int64_t total = 1;
-    for (int i = 0; i < pseudo_symbol; ++i) total += freq[i];
+    for (int i = 0; i < used; ++i) total += freq[i];
     if (total <= frequency_bound) return;
-    for (int i = 0; i < pseudo_symbol; ++i) {
+    for (int i = 0; i < used; ++i) {
       if (freq[i] > 1) freq[i] /= 2;
     }
   }
@@ -43,24 +43,33 @@ void scale_to_bound(int64_t* freq) {
 }  // namespace
 
 void optimal_code_lengths(const uint64_t* counts, CodeLengths& out) {
+  // The symbols counted, in value order, then the pseudo-symbol; the work below is over
+  // these alone, as a band rarely uses more than a few dozen symbols.
+  int32_t symbol[slots];
   int64_t freq[slots];
-  bool any = false;
+  int used = 0;
   for (int i = 0; i < pseudo_symbol; ++i) {
-    freq[i] = static_cast<int64_t>(std::min<uint64_t>(counts[i], uint64_t{1} << 62));
-    any = any || freq[i] != 0;
+    if (counts[i] == 0) continue;
+    symbol[used] = i;
+    freq[used++] = static_cast<int64_t>(std::min<uint64_t>(counts[i], uint64_t{1} << 62));
   }
-  if (!any) freq[0] = 1;
-  scale_to_bound(freq);
-  freq[pseudo_symbol] = 1;
+  if (used == 0) {
+    symbol[0] = 0;
+    freq[used++] = 1;
+  }
+  scale_to_bound(freq, used);
+  symbol[used] = pseudo_symbol;
+  freq[used] = 1;
+  const int leaves = used + 1;
 
-  // Leaves are nodes 0 .. slots - 1, merged trees the nodes after them.
+  // Leaves are nodes 0 .. leaves - 1, merged trees the nodes after them.
   Tree heap[slots];
   int heap_size = 0;
   int32_t parent[2 * slots];
-  int32_t node_count = slots;
-  for (int i = 0; i < slots; ++i) {
+  int32_t node_count = leaves;
+  for (int i = 0; i < leaves; ++i) {
     parent[i] = -1;
-    if (freq[i] != 0) heap[heap_size++] = Tree{freq[i], i, i};
+    heap[heap_size++] = Tree{freq[i], symbol[i], i};
   }
   std::make_heap(heap, heap + heap_size, taken_later);
   while (heap_size > 1) {
@@ -79,10 +88,9 @@ void optimal_code_lengths(const uint64_t* counts, CodeLengths& out) {
   // Depths: a parent is always created after its children.
   int32_t depth[2 * slots];
   for (int32_t n = node_count - 1; n >= 0; --n) depth[n] = parent[n] < 0 ? 0 : depth[parent[n]] + 1;
-  int unlimited[slots] = {};
+  int unlimited[slots];
   int length_counts[max_unlimited_length + 1] = {};
-  for (int i = 0; i < slots; ++i) {
-    if (freq[i] == 0) continue;
+  for (int i = 0; i < leaves; ++i) {
     // A lone symbol still gets a one-bit code beside the pseudo-symbol.
     unlimited[i] = std::min(std::max<int32_t>(depth[i], 1), max_unlimited_length);
     ++length_counts[unlimited[i]];
@@ -103,19 +111,22 @@ void optimal_code_lengths(const uint64_t* counts, CodeLengths& out) {
   while (longest > 1 && length_counts[longest] == 0) --longest;
   if (length_counts[longest] > 0) --length_counts[longest];
 
-  // Symbols by unlimited length, then value, take the limited lengths in order (Figure K.4).
+  // Symbols by unlimited length, then value, take the limited lengths in order (Figure K.4):
+  // a counting sort by unlimited length keeps the values in order within each length.
+  int starts[max_unlimited_length + 2] = {};
+  for (int i = 0; i < used; ++i) ++starts[unlimited[i] + 1];
+  for (int u = 1; u <= max_unlimited_length + 1; ++u) starts[u] += starts[u - 1];
+  int32_t order[huffman_symbols];
+  for (int i = 0; i < used; ++i) order[starts[unlimited[i]]++] = symbol[i];
   std::memset(out.length, 0, sizeof out.length);
   out.symbol_count = 0;
   int length = 1;
-  for (int u = 1; u <= max_unlimited_length; ++u) {
-    for (int s = 0; s < pseudo_symbol; ++s) {
-      if (unlimited[s] != u) continue;
-      while (length <= max_code_length && length_counts[length] == 0) ++length;
-      if (length > max_code_length) return;
-      --length_counts[length];
-      out.length[s] = static_cast<uint8_t>(length);
-      ++out.symbol_count;
-    }
+  for (int i = 0; i < used; ++i) {
+    while (length <= max_code_length && length_counts[length] == 0) ++length;
+    if (length > max_code_length) return;
+    --length_counts[length];
+    out.length[order[i]] = static_cast<uint8_t>(length);
+    ++out.symbol_count;
   }
 }
 

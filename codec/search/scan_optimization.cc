@@ -302,8 +302,11 @@ bool take_parallel_scan(Compressor& c) {
   CompressionMaster& m = *c.compression_master;
   const int scan = m.scan_index;
   grow_parallel_search(c);
-  // The job codes scan 0, which carries the frame header, while the threads start.
-  if (scan == 0 || m.parallel_search == nullptr) return false;
+  // The job codes scan 0, which carries the frame header, while the threads start. The
+  // threads are asked only at a scan's start: once a scan they could not code (a thread out
+  // of memory) has had its statistics pass here, its output pass is the job's too, and
+  // asking for it again would wait for a result that never comes.
+  if (scan == 0 || m.parallel_search == nullptr || m.pass_kind != statistics_pass) return false;
   const int32_t Al = shift_substitution_al(c, scan, c.scan_script[scan].Al);
   CodedCandidate coded;
   if (!m.parallel_search->take(scan, Al, m.best_luma_al, m.best_chroma_al, coded)) return false;

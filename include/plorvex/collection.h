@@ -68,10 +68,11 @@ FileOutcome rewrite_file_in_place(const std::string& path, const RewriteOptions&
                                   size_t tree_length = std::string::npos);
 
 // Rewrites path into target (which replace_file replaces or creates); without options.copy,
-// comments are kept. An input above 16 times the memory limit is not read; when target is
-// path itself and another program changed it during the run, it is left as it is now
-// (skipped, "changed during the run: left unchanged"). Every other problem is a failed
-// outcome. dry_run does everything but writing.
+// comments are kept. An input above 16 times the memory limit is not read. When target is
+// path itself, a damaged input is left unchanged (skipped, "damaged data (N warnings), left
+// unchanged"), and so is one that another program changed during the run (skipped, "changed
+// during the run: left unchanged"). Every other problem is a failed outcome. dry_run does
+// everything but writing.
 FileOutcome rewrite_file_into(const std::string& path, const std::string& target,
                               const RewriteOptions& options, bool dry_run);
 

@@ -79,8 +79,9 @@ def rewrite_file(path, out=None, *, dry_run=False, **options):
     a regular file (a FIFO is not waited on) are left alone, and so is a file that another
     program changed between the read and the replacement (status 'skipped', "changed during
     the run: left unchanged", with had_warnings set as for a damaged file). With out, the
-    result (or a copy of the input, when that is smaller) replaces or creates out. dry_run
-    does everything but writing. A file above 16 times max_memory is not read (status
+    result (or a copy of the input, when that is smaller) replaces or creates out; when out
+    is path itself, a damaged input (or one changed meanwhile) is left unchanged as in place.
+    dry_run does everything but writing. A file above 16 times max_memory is not read (status
     'failed', "memory allocation failure: " and the figures). Problems with the file are
     reported in the outcome (status 'failed' or 'skipped' with a reason), not raised.
     """

@@ -35,9 +35,23 @@ std::string command_output(const std::string& command) {
 
 bool have_exiftool() { return std::system("exiftool -ver >/dev/null 2>&1") == 0; }
 
-std::vector<uint8_t> second_image(const std::string& file) {
-  const std::string bytes = command_output("exiftool -b -MPImage2 '" + file + "'");
-  return {bytes.begin(), bytes.end()};
+std::vector<std::string> split(const std::string& words) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  while (at < words.size()) {
+    const size_t end = std::min(words.find(' ', at), words.size());
+    if (end > at) out.push_back(words.substr(at, end - at));
+    at = end + 1;
+  }
+  return out;
+}
+
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  for (size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+    out.push_back(text.substr(at, end - at));
+  return out;
 }
 
 // exiftool's values of the tags a check reads, in one run: each tag's values, one per line
@@ -45,8 +59,9 @@ std::vector<uint8_t> second_image(const std::string& file) {
 std::map<std::string, std::string> tag_values(const std::string& file) {
   std::map<std::string, std::string> values;
   const std::string text = command_output(
-      "exiftool -a -s -n -Warning -DirectoryItemSemantic -DirectoryItemLength -MicroVideoOffset '" + file +
-      "'");
+      "exiftool -a -s -n -Warning -DirectoryItemMime -DirectoryItemSemantic -DirectoryItemLength "
+      "-MicroVideoOffset '" +
+      file + "'");
   size_t at = 0;
   for (size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
     const std::string line = text.substr(at, end - at);
@@ -67,6 +82,21 @@ std::vector<uint8_t> after_primary(const std::vector<uint8_t>& jpeg) {
   return at == jpeg.end() ? std::vector<uint8_t>{} : std::vector<uint8_t>(at + 2, jpeg.end());
 }
 
+// The image the index locates second; without an index, the XMP container's second item
+// when it is a JPEG image (it follows the primary at once, and the primary's item has no
+// length).
+std::vector<uint8_t> second_image(const std::string& file) {
+  const std::string bytes = command_output("exiftool -b -MPImage2 '" + file + "'");
+  if (!bytes.empty()) return {bytes.begin(), bytes.end()};
+  std::map<std::string, std::string> tags = tag_values(file);
+  const std::vector<std::string> mimes = split_lines(tags["DirectoryItemMime"]);
+  const std::vector<std::string> lengths = split_lines(tags["DirectoryItemLength"]);
+  if (mimes.size() < 2 || mimes[1] != "image/jpeg" || lengths.empty()) return {};
+  std::vector<uint8_t> rest = after_primary(read_file(file));
+  rest.resize(std::min<size_t>(rest.size(), std::stoul(lengths[0])));
+  return rest;
+}
+
 // What follows the images an index locates (a video, a trailer, unknown bytes): the bytes
 // after the primary, less the second image where there is one.
 std::vector<uint8_t> after_images(const std::vector<uint8_t>& jpeg, const std::vector<uint8_t>& second) {
@@ -75,25 +105,6 @@ std::vector<uint8_t> after_images(const std::vector<uint8_t>& jpeg, const std::v
       std::equal(second.begin(), second.end(), rest.begin()))
     rest.erase(rest.begin(), rest.begin() + static_cast<long>(second.size()));
   return rest;
-}
-
-std::vector<std::string> split(const std::string& words) {
-  std::vector<std::string> out;
-  size_t at = 0;
-  while (at < words.size()) {
-    const size_t end = std::min(words.find(' ', at), words.size());
-    if (end > at) out.push_back(words.substr(at, end - at));
-    at = end + 1;
-  }
-  return out;
-}
-
-std::vector<std::string> split_lines(const std::string& text) {
-  std::vector<std::string> out;
-  size_t at = 0;
-  for (size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
-    out.push_back(text.substr(at, end - at));
-  return out;
 }
 
 struct Case {
@@ -117,6 +128,8 @@ const Case cases[] = {
     {"hdr_gain_map", "-copy all -crop 64x64+16+16", 0, "-crop 32x32+8+8"},
     // The crop scaled to 16x16+4+4, off the map's block grid: moved to it as a crop is.
     {"quarter_gain_map", "-copy all -crop 64x64+16+16", 0, "-crop 16x16+4+4"},
+    {"depth_map", "-copy all", 0, ""},
+    {"depth_map", "-copy all -rotate 90", 0, "-rotate 90"},
     {"quarter_gain_map", "-copy all -rotate 270 -crop 60x100+20+30", 0, "-rotate 270 -crop 16x29+4+4"},
     {"mpf_gain_map", "-copy all -flip vertical -trim", 0, "-flip vertical -trim"},
     {"turned_gain_map", "-copy all -autorotate", 0, "-rotate 90 -trim"},
@@ -206,7 +219,9 @@ TEST_P(MultiPicture, TailsIndexesAndGainMapsFollowThePrimary) {
     const std::string offset = tags["MicroVideoOffset"];
     std::string expected_lengths;
     for (const std::string& semantic : split_lines(tags["DirectoryItemSemantic"])) {
-      if (semantic == "GainMap") expected_lengths += std::to_string(second_out.size()) + "\n";
+      if (semantic == "GainMap" || semantic == "Depth") {
+        expected_lengths += std::to_string(second_out.size()) + "\n";
+      }
       if (semantic == "MotionPhoto") expected_lengths += offset;
     }
     EXPECT_EQ(tags["DirectoryItemLength"], expected_lengths);

@@ -45,6 +45,27 @@ void expect_sound_rewrite(const std::vector<uint8_t>& input, const CoefficientIm
   EXPECT_GE(result.output.size() + 4096, input.size()) << "more was dropped than a gain map can save";
 }
 
+// The container directory: digits of the lengths changed, quotes and names broken; then
+// the file cut short at many lengths.
+void damage_container_and_cut(const std::vector<uint8_t>& photo, const CoefficientImage& primary,
+                              size_t xmp_at, size_t xmp_end) {
+  const std::string text(photo.begin() + static_cast<long>(xmp_at),
+                         photo.begin() + static_cast<long>(xmp_end));
+  for (size_t at = text.find("Container:Directory"); at < text.rfind("Container:Directory"); ++at) {
+    for (const char value : {'9', '"', 'x'}) {
+      SCOPED_TRACE("XMP byte " + std::to_string(at) + " = " + value);
+      std::vector<uint8_t> damaged = photo;
+      damaged[xmp_at + at] = static_cast<uint8_t>(value);
+      expect_sound_rewrite(damaged, primary);
+    }
+  }
+  for (size_t size = photo.size() - 1; size > photo.size() / 2; size -= 7) {
+    SCOPED_TRACE("cut to " + std::to_string(size));
+    expect_sound_rewrite(std::vector<uint8_t>(photo.begin(), photo.begin() + static_cast<long>(size)),
+                         primary);
+  }
+}
+
 TEST(MultiPictureDamage, EveryByteOfTheDescriptionsAndEveryCut) {
   const std::vector<uint8_t> photo = read_file(data_path("multipicture/hdr_motion_photo.jpg"));
   const ReadResult primary = read_coefficient_image(photo);
@@ -61,22 +82,14 @@ TEST(MultiPictureDamage, EveryByteOfTheDescriptionsAndEveryCut) {
       expect_sound_rewrite(damaged, primary.image);
     }
   }
-  // The container directory: digits of the lengths changed, quotes and names broken.
-  const std::string text(photo.begin() + static_cast<long>(xmp_at),
-                         photo.begin() + static_cast<long>(xmp_end));
-  for (size_t at = text.find("Container:Directory"); at < text.rfind("Container:Directory"); ++at) {
-    for (const char value : {'9', '"', 'x'}) {
-      SCOPED_TRACE("XMP byte " + std::to_string(at) + " = " + value);
-      std::vector<uint8_t> damaged = photo;
-      damaged[xmp_at + at] = static_cast<uint8_t>(value);
-      expect_sound_rewrite(damaged, primary.image);
-    }
-  }
-  for (size_t size = photo.size() - 1; size > photo.size() / 2; size -= 7) {
-    SCOPED_TRACE("cut to " + std::to_string(size));
-    expect_sound_rewrite(std::vector<uint8_t>(photo.begin(), photo.begin() + static_cast<long>(size)),
-                         primary.image);
-  }
+  damage_container_and_cut(photo, primary.image, xmp_at, xmp_end);
+  // Without an index, the container directory alone locates the depth map.
+  const std::vector<uint8_t> depth = read_file(data_path("multipicture/depth_map.jpg"));
+  const ReadResult depth_primary = read_coefficient_image(depth);
+  ASSERT_TRUE(depth_primary.ok);
+  const auto [depth_xmp_at, depth_xmp_end] = payload_of(depth, "http://ns.adobe.com/xap/1.0/");
+  ASSERT_LT(depth_xmp_at, depth_xmp_end);
+  damage_container_and_cut(depth, depth_primary.image, depth_xmp_at, depth_xmp_end);
 }
 
 // A container length that disagrees with the index: the gain map's description can't be

@@ -264,6 +264,24 @@ def test_rewrite_file_reports_problems_in_the_outcome(tmp_path):
     assert copy.messages == cases[-1][0].messages
 
 
+def test_rewrite_file_into_itself_leaves_a_damaged_input(tmp_path):
+    # The recovery (1012 bytes) is smaller than the damaged file, and would have replaced it.
+    name = "corrupt/missing_restart.jpg"
+    damaged = copy_of(tmp_path, name)
+    with pytest.warns(plorvex.CodecWarning):
+        recovery = plorvex.rewrite(data_file(name))
+    assert len(recovery) < len(data_file(name))
+    for dry_run in (True, False):
+        outcome = plorvex.rewrite_file(damaged, damaged, dry_run=dry_run)
+        assert (outcome.status, outcome.reason) == ("skipped", "damaged data (3 warnings), left unchanged")
+        assert outcome.had_warnings and outcome.size_after == outcome.size_before
+    assert damaged.read_bytes() == data_file(name)
+    # Into another file the recovery is written, with the warnings.
+    outcome = plorvex.rewrite_file(damaged, tmp_path / "recovered.jpg")
+    assert outcome.status == "rewritten" and outcome.had_warnings
+    assert (tmp_path / "recovered.jpg").read_bytes() == recovery
+
+
 def test_rewrite_file_keeps_the_metadata_in_place_and_comments_into_another_file(tmp_path):
     path = copy_of(tmp_path, "metadata/camera.jpg")
     before = metadata_of(path)

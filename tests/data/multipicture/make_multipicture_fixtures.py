@@ -4,9 +4,10 @@ coefficients (written by ../generated/make_sampling_fixtures.py): a primary pict
 multi-picture (MPF) index in APP2 and a gray gain map JPEG after its EOI marker; an
 HDR-style primary whose XMP container directory lists the gain map's length; a motion
 photo with an MP4-like video after EOI that its XMP locates by a length counted from the
-end; a file with a trailer of its own at the very end; plain unknown bytes after EOI; a
-gain map of a quarter of the primary's size; a primary whose Exif says it is turned; and
-files whose gain map cannot be transformed with the primary or is damaged.
+end; a depth map that only the XMP container locates (no index); a file with a trailer of
+its own at the very end; plain unknown bytes after EOI; a gain map of a quarter of the
+primary's size; a primary whose Exif says it is turned; and files whose gain map cannot be
+transformed with the primary or is damaged.
 
 Usage: make_multipicture_fixtures.py [output folder]   (default: this script's folder)
 """
@@ -141,6 +142,7 @@ def fixtures():
     gain = gain_map(GAIN_MAP)
     clip = video()
     hdr_items = [("image/jpeg", "Primary", None), ("image/jpeg", "GainMap", len(gain))]
+    depth_items = [("image/jpeg", "Primary", None), ("image/jpeg", "Depth", len(gain))]
     motion_items = [("image/jpeg", "Primary", None), ("video/mp4", "MotionPhoto", len(clip))]
     damaged = gain[: len(gain) * 2 // 3]
     return {
@@ -165,6 +167,7 @@ def fixtures():
         ),
         "own_trailer.jpg": multi_picture(PRIMARY, [gain], after=trailer()),
         "unknown_tail.jpg": PRIMARY + b"\0" * 31 + b"unrecognised bytes after the picture\xff\xd9",
+        "depth_map.jpg": with_segments(PRIMARY, [segment(0xE1, xmp_packet("", depth_items))]) + gain,
         "quarter_gain_map.jpg": multi_picture(PRIMARY, [gain_map(QUARTER_GAIN_MAP)]),
         "odd_gain_map.jpg": multi_picture(PRIMARY, [gain_map(ODD_GAIN_MAP)]),
         "turned_gain_map.jpg": multi_picture(

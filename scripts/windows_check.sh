@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# Builds the tool for 64-bit Windows with Debian's mingw-w64 and checks it under wine: the
+# bytes of this machine's build for a set of files in every mode, binary standard streams,
+# an output named as its input, and the in-place rules of a collection run (hard links,
+# read-only files, non-ASCII names, times kept, nothing left behind).
+#
+# Usage: scripts/windows_check.sh HOST_QUELVIX [BUILD_FOLDER]
+#   HOST_QUELVIX: this machine's tool, whose outputs are the reference.
+#   BUILD_FOLDER: default build-windows beside the sources; the wine prefix is made in it.
+set -euo pipefail
+
+repo=$(cd "$(dirname "$0")/.." && pwd)
+[[ $# == 1 || $# == 2 ]] || { sed -n '7,9p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+host=$(realpath "$1")
+build=$(realpath -m "${2:-$repo/build-windows}")
+source "$repo/scripts/lib/ensure_packages.sh"
+source "$repo/scripts/lib/host_bytes.sh"
+ensure_packages g++-mingw-w64-x86-64-posix wine64 zip unzip
+jobs=$(build_jobs)
+
+cmake -S "$repo" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchain-x86_64-w64-mingw32.cmake" \
+  -DCMAKE_BUILD_TYPE=Release -DPLORVEX_PYTHON=OFF -DPLORVEX_TESTS=OFF -DPLORVEX_WERROR=ON >/dev/null
+cmake --build "$build" -j "$jobs" --target quelvix
+
+# A prefix of its own, made before the first run (without the .NET and HTML engines it
+# would offer to fetch); its wine server is ended with the script.
+export WINEPREFIX=$build/wine WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml='
+wine=(/usr/lib/wine/wine64)
+tool=("${wine[@]}" "$build/quelvix.exe")
+trap '/usr/lib/wine/wineserver64 -k 2>/dev/null || true' EXIT
+"${wine[@]}" wineboot --init >/dev/null 2>&1
+
+failures=0
+echo "=== windows: the bytes of $host"
+same_bytes_as_host "$host" "${tool[@]}" || failures=$((failures + 1))
+
+echo "=== windows: streams, replacement and the in-place rules"
+work=$(mktemp -d)
+trap 'rm -rf "$work"; /usr/lib/wine/wineserver64 -k 2>/dev/null || true' EXIT
+check() {
+  local what=$1
+  shift
+  if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; failures=$((failures + 1)); fi
+}
+photo=$repo/tests/data/samples/rocket-640x427-baseline-444-icc.jpg  # with 0x0A and 0x1A bytes
+
+"${tool[@]}" -rotate 90 <"$photo" | "${tool[@]}" -copy all -crop 100x100 >"$work/piped.jpg"
+"$host" -rotate 90 <"$photo" | "$host" -copy all -crop 100x100 >"$work/piped-host.jpg"
+check "standard input and output are binary" cmp -s "$work/piped.jpg" "$work/piped-host.jpg"
+
+mkdir "$work/own"
+cp "$photo" "$work/own/ünï.jpg"
+"$host" "$photo" >"$work/own-host.jpg"
+"${tool[@]}" -outfile "$work/own/ünï.jpg" "$work/own/ünï.jpg"
+check "an output named as its input (a non-ASCII name) replaces it" cmp -s "$work/own/ünï.jpg" "$work/own-host.jpg"
+check "nothing left beside it" test "$(ls -A "$work/own")" == "ünï.jpg"
+
+head -c 60000 "$photo" >"$work/own/damaged.jpg"
+cp "$work/own/damaged.jpg" "$work/damaged-before.jpg"
+status=0
+"${tool[@]}" -outfile "$work/own/damaged.jpg" "$work/own/damaged.jpg" 2>/dev/null || status=$?
+check "a damaged input named as its output is left unchanged (status 2)" \
+  test "$status-$(cmp -s "$work/own/damaged.jpg" "$work/damaged-before.jpg" && echo same)" == "2-same"
+
+tree=$work/photos
+mkdir -p "$tree/sub"
+cp "$photo" "$tree/a.jpg"
+touch -d '2001-02-03 04:05:06.1234567' "$tree/a.jpg"
+cp "$photo" "$tree/ünï.jpg"
+cp "$photo" "$tree/linked.jpg"
+ln "$tree/linked.jpg" "$tree/sub/twin.dat"
+cp "$photo" "$tree/readonly.jpg"
+chmod 444 "$tree/readonly.jpg"
+printf 'hello' >"$tree/bad.jpg"
+cp "$repo/tests/data/conformance/baseline/32x32x8_ycbcr.jpg" "$tree/sub/small.jpg"
+cp -a "$tree" "$work/before"
+status=0
+"${tool[@]}" -inplace -recursive -jobs 2 "$tree" >"$work/report.txt" 2>&1 || status=$?
+tr -d '\r' <"$work/report.txt" | sed "s|^.*photos[/\\\\]||" | sort >"$work/lines.txt"
+cat "$work/lines.txt"
+"$host" -copy all "$photo" >"$work/rewritten.jpg"
+"$host" "$photo" >"$work/rewritten-defaults.jpg"
+check "the collection's status is 1 (a file failed)" test "$status" == 1
+check "a.jpg rewritten, times kept" test "$(cmp -s "$tree/a.jpg" "$work/rewritten.jpg" && stat -c %y "$tree/a.jpg")" \
+  == "$(stat -c %y "$work/before/a.jpg")"
+check "a non-ASCII name rewritten" cmp -s "$tree/ünï.jpg" "$work/rewritten.jpg"
+check "a file with two hard links left unchanged" grep -qx 'linked.jpg  skipped: 2 hard links, which replacing it would split' "$work/lines.txt"
+check "a read-only file left unchanged" grep -qx 'readonly.jpg  skipped: not writable (Permission denied)' "$work/lines.txt"
+check "a file that is no JPEG file reported" grep -qx 'bad.jpg  error: Not a JPEG file: starts with 0x68 0x65' "$work/lines.txt"
+for name in linked.jpg sub/twin.dat readonly.jpg bad.jpg sub/small.jpg; do
+  check "$name unchanged" cmp -s "$tree/$name" "$work/before/$name"
+done
+check "no temporary file left" test -z "$(find "$tree" -name '.quelvix-*')"
+
+zip_file=$("$repo/scripts/windows_zip.sh" "$build")
+mkdir "$work/unzipped"
+(cd "$work/unzipped" && unzip -q "$zip_file")
+check "the .zip holds the tool, the manual and the licence" \
+  test "$(cd "$work/unzipped" && echo *)" == "LICENSE.txt quelvix.exe quelvix.txt"
+"${wine[@]}" "$work/unzipped/quelvix.exe" "$photo" >"$work/unzipped.jpg"
+check "the tool from the .zip writes this machine's bytes" cmp -s "$work/unzipped.jpg" "$work/rewritten-defaults.jpg"
+
+[[ $failures == 0 ]] || { echo "$failures Windows checks failed"; exit 1; }
+echo "windows: all checks passed"
