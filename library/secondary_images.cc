@@ -2,16 +2,22 @@
 
 #include <string>
 
+#include "codec/encode/compression_params.h"
+
 namespace plorvex {
 
 namespace {
 
 // A secondary image's run codes it as the caller codes the primary; it has no files of its
-// own and is never streamed.
+// own and is never streamed. A scan script names the primary's components, so a secondary
+// image gets the standard progression instead.
 class SecondarySteps : public RewriteSteps {
  public:
   explicit SecondarySteps(RewriteSteps& primary) : primary_(primary) {}
-  bool choose_coding(Compressor& c) override { return primary_.choose_coding(c); }
+  bool choose_coding(Compressor& c) override {
+    if (primary_.choose_coding(c)) simple_progression(c);
+    return false;
+  }
 
  private:
   RewriteSteps& primary_;

@@ -39,8 +39,8 @@ faults=(
   "if (!is_icc_chunk(*m) || m->data[sizeof(icc_identifier) + 1] != 1) continue;"
 
   metadata/exif_orientation.cc
-  "if (tiff.read16(length_entry + 2) == type_long)"
-  "if (true)"
+  "tiff.write_single_number(length_entry, static_cast<uint32_t>(turned.size()));"
+  "tiff.write32(length_entry + 8, static_cast<uint32_t>(turned.size()));"
 
   library/file_replacement.cc
   "if (!owner_kept || !group_kept) mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);"
@@ -67,8 +67,8 @@ faults=(
   "if (tag == tag_pixel_x_dimension) tiff.write_long_entry(entry, new_height);"
 
   library/rewrite_job.cc
-  "result.input_kept = input_may_be_kept && (input_kept_anyway || size < memory_output_size);"
-  "result.input_kept = input_may_be_kept && (input_kept_anyway || size > memory_output_size);"
+  "const bool primary_kept = input_may_be_kept && (input_kept_anyway || compared_size < memory_output_size);"
+  "const bool primary_kept = input_may_be_kept && (input_kept_anyway || compared_size > memory_output_size);"
 
   codec/encode/progressive_huffman_encoder.cc
   "if (++eob_run_ == max_eob_run) {"
@@ -107,10 +107,11 @@ if ! build_and_test unchanged; then
   exit 2
 fi
 
-# The tests that failed in a log of ctest: the first three by name, and how many there were.
+# The tests that failed in a log of ctest: the first three by name (without a parameter's
+# bytes), and how many there were.
 failures() {
   local names count
-  names=$(sed -n '/The following tests FAILED:/,$p' "$1" | sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (.*/\1/p')
+  names=$(sed -n '/The following tests FAILED:/,$p' "$1" | sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (.*/\1/p' | sed 's/  # GetParam() = .*//')
   count=$(grep -c . <<<"$names")
   printf '%s' "$(head -n 3 <<<"$names" | paste -sd, - | sed 's/,/, /g')"
   ((count <= 3)) || printf ' (%d tests failed)' "$count"

@@ -21,13 +21,15 @@
 #include "codec/encode/marker_writer.h"
 #include "codec/search/band_partition.h"
 #include "codec/search/candidate_coder.h"
+#include "codec/search/scan_optimization.h"
 
 namespace plorvex {
 
 namespace {
 
-// As for the scan search: further threads mostly wait on memory.
-constexpr int max_best_threads = 6;
+// The band gathering works in each processor's caches, so it gains from more threads than the
+// scan search takes; each of them holds up to 3 MiB of tables.
+constexpr int max_best_threads = 10;
 // Up to this many blocks in the frame the tables are a large part of a file, and sequential
 // coding often wins: the variants of table sharing are tried too.
 constexpr uint64_t small_frame_blocks = 16384;
@@ -37,37 +39,157 @@ constexpr uint64_t restart_interval_bytes = 6;  // a DRI segment
 // any range, so the ranges are few, and short where most blocks have coefficients.
 constexpr int ss_range_starts[] = {1, 4, 9, 17, 30};
 
-// Runs task(i) for every i < count, on up to `threads` threads counting the caller's. A task's
-// exception (an allocation that failed) stops the others taking more and is thrown again on
-// the caller's thread once they have ended.
-template <typename Task>
-void run_tasks(size_t count, int threads, Task task) {
-  std::atomic<size_t> next{0};
-  std::mutex failure_lock;
-  std::exception_ptr failure;
-  auto work = [&] {
-    for (size_t i = next++; i < count; i = next++) {
+// Tasks 0 .. count - 1, taken in order by whichever threads work on the queue, also from
+// several calls at once. A task's exception (an allocation that failed) stops the others
+// taking more; rethrow() throws it on the caller's thread once every worker has ended.
+class TaskQueue {
+ public:
+  explicit TaskQueue(size_t count) : count_(count) {}
+
+  // Works on the queue on up to `threads` threads counting the caller's, until it is empty.
+  template <typename Task>
+  void work(int threads, Task task) {
+    auto worker = [&] {
+      for (size_t i = next_++; i < count_; i = next_++) {
+        try {
+          task(i);
+        } catch (...) {
+          const std::lock_guard<std::mutex> hold(failure_lock_);
+          if (!failure_) failure_ = std::current_exception();
+          next_ = count_;
+        }
+      }
+    };
+    std::vector<std::thread> helpers;
+    for (int t = 1; t < threads && static_cast<size_t>(t) < count_; ++t) {
       try {
-        task(i);
-      } catch (...) {
-        const std::lock_guard<std::mutex> hold(failure_lock);
-        if (!failure) failure = std::current_exception();
-        next = count;
+        helpers.emplace_back(worker);
+      } catch (const std::system_error&) {
+        break;  // the threads started so far and the caller share the rest
       }
     }
+    worker();
+    for (std::thread& helper : helpers) helper.join();
+  }
+
+  void stop() { next_ = count_; }
+
+  void rethrow() {
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
+ private:
+  const size_t count_;
+  std::atomic<size_t> next_{0};
+  std::mutex failure_lock_;
+  std::exception_ptr failure_;
+};
+
+// Runs task(i) for every i < count, on up to `threads` threads counting the caller's.
+template <typename Task>
+void run_tasks(size_t count, int threads, Task task) {
+  TaskQueue queue(count);
+  queue.work(threads, task);
+  queue.rethrow();
+}
+
+// The threads -best may keep busy: the job's share, and one thread under a memory limit or
+// with trace lines, as for the scan search.
+int best_threads(const Compressor& c) {
+  if (c.memory_manager->max_memory_to_use != 0) return 1;
+  return std::clamp(c.search_threads, 1, max_best_threads);
+}
+
+// The restart interval of a single-component scan of a component, in blocks.
+uint32_t restart_blocks(const Compressor& c, const ComponentInfo& info) {
+  if (c.restart_rows > 0) {
+    return static_cast<uint32_t>(
+        std::min<uint64_t>(uint64_t{static_cast<uint32_t>(c.restart_rows)} * info.blocks_across, 65535));
+  }
+  return c.restart_mcus;
+}
+
+// The sizes of every AC band of every component, for each first-scan shift and refinement.
+// Each task gathers one range of Ss of one step of one component: the gathering's tables grow
+// with the range, and the low Ss, which most blocks reach, take the most work. The tasks only
+// read the coefficients, so they may run while the job codes its own frame.
+class BandGathering {
+ public:
+  static constexpr int steps = 2 * max_band_al + 1;
+  static constexpr int ss_ranges = static_cast<int>(std::size(ss_range_starts));
+
+  struct Component {
+    ComponentBlocks blocks;
+    std::vector<const CoefBlock*> rows;
+    BandSizes first[max_band_al + 1];
+    BandSizes refinement[max_band_al];
   };
-  std::vector<std::thread> helpers;
-  for (int t = 1; t < threads && static_cast<size_t>(t) < count; ++t) {
-    try {
-      helpers.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // the threads started so far and the caller share the rest
+
+  explicit BandGathering(Compressor& c)
+      : components_(static_cast<size_t>(c.component_count)),
+        queue_(static_cast<size_t>(c.component_count) * steps * ss_ranges) {
+    VirtualBlockArray** arrays = c.coefficient_feeder->arrays;
+    for (int i = 0; i < c.component_count; ++i) {
+      const ComponentInfo& info = c.components[i];
+      Component& component = components_[static_cast<size_t>(i)];
+      for (uint32_t y = 0; y < info.blocks_down; ++y) {
+        component.rows.push_back(c.memory_manager->access_virt_block_array(c, arrays[i], y, 1, false)[0]);
+      }
+      component.blocks = ComponentBlocks{component.rows.data(), info.blocks_across, info.blocks_down,
+                                         restart_blocks(c, info)};
+      for (BandSizes& sizes : component.first) sizes.assign(64 * 64, 0);
+      for (BandSizes& sizes : component.refinement) sizes.assign(64 * 64, 0);
     }
   }
-  work();
-  for (std::thread& helper : helpers) helper.join();
-  if (failure) std::rethrow_exception(failure);
-}
+
+  // Works on the tasks left; every call may run beside the others.
+  void work(int threads) {
+    const size_t n = components_.size();
+    queue_.work(threads, [&](size_t task) {
+      const int range = static_cast<int>(task / (n * steps));
+      const size_t rest = task % (n * steps);
+      Component& component = components_[rest / steps];
+      const int step = static_cast<int>(rest % steps);
+      const bool refinement = step > max_band_al;
+      const int32_t Al = refinement ? step - max_band_al - 1 : step;
+      BandSizes& sizes = refinement ? component.refinement[Al] : component.first[Al];
+      const int first_ss = ss_range_starts[range];
+      const int last_ss = range + 1 < ss_ranges ? ss_range_starts[range + 1] - 1 : last_ac;
+      gather_band_sizes(component.blocks, Al, refinement, first_ss, last_ss, sizes);
+    });
+  }
+
+  // Starts work on a thread of its own, beside the caller's.
+  void work_beside(int threads) {
+    try {
+      beside_ = std::thread([this, threads] { work(threads); });
+    } catch (const std::system_error&) {
+      // the tasks wait for the next call of work
+    }
+  }
+
+  // When the job's coding failed: no more tasks, and the thread beside ends.
+  ~BandGathering() {
+    if (!beside_.joinable()) return;
+    queue_.stop();
+    beside_.join();
+  }
+  BandGathering(const BandGathering&) = delete;
+  BandGathering& operator=(const BandGathering&) = delete;
+
+  // After a call of work on the caller's thread: every task has been taken, and the thread
+  // beside ends its last.
+  const std::vector<Component>& components() {
+    if (beside_.joinable()) beside_.join();
+    queue_.rethrow();
+    return components_;
+  }
+
+ private:
+  std::vector<Component> components_;
+  TaskQueue queue_;
+  std::thread beside_;
+};
 
 // One way of coding scans: the job's settings with a script and table numbers of its own.
 // Each scan of the script is coded once, into a buffer of its own.
@@ -102,8 +224,7 @@ class BestSearch {
     base_.settings.candidate_layout = CandidateLayout{};
     base_.settings.scan_optimization = false;
     // The search's threads have ended; trace lines and a memory limit keep it on one thread.
-    threads_ =
-        c.memory_manager->max_memory_to_use != 0 ? 1 : std::clamp(c.search_threads, 1, max_best_threads);
+    threads_ = best_threads(c);
     for (int i = 0; i < c.component_count; ++i) {
       blocks_ += uint64_t{c.components[i].blocks_across} * c.components[i].blocks_down;
     }
@@ -262,49 +383,14 @@ class BestSearch {
     return coding;
   }
 
-  // Gathers every band's sizes per component and builds the AC scans of the cheapest split.
-  void add_ac_bands() {
+  // The AC scans of the cheapest split of every component, from the gathered band sizes.
+  void add_ac_bands(BandGathering& gathering) {
     const int n = c_.component_count;
-    struct Component {
-      ComponentBlocks blocks;
-      std::vector<const CoefBlock*> rows;
-      BandSizes first[max_band_al + 1];
-      BandSizes refinement[max_band_al];
-    };
-    std::vector<Component> components(static_cast<size_t>(n));
-    VirtualBlockArray** arrays = c_.coefficient_feeder->arrays;
-    for (int i = 0; i < n; ++i) {
-      const ComponentInfo& info = c_.components[i];
-      Component& component = components[static_cast<size_t>(i)];
-      for (uint32_t y = 0; y < info.blocks_down; ++y) {
-        component.rows.push_back(c_.memory_manager->access_virt_block_array(c_, arrays[i], y, 1, false)[0]);
-      }
-      component.blocks =
-          ComponentBlocks{component.rows.data(), info.blocks_across, info.blocks_down, restart_blocks(info)};
-      for (BandSizes& sizes : component.first) sizes.assign(64 * 64, 0);
-      for (BandSizes& sizes : component.refinement) sizes.assign(64 * 64, 0);
-    }
-    // Each task gathers one range of Ss of one step of one component: the gathering's tables
-    // grow with the range, and the low Ss, which most blocks reach, take the most work.
-    constexpr int steps = 2 * max_band_al + 1;
-    constexpr int ss_ranges = std::size(ss_range_starts);
-    const size_t per_component = static_cast<size_t>(steps * ss_ranges);
-    run_tasks(static_cast<size_t>(n) * per_component, threads_, [&](size_t task) {
-      const int range = static_cast<int>(task / (static_cast<size_t>(n) * steps));
-      const size_t rest = task % (static_cast<size_t>(n) * steps);
-      Component& component = components[rest / steps];
-      const int step = static_cast<int>(rest % steps);
-      const bool refinement = step > max_band_al;
-      const int32_t Al = refinement ? step - max_band_al - 1 : step;
-      BandSizes& sizes = refinement ? component.refinement[Al] : component.first[Al];
-      const int first_ss = ss_range_starts[range];
-      const int last_ss = range + 1 < ss_ranges ? ss_range_starts[range + 1] - 1 : last_ac;
-      gather_band_sizes(component.blocks, Al, refinement, first_ss, last_ss, sizes);
-    });
-
+    gathering.work(threads_);
+    const std::vector<BandGathering::Component>& components = gathering.components();
     std::vector<ScanInfo> script;
     for (int i = 0; i < n; ++i) {
-      const Component& component = components[static_cast<size_t>(i)];
+      const BandGathering::Component& component = components[static_cast<size_t>(i)];
       for (const Band& band : cheapest_progression(component.first, component.refinement, nullptr)) {
         script.push_back(ScanInfo{1, {i, 0, 0, 0}, band.Ss, band.Se, band.Ah, band.Al});
       }
@@ -314,15 +400,6 @@ class BestSearch {
       return (a.Ah == 0 ? -100 : -a.Ah) < (b.Ah == 0 ? -100 : -b.Ah);
     });
     ac_coding_ = &add_coding(true, std::move(script));
-  }
-
-  // The restart interval of a single-component scan of this component, in blocks.
-  uint32_t restart_blocks(const ComponentInfo& info) const {
-    if (c_.restart_rows > 0) {
-      return static_cast<uint32_t>(
-          std::min<uint64_t>(uint64_t{static_cast<uint32_t>(c_.restart_rows)} * info.blocks_across, 65535));
-    }
-    return c_.restart_mcus;
   }
 
   void code_all() {
@@ -413,11 +490,12 @@ class BestSearch {
     c_.marker_writer->last_restart_mcus = announced;
   }
 
-  void run(const uint8_t* job_frame, uint64_t job_frame_size, uint64_t header_size) {
+  void run(BandGathering& gathering, const uint8_t* job_frame, uint64_t job_frame_size,
+           uint64_t header_size) {
     add_fixed_progression();
     add_sequential();
     add_dc_arrangements();
-    add_ac_bands();
+    add_ac_bands(gathering);
     code_all();
     add_band_frame();
 
@@ -466,7 +544,11 @@ uint64_t frame_header_bytes(const uint8_t* frame, uint64_t size) {
 }  // namespace
 
 void write_best_frame(Compressor& c) {
-  // The job's own coding first, into memory.
+  // The band gathering starts on the threads the job's own coding leaves free, and the job's
+  // coding goes into memory.
+  BandGathering gathering(c);
+  const int beside_job = best_threads(c) - std::min(std::max(c.search_threads, 1), max_search_threads);
+  if (beside_job > 0) gathering.work_beside(beside_job);
   DestinationManager* destination = c.destination;
   uint8_t* job_frame = nullptr;
   uint32_t job_frame_size = 0;
@@ -479,7 +561,7 @@ void write_best_frame(Compressor& c) {
   const std::unique_ptr<uint8_t, FreeDeleter> owner(job_frame);
 
   BestSearch search(c);
-  search.run(job_frame, job_frame_size, frame_header_bytes(job_frame, job_frame_size));
+  search.run(gathering, job_frame, job_frame_size, frame_header_bytes(job_frame, job_frame_size));
 }
 
 }  // namespace plorvex

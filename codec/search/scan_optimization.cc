@@ -206,9 +206,6 @@ void take_band_scans(CompressionMaster& m, int bands, int split, int count) {
   }
 }
 
-// The rules rarely leave more candidates open than this: further threads mostly code scans
-// ahead that are never asked for, adding processor time without saving wall time.
-constexpr int32_t max_search_threads = 6;
 // Below this many blocks in the frame, starting threads costs more than it saves.
 constexpr uint64_t parallel_search_min_blocks = 2048;
 

@@ -9,6 +9,10 @@
 
 namespace plorvex {
 
+// The rules rarely leave more candidates open than this: further threads mostly code scans
+// ahead that are never asked for, adding processor time without saving wall time.
+inline constexpr int32_t max_search_threads = 6;
+
 // Installs the search into a compressor before set_defaults, so that its defaults plan the
 // candidate script and its jobs code it under the search.
 void use_scan_search(Compressor& c);

@@ -134,6 +134,8 @@ const Case cases[] = {
     {"mpf_gain_map", "-copy all -flip vertical -trim", 0, "-flip vertical -trim"},
     {"turned_gain_map", "-copy all -autorotate", 0, "-rotate 90 -trim"},
     {"hdr_gain_map", "-copy all -icc PROFILE", 0, ""},
+    // The script names the primary's three components: the gray map is coded without it.
+    {"hdr_gain_map", "-copy all -scans SCRIPT -rotate 90", 0, "-rotate 90"},
     {"odd_gain_map", "-copy all -rotate 90", 1, "-"},
     {"odd_gain_map", "-copy all", 0, ""},
     {"hdr_motion_photo", "-copy comments", 0, "-"},
@@ -152,6 +154,9 @@ TEST_P(MultiPicture, TailsIndexesAndGainMapsFollowThePrimary) {
     std::vector<std::string> arguments = split(c.switches);
     write_file(dir.file("p.icc"), make_icc_profile(200));
     std::replace(arguments.begin(), arguments.end(), std::string("PROFILE"), dir.file("p.icc"));
+    const std::string script = "0 1 2: 0 63 0 0;\n";
+    write_file(dir.file("scans.txt"), std::vector<uint8_t>(script.begin(), script.end()));
+    std::replace(arguments.begin(), arguments.end(), std::string("SCRIPT"), dir.file("scans.txt"));
     arguments.insert(arguments.end(), {"-outfile", out, data_path(name)});
     const ToolRun run = run_quelvix(arguments);
     ASSERT_EQ(run.exit_status, c.status) << run.errors;

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "library/memory_size.h"
+
 namespace plorvex::web {
 
 namespace {
@@ -140,7 +142,18 @@ RewriteOptions options_from_pairs(const char* pairs, size_t size) {
     } else if (name == "autorotate") {
       options.autorotate = flag(pair);
     } else if (name == "maxMemory") {
-      options.max_memory = count(pair, UINT64_MAX);
+      // A number counts bytes; a string is in the tool's form ("500k", "2m": thousands, millions).
+      if (pair.type != 's') {
+        options.max_memory = count(pair, UINT64_MAX);
+      } else {
+        const auto bytes = parse_memory_size(std::string(pair.value).c_str());
+        if (!bytes) {
+          throw OptionError(OptionError::Kind::range, std::string("option maxMemory must be ") +
+                                                          memory_size_form + ", not '" +
+                                                          std::string(pair.value) + "'");
+        }
+        options.max_memory = *bytes;
+      }
     } else {
       throw OptionError(OptionError::Kind::type, "unknown option '" + std::string(name) + "'");
     }

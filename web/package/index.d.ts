@@ -41,8 +41,8 @@ export interface RewriteOptions {
   restart?: number | string | null;
   /** The text of a scan script. */
   scanScript?: string | null;
-  /** Memory limit in bytes (0: none). */
-  maxMemory?: number;
+  /** Memory limit in bytes (0: none), or in the tool's form: '500k', '2m' (thousands, millions). */
+  maxMemory?: number | string;
 }
 
 /** A rewrite with its details. */

@@ -87,6 +87,9 @@ test('options that are not understood reject with TypeError or RangeError', asyn
     [{trim: 'yes'}, TypeError, 'option trim must be true or false, not a string'],
     [{copy: 1}, TypeError, 'option copy must be a string, not a number'],
     [{maxMemory: -1}, RangeError, 'option maxMemory must be a whole number of at least 0, not -1'],
+    [{maxMemory: 'lots'}, RangeError,
+     "option maxMemory must be a number (thousands of bytes, or millions with M), not 'lots'"],
+    [{maxMemory: true}, TypeError, 'option maxMemory must be a number, not a boolean'],
     [{restart: 1.5}, RangeError, 'option restart must be a whole number of at least 0, not 1.5'],
     [{restart: 2 ** 32}, RangeError, 'option restart must be a whole number from 0 to 4294967295, not 4294967296'],
     [{transform: ['rotate_90']}, TypeError, 'option transform must be a boolean, a number or a string, not object'],
@@ -98,6 +101,11 @@ test('options that are not understood reject with TypeError or RangeError', asyn
                          JSON.stringify(options));
   }
   await assert.rejects(rewrite('not bytes'), TypeError);
+  // A memory limit in the tool's form counts thousands, or millions with M.
+  const limited = (maxMemory) => rewrite(rocket, {maxMemory}).catch((error) => error.message);
+  assert.match(await limited('300'), /the limit is 300 thousand$/);
+  assert.equal(await limited('300'), await limited(300000));
+  assert.deepEqual(await rewrite(rocket, {maxMemory: '2M'}), await rewrite(rocket, {maxMemory: 2000000}));
   // null and undefined leave an option at its default.
   assert.deepEqual(await rewrite(rocket, {transform: null, crop: undefined}), await rewrite(rocket));
 });
