@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "codec/common/markers.h"
 #include "library/file_reading.h"
 #include "library/input_limit.h"
 
@@ -28,7 +29,8 @@ bool read_start(int fd, uint64_t size, std::vector<uint8_t>& bytes) {
 
 RegularInput read_regular_input(int fd, uint64_t size, uint64_t memory_limit, std::vector<uint8_t>& bytes) {
   uint8_t start[2] = {};
-  const bool jpeg_start = read_at(fd, start, sizeof start, 0) == 2 && start[0] == 0xFF && start[1] == 0xD8;
+  const bool jpeg_start =
+      read_at(fd, start, sizeof start, 0) == 2 && start[0] == marker_prefix && start[1] == marker_soi;
   if (jpeg_start && memory_limit != 0 && size > memory_limit * input_limit_factor)
     return RegularInput::over_limit;
   return read_start(fd, jpeg_start ? size : std::min<uint64_t>(2, size), bytes) ? RegularInput::read

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "codec/common/markers.h"
 #include "codec/decode/decompressor.h"
 #include "codec/decode/source_manager.h"
 #include "codec/encode/compression_master.h"
@@ -81,7 +82,7 @@ size_t primary_image_size(const Decompressor& d, const uint8_t* data, size_t siz
   const auto start = reinterpret_cast<uintptr_t>(data);
   if (next < start + 2 || next > start + size) return size;
   const size_t end = next - start;
-  return data[end - 2] == 0xFF && data[end - 1] == 0xD9 ? end : size;
+  return data[end - 2] == marker_prefix && data[end - 1] == marker_eoi ? end : size;
 }
 
 // A secondary image's transform: the primary's, scaled to its size, which must follow the

@@ -2,8 +2,10 @@
 
 #include <cstring>
 
+#include "codec/common/markers.h"
 #include "codec/common/memory_manager.h"
 #include "codec/decode/decompressor.h"
+#include "metadata/header_segments.h"
 #include "metadata/tiff_structure.h"
 
 namespace plorvex {
@@ -27,27 +29,14 @@ using Tiff = TiffStructure;
 }  // namespace
 
 int read_exif_orientation(const uint8_t* jpeg, size_t size) {
-  if (size < 4 || jpeg[0] != 0xFF || jpeg[1] != 0xD8) return 1;
-  for (size_t at = 2; at + 4 <= size;) {
-    if (jpeg[at] != 0xFF) return 1;
-    const uint8_t marker = jpeg[at + 1];
-    if (marker == 0xFF) {
-      ++at;  // fill byte
-      continue;
-    }
-    if (marker == 0xDA || marker == 0xD9) return 1;  // the header ends
-    const size_t length = (size_t{jpeg[at + 2]} << 8) | jpeg[at + 3];
-    if (length < 2 || at + 2 + length > size) return 1;
-    const uint8_t* payload = jpeg + at + 4;
-    if (marker == 0xE1 && is_exif(payload, length - 2)) {
-      std::vector<uint8_t> copy(payload + sizeof exif_identifier, payload + length - 2);
-      const Tiff tiff(copy.data(), copy.size());
-      uint32_t value = 0;
-      if (!tiff.valid() || !tiff.single_number(tiff.find(tiff.first_ifd(), tag_orientation), &value))
-        return 1;
-      return value >= 1 && value <= 8 ? static_cast<int>(value) : 1;
-    }
-    at += 2 + length;
+  for (const HeaderSegment& segment : header_segments(jpeg, size)) {
+    const uint8_t* payload = jpeg + segment.payload;
+    if (segment.code != marker_app1 || !is_exif(payload, segment.length)) continue;
+    std::vector<uint8_t> copy(payload + sizeof exif_identifier, payload + segment.length);
+    const Tiff tiff(copy.data(), copy.size());
+    uint32_t value = 0;
+    if (!tiff.valid() || !tiff.single_number(tiff.find(tiff.first_ifd(), tag_orientation), &value)) return 1;
+    return value >= 1 && value <= 8 ? static_cast<int>(value) : 1;
   }
   return 1;
 }

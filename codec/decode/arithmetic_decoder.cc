@@ -102,6 +102,8 @@ class ArithmeticDecoder final : public EntropyDecoder, public RepeatableDecoder 
   void reset_bins(Decompressor& d, CodedBin*& bins, size_t n);
   void enter_error_state(Decompressor& d);
   void process_restart(Decompressor& d);
+  bool decode_category(Decompressor& d, DecoderRegisters& r, CodedBin*& st, int32_t& m);
+  int32_t decode_magnitude_bits(Decompressor& d, DecoderRegisters& r, CodedBin* st, int32_t m, int sign);
   bool decode_dc_difference(Decompressor& d, DecoderRegisters& r, int32_t ci, int32_t& difference);
   bool decode_ac_value(Decompressor& d, DecoderRegisters& r, CodedBin* bins, CodedBin* categories,
                        int32_t& value);
@@ -373,6 +375,35 @@ bool ArithmeticDecoder::skip_remaining_mcus(Decompressor& d, uint64_t remaining)
   return true;
 }
 
+// F.2.4.1 and F.2.4.2: the rest of a magnitude category, m doubled for each 1 decided from
+// the category bin st on (st is left at the 0). False when the category is one no 16-bit
+// coefficient has: the data is corrupt (the error state is entered).
+PLORVEX_ALWAYS_INLINE bool ArithmeticDecoder::decode_category(Decompressor& d, DecoderRegisters& r,
+                                                              CodedBin*& st, int32_t& m) {
+  while (decode(d, r, st) != 0) {
+    m <<= 1;
+    if (m == category_limit) {
+      enter_error_state(d);
+      return false;
+    }
+    ++st;
+  }
+  return true;
+}
+
+// The magnitude bits below m's top bit, from the bins magnitude_bits_offset past the
+// category's last bin st, and the sign: the value.
+PLORVEX_ALWAYS_INLINE int32_t ArithmeticDecoder::decode_magnitude_bits(Decompressor& d, DecoderRegisters& r,
+                                                                       CodedBin* st, int32_t m, int sign) {
+  int32_t v = m;
+  st += magnitude_bits_offset;
+  while ((m >>= 1) != 0) {
+    v |= m & -decode(d, r, st);  // no branch on a bit that is as often 0 as 1
+  }
+  v += 1;
+  return sign != 0 ? -v : v;
+}
+
 // F.2.4.1: a DC difference in the component's current
 // conditioning context. False when the data proved corrupt (the error state is entered).
 PLORVEX_ALWAYS_INLINE bool ArithmeticDecoder::decode_dc_difference(Decompressor& d, DecoderRegisters& r,
@@ -390,14 +421,7 @@ PLORVEX_ALWAYS_INLINE bool ArithmeticDecoder::decode_dc_difference(Decompressor&
   int32_t m = decode(d, r, st);
   if (m != 0) {
     st = area + dc_first_category_bin;
-    while (decode(d, r, st) != 0) {
-      m <<= 1;
-      if (m == category_limit) {
-        enter_error_state(d);
-        return false;
-      }
-      ++st;
-    }
+    if (!decode_category(d, r, st, m)) return false;
   }
   // Conditioning of the next difference on this one's magnitude (F.1.4.4.1.2).
   if (m < (1 << d.arith_dc_lower[t]) >> 1) {
@@ -407,13 +431,7 @@ PLORVEX_ALWAYS_INLINE bool ArithmeticDecoder::decode_dc_difference(Decompressor&
   } else {
     dc_context[ci] = 4 + sign * 4;
   }
-  int32_t v = m;
-  st += magnitude_bits_offset;
-  while ((m >>= 1) != 0) {
-    v |= m & -decode(d, r, st);  // no branch on a bit that is as often 0 as 1
-  }
-  v += 1;
-  difference = sign != 0 ? -v : v;
+  difference = decode_magnitude_bits(d, r, st, m, sign);
   return true;
 }
 
@@ -429,22 +447,9 @@ PLORVEX_ALWAYS_INLINE bool ArithmeticDecoder::decode_ac_value(Decompressor& d, D
   if (m != 0 && decode(d, r, st) != 0) {
     m <<= 1;
     st = categories;
-    while (decode(d, r, st) != 0) {
-      m <<= 1;
-      if (m == category_limit) {
-        enter_error_state(d);
-        return false;
-      }
-      ++st;
-    }
+    if (!decode_category(d, r, st, m)) return false;
   }
-  int32_t v = m;
-  st += magnitude_bits_offset;
-  while ((m >>= 1) != 0) {
-    v |= m & -decode(d, r, st);  // no branch on a bit that is as often 0 as 1
-  }
-  v += 1;
-  value = sign != 0 ? -v : v;
+  value = decode_magnitude_bits(d, r, st, m, sign);
   return true;
 }
 

@@ -104,10 +104,7 @@ class ArithmeticEncoder final : public EntropyEncoder {
 // Byte output
 
 void ArithmeticEncoder::write_byte(Compressor& c, int value) {
-  DestinationManager& destination = *c.destination;
-  if (destination.free_bytes == 0 && !destination.empty(c)) fatal(c, msg_cant_suspend);
-  *destination.next_byte++ = static_cast<uint8_t>(value);
-  if (--destination.free_bytes == 0 && !destination.empty(c)) fatal(c, msg_cant_suspend);
+  c.destination->put_byte(c, static_cast<uint8_t>(value));
 }
 
 void ArithmeticEncoder::write_pending_zeros(Compressor& c) {

@@ -9,7 +9,8 @@ namespace plorvex {
 
 struct Compressor;
 
-// Writers store at next_byte, decrement free_bytes and call empty() when it reaches 0.
+// Writers put bytes through put_byte and put_bytes, or store at next_byte themselves,
+// decrement free_bytes and call make_room() when it reaches 0.
 class DestinationManager {
  public:
   virtual ~DestinationManager() = default;
@@ -20,6 +21,15 @@ class DestinationManager {
   // About `bytes` more are coming: a destination that grows may make room for them in one
   // step instead of several.
   virtual void expect(Compressor&, uint64_t /*bytes*/) {}
+
+  // Makes room once free_bytes is 0.
+  void make_room(Compressor& c);
+  void put_byte(Compressor& c, uint8_t value) {
+    if (free_bytes == 0) make_room(c);  // a destination handed over full
+    *next_byte++ = value;
+    if (--free_bytes == 0) make_room(c);
+  }
+  void put_bytes(Compressor& c, const uint8_t* data, uint64_t count);
 
   uint8_t* next_byte = nullptr;
   uint32_t free_bytes = 0;

@@ -35,7 +35,7 @@ bool HuffmanBitWriter::refill() {
   DestinationManager& destination = *compressor_->destination;
   destination.next_byte = next_byte_;
   destination.free_bytes = 0;
-  if (!destination.empty(*compressor_)) return false;
+  destination.make_room(*compressor_);
   next_byte_ = destination.next_byte;
   free_bytes_ = destination.free_bytes;
   return true;

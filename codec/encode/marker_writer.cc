@@ -15,11 +15,7 @@ constexpr uint32_t max_sof_dimension = 65535;
 constexpr uint32_t max_segment_length = 65535;
 constexpr int ac_class = 16;  // added to a table number in the Tc/Th byte and the DAC Tb byte
 
-void emit_byte(Compressor& c, int value) {
-  DestinationManager& dest = *c.destination;
-  *dest.next_byte++ = static_cast<uint8_t>(value);
-  if (--dest.free_bytes == 0 && !dest.empty(c)) fatal(c, msg_cant_suspend);
-}
+void emit_byte(Compressor& c, int value) { c.destination->put_byte(c, static_cast<uint8_t>(value)); }
 
 void emit_16(Compressor& c, uint32_t value) {
   emit_byte(c, static_cast<int>((value >> 8) & 0xFF));

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <iterator>
 #include <limits>
@@ -454,18 +453,8 @@ class BestSearch {
   }
 
   void put_bytes(const uint8_t* data, uint64_t count) {
-    DestinationManager& dest = *c_.destination;
-    dest.expect(c_, count);
-    while (count > 0) {
-      if (dest.free_bytes == 0 && !dest.empty(c_)) fatal(c_, msg_cant_suspend);
-      const uint32_t chunk = static_cast<uint32_t>(std::min<uint64_t>(count, dest.free_bytes));
-      std::memcpy(dest.next_byte, data, chunk);
-      dest.next_byte += chunk;
-      dest.free_bytes -= chunk;
-      data += chunk;
-      count -= chunk;
-    }
-    if (dest.free_bytes == 0 && !dest.empty(c_)) fatal(c_, msg_cant_suspend);
+    c_.destination->expect(c_, count);
+    c_.destination->put_bytes(c_, data, count);
   }
 
   void write_frame(const Frame& frame) {

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <new>
 #include <system_error>
 
@@ -37,24 +36,6 @@ void release_scan_buffers(void* context) {
   }
 }
 
-// Writes bytes to a destination by the usual convention: empty() whenever free_bytes
-// reaches 0.
-void put_bytes(Compressor& c, DestinationManager& dest, const uint8_t* data, uint32_t count) {
-  while (count >= dest.free_bytes) {
-    const uint32_t chunk = dest.free_bytes;
-    if (chunk > 0) std::memcpy(dest.next_byte, data, chunk);
-    dest.next_byte += chunk;
-    dest.free_bytes = 0;
-    data += chunk;
-    count -= chunk;
-    if (!dest.empty(c)) fatal(c, msg_cant_suspend);
-    if (count == 0) return;
-  }
-  std::memcpy(dest.next_byte, data, count);
-  dest.next_byte += count;
-  dest.free_bytes -= count;
-}
-
 // Frees the buffers of scans first .. first + count - 1, which are coded and will not be
 // copied. Their sizes stay: later costs may still add them up.
 void release_scans(CompressionMaster& m, int first, int count) {
@@ -67,7 +48,7 @@ void release_scans(CompressionMaster& m, int first, int count) {
 void copy_scan_buffer(Compressor& c, int scan) {
   CompressionMaster& m = *c.compression_master;
   if (m.scan_buffers[scan] == nullptr || m.scan_sizes[scan] == 0) return;  // never coded
-  put_bytes(c, *c.destination, m.scan_buffers[scan], m.scan_sizes[scan]);
+  c.destination->put_bytes(c, m.scan_buffers[scan], m.scan_sizes[scan]);
   release_scans(m, scan, 1);
 }
 
