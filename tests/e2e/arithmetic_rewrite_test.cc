@@ -36,18 +36,9 @@ const SwitchSet switch_sets[] = {
 };
 
 std::vector<std::string> eight_bit_inputs() {
-  std::vector<std::string> inputs;
-  for (const char* folder :
-       {"conformance/baseline", "conformance/extended_huffman", "conformance/extended_arithmetic",
-        "conformance/progressive_huffman", "conformance/progressive_arithmetic", "generated"}) {
-    for (const std::string& name : list_jpeg_files(folder)) {
-      // 12-bit files and files whose height comes in a DNL segment are refused.
-      if (name.find("x12_") == std::string::npos && name.find("_dnl") == std::string::npos) {
-        inputs.push_back(name);
-      }
-    }
-  }
-  return inputs;
+  return rewritable_jpeg_files({"conformance/baseline", "conformance/extended_huffman",
+                                "conformance/extended_arithmetic", "conformance/progressive_huffman",
+                                "conformance/progressive_arithmetic", "generated"});
 }
 
 class ArithmeticRewrite : public ::testing::TestWithParam<std::tuple<std::string, int>> {};

@@ -19,15 +19,7 @@ namespace {
 // The conformance images once (the other processes hold the same pictures), the generated
 // sampling layouts and the photograph.
 std::vector<std::string> huffman_inputs() {
-  std::vector<std::string> inputs;
-  for (const char* folder : {"conformance/baseline", "generated", "samples"}) {
-    for (const std::string& name : list_jpeg_files(folder)) {
-      if (name.find("x12_") == std::string::npos && name.find("_dnl") == std::string::npos) {
-        inputs.push_back(name);
-      }
-    }
-  }
-  return inputs;
+  return rewritable_jpeg_files({"conformance/baseline", "generated", "samples"});
 }
 
 std::vector<uint8_t> rewritten(const std::string& path, std::vector<std::string> switches,

@@ -38,17 +38,8 @@ const SwitchSet switch_sets[] = {
 // RGB and CMYK; each interleaved and as one scan per component; restarts, comments;
 // the generated 4:2:2, 4:1:1 and 4:4:0 files with partial edge MCUs; and a photograph.
 std::vector<std::string> huffman_inputs() {
-  std::vector<std::string> inputs;
-  for (const char* folder : {"conformance/baseline", "conformance/extended_huffman",
-                             "conformance/progressive_huffman", "generated", "samples"}) {
-    for (const std::string& name : list_jpeg_files(folder)) {
-      // 12-bit files and files whose height comes in a DNL segment are refused.
-      if (name.find("x12_") == std::string::npos && name.find("_dnl") == std::string::npos) {
-        inputs.push_back(name);
-      }
-    }
-  }
-  return inputs;
+  return rewritable_jpeg_files({"conformance/baseline", "conformance/extended_huffman",
+                                "conformance/progressive_huffman", "generated", "samples"});
 }
 
 bool has_progressive_frame(const std::vector<uint8_t>& bytes) {

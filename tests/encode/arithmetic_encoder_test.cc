@@ -305,10 +305,6 @@ TEST_F(ArithmeticEncoderTest, DcRefinementUsesOnlyTheFixedBin) {
 
 std::string base_name(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
-bool readable_eight_bit(const std::string& name) {
-  return name.find("x12_") == std::string::npos && name.find("_dnl") == std::string::npos;
-}
-
 // The entropy-coded data of every scan, restart markers included.
 std::vector<Bytes> entropy_segments(const Bytes& file) {
   std::vector<Bytes> out;
@@ -364,9 +360,9 @@ TEST(ArithmeticEncoderFiles, SameScansGiveTheIndependentEncodersBytes) {
   for (const auto& [arithmetic, huffman] :
        {std::pair{"conformance/extended_arithmetic", "conformance/baseline"},
         std::pair{"conformance/progressive_arithmetic", "conformance/progressive_huffman"}}) {
-    for (const std::string& path : list_jpeg_files(arithmetic)) {
+    for (const std::string& path : rewritable_jpeg_files({arithmetic})) {
       const std::string name = base_name(path);
-      if (!readable_eight_bit(name) || name.find("_conditioning_") != std::string::npos) continue;
+      if (name.find("_conditioning_") != std::string::npos) continue;
       if (name.find("ycbcr") != std::string::npos && name.find("_interleaved") != std::string::npos) continue;
       const Bytes expected = read_file(data_path(path));
       std::vector<std::string> arguments = {"-revert", "-arithmetic"};
@@ -392,8 +388,7 @@ TEST(ArithmeticEncoderFiles, RewritesKeepEveryCoefficient) {
   };
   int compared = 0;
   for (const char* folder : {"conformance/baseline", "conformance/progressive_huffman", "generated"}) {
-    for (const std::string& path : list_jpeg_files(folder)) {
-      if (!readable_eight_bit(path)) continue;
+    for (const std::string& path : rewritable_jpeg_files({folder})) {
       const ReadResult input = read_coefficient_image(read_file(data_path(path)));
       ASSERT_TRUE(input.ok) << path;
       for (const auto& switches : switch_sets) {
@@ -421,9 +416,8 @@ TEST(ArithmeticEncoderFiles, ArithmeticFilesRewrittenAsHuffmanShowTheTwinsPixels
   for (const auto& [arithmetic, huffman] :
        {std::pair{"conformance/extended_arithmetic", "conformance/baseline"},
         std::pair{"conformance/progressive_arithmetic", "conformance/progressive_huffman"}}) {
-    for (const std::string& path : list_jpeg_files(arithmetic)) {
+    for (const std::string& path : rewritable_jpeg_files({arithmetic})) {
       const std::string name = base_name(path);
-      if (!readable_eight_bit(name)) continue;
       const std::string twin = name.find("_conditioning_") != std::string::npos
                                    ? "conformance/baseline/32x32x8_grayscale.jpg"
                                    : std::string(huffman) + "/" + name;

@@ -27,6 +27,17 @@ std::vector<std::string> list_jpeg_files(const std::string& folder) {
   return names;
 }
 
+std::vector<std::string> rewritable_jpeg_files(std::initializer_list<const char*> folders) {
+  std::vector<std::string> names;
+  for (const char* folder : folders) {
+    for (const std::string& name : list_jpeg_files(folder)) {
+      if (name.find("x12_") == std::string::npos && name.find("_dnl") == std::string::npos)
+        names.push_back(name);
+    }
+  }
+  return names;
+}
+
 std::vector<uint8_t> make_icc_profile(size_t size, const char* colour_space) {
   std::vector<uint8_t> profile(std::max<size_t>(size, 128));
   for (size_t i = 0; i < profile.size(); ++i) profile[i] = static_cast<uint8_t>(i * 31 + 7);
