@@ -91,6 +91,35 @@ TEST_P(BestCombination, CombinesWithRestartsAndTransforms) {
   EXPECT_LE(turned.size(), expected.size());
 }
 
+// A scan script, -fastcrush or -revert asks for a file that -best takes as its first candidate:
+// the output is never larger than theirs. The scripts code one scan per component, for one,
+// three and four components (the others are refused for the frame).
+TEST_P(BestCombination, NeverLargerThanTheCodingAskedFor) {
+  const std::string path = data_path(GetParam());
+  const std::vector<uint8_t> input = read_file(path);
+  const TempDir dir;
+  std::vector<std::vector<std::string>> requests = {{"-fastcrush"}, {"-revert"}};
+  for (const std::string text : {"0;", "0; 1; 2;", "0; 1; 2; 3;"}) {
+    const std::string script = dir.file("script" + std::to_string(requests.size()) + ".txt");
+    write_file(script, std::vector<uint8_t>(text.begin(), text.end()));
+    requests.push_back({"-scans", script});
+  }
+  int compared = 0;
+  for (const std::vector<std::string>& asked : requests) {
+    std::vector<std::string> arguments = asked;
+    arguments.push_back(path);
+    const ToolRun plain = run_quelvix(arguments);
+    if (plain.exit_status != 0) continue;  // a script for another component count
+    std::vector<std::string> with_best = asked;
+    with_best.push_back("-best");
+    const std::vector<uint8_t> best = rewritten(path, with_best);
+    EXPECT_TRUE(is_lossless_rewrite(input, best)) << asked[0];
+    EXPECT_LE(best.size(), plain.output.size()) << asked[0];
+    ++compared;
+  }
+  EXPECT_EQ(compared, 3);  // -fastcrush, -revert and the one script that fits
+}
+
 INSTANTIATE_TEST_SUITE_P(Files, BestCombination, ::testing::ValuesIn(combination_inputs));
 
 }  // namespace
