@@ -18,7 +18,10 @@ std::optional<FileState> state_of_path(const std::string& path) {
   }
   FileState state;
   const bool known = state_of_handle(handle, state);
+  // A device (NUL, CON) opens but has no file information: neither file nor folder.
+  const bool device = !known && GetFileType(handle) != FILE_TYPE_DISK;
   CloseHandle(handle);
+  if (device) return FileState{};
   if (!known) return std::nullopt;
   return state;
 }

@@ -55,6 +55,8 @@ cp "$photo" "$work/own/ünï.jpg"
 check "an output named as its input (a non-ASCII name) replaces it" cmp -s "$work/own/ünï.jpg" "$work/own-host.jpg"
 check "nothing left beside it" test "$(ls -A "$work/own")" == "ünï.jpg"
 
+check "the null device as the output file" "${tool[@]}" -outfile NUL "$photo"
+
 head -c 60000 "$photo" >"$work/own/damaged.jpg"
 cp "$work/own/damaged.jpg" "$work/damaged-before.jpg"
 status=0

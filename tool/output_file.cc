@@ -1,11 +1,11 @@
 #include "tool/output_file.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "library/file_state.h"
 #include "tool/tool_exit.h"
 
 namespace plorvex {
@@ -32,8 +32,8 @@ OutputFile::OutputFile(const ToolSettings& settings, const char* file_name)
     throw ToolExit(1);
   };
 
-  struct stat target {};
-  if (::stat(file_name, &target) == 0 && !S_ISREG(target.st_mode)) {
+  const std::optional<FileState> target = state_of_path(file_name);
+  if (target && !target->regular) {
     stream_ = std::fopen(file_name, "wb");
     if (stream_ == nullptr) cannot_open(std::strerror(errno));
     return;
