@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 
 #include "codec/common/codec_common.h"
 
@@ -39,30 +38,16 @@ void ErrorManager::output_message(CodecCommon& codec) {
 void ErrorManager::format_message(CodecCommon&, char* buffer) {
   const int32_t code = message_code;
   const char* text = nullptr;
-  if (code > 0 && code <= last_message) {
-    text = message_table[code];
-  } else if (addon_table != nullptr && code >= first_addon && code <= last_addon) {
-    text = addon_table[code - first_addon];
-  }
+  if (code > 0 && code <= last_message) text = message_table[code];
   if (text == nullptr || *text == '\0') {
     message_params.i[0] = code;
     text = message_table[0];
   }
 
-  // Only the first '%' decides whether the text takes the string or the integers.
-  const char* percent = std::strchr(text, '%');
   const auto& p = message_params.i;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-  if (percent != nullptr && percent[1] == 's') {
-    char param[message_text_size];
-    std::memcpy(param, message_params.s, sizeof(param));
-    param[message_text_size - 1] = '\0';
-    // The integers follow so that a numeric placeholder after the "%s" has an argument.
-    std::snprintf(buffer, message_buffer_size, text, param, p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]);
-  } else {
-    std::snprintf(buffer, message_buffer_size, text, p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]);
-  }
+  std::snprintf(buffer, message_buffer_size, text, p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]);
 #pragma GCC diagnostic pop
 }
 
@@ -77,9 +62,6 @@ ErrorManager* init_error_manager(ErrorManager* err) {
   err->message_code = 0;
   err->message_table = plorvex::message_table;
   err->last_message = last_message_code;
-  err->addon_table = nullptr;
-  err->first_addon = 0;
-  err->last_addon = 0;
   return err;
 }
 
@@ -98,14 +80,6 @@ void set_params(ErrorManager& err, MessageCode code, std::initializer_list<int32
 void fatal(CodecCommon& codec, MessageCode code, std::initializer_list<int32_t> params) {
   set_params(*codec.error_manager, code, params);
   codec.error_manager->error_exit(codec);
-  throw CodecError(code, "");  // a replacement error_exit must not return
-}
-
-void fatal_text(CodecCommon& codec, MessageCode code, const char* text) {
-  ErrorManager& err = *codec.error_manager;
-  err.message_code = code;
-  std::snprintf(err.message_params.s, message_text_size, "%s", text);
-  err.error_exit(codec);
   throw CodecError(code, "");  // a replacement error_exit must not return
 }
 

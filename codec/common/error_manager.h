@@ -15,7 +15,6 @@ namespace plorvex {
 struct CodecCommon;
 
 inline constexpr int message_buffer_size = 200;
-inline constexpr int message_text_size = 80;
 
 // Thrown by error_exit after the message has been printed and the failing codec object
 // released; only the tool's main() turns it into an exit status.
@@ -42,17 +41,13 @@ class ErrorManager {
   virtual void reset_error_manager(CodecCommon& codec);
 
   int32_t message_code = 0;
-  union {
+  struct {
     int32_t i[8];
-    char s[message_text_size];
   } message_params{};
   int32_t trace_level = 0;
   int32_t num_warnings = 0;
   const char* const* message_table = nullptr;
   int32_t last_message = 0;
-  const char* const* addon_table = nullptr;
-  int32_t first_addon = 0;
-  int32_t last_addon = 0;
 };
 
 // Installs the standard behaviour and the built-in message table; returns err.
@@ -61,7 +56,6 @@ ErrorManager* init_error_manager(ErrorManager* err);
 // Reporting helpers used by every codec module: store the code and its integer (or text)
 // parameters in the object's manager, then raise, warn or trace.
 [[noreturn]] void fatal(CodecCommon& codec, MessageCode code, std::initializer_list<int32_t> params = {});
-[[noreturn]] void fatal_text(CodecCommon& codec, MessageCode code, const char* text);
 void warn(CodecCommon& codec, MessageCode code, std::initializer_list<int32_t> params = {});
 void trace(CodecCommon& codec, int level, MessageCode code, std::initializer_list<int32_t> params = {});
 

@@ -49,9 +49,6 @@ TEST_F(ErrorManagerTest, InitInstallsTheBuiltInTable) {
   EXPECT_EQ(err.message_code, 0);
   EXPECT_EQ(err.last_message, 127);
   EXPECT_EQ(err.message_table, message_table);
-  EXPECT_EQ(err.addon_table, nullptr);
-  EXPECT_EQ(err.first_addon, 0);
-  EXPECT_EQ(err.last_addon, 0);
 }
 
 TEST_F(ErrorManagerTest, FormatsIntegerParametersInPlaceholderOrder) {
@@ -84,46 +81,13 @@ TEST_F(ErrorManagerTest, FormatsIntegerParametersInPlaceholderOrder) {
   EXPECT_EQ(format(), "        -100 -63 -26  11  48  85 122 159");
 }
 
-TEST_F(ErrorManagerTest, FormatsTheStringParameter) {
-  err.message_code = 63;
-  std::snprintf(err.message_params.s, message_text_size, "%s", "spill/quelvix.tmp");
-  EXPECT_EQ(format(), "Failed to create temporary file spill/quelvix.tmp");
-  // The longest text the parameter holds (79 characters) comes out whole.
-  const std::string long_name(79, 'n');
-  std::snprintf(err.message_params.s, message_text_size, "%s", long_name.c_str());
-  EXPECT_EQ(format(), "Failed to create temporary file " + long_name);
-}
-
 TEST_F(ErrorManagerTest, CodesWithoutTextAreBogus) {
-  for (int32_t code : {0, -1, 128, 1000}) {
+  // Reserved numbers (63: a temporary file, which this codec never makes) have no text.
+  for (int32_t code : {0, -1, 63, 127, 128, 1000}) {
     err.message_code = code;
     err.message_params.i[0] = 12345;
     EXPECT_EQ(format(), "Bogus message code " + std::to_string(code));
   }
-}
-
-TEST_F(ErrorManagerTest, AddonTableAndFirstPercentRule) {
-  static const char* const addon[] = {"Add-on %s then %d", "", "Numbers %d and %d"};
-  err.addon_table = addon;
-  err.first_addon = 1000;
-  err.last_addon = 1002;
-
-  // The first "%" is "%s", so the string parameter is used even though "%d" follows.
-  err.message_code = 1000;
-  std::snprintf(err.message_params.s, message_text_size, "%s", "text");
-  const std::string first = format();
-  EXPECT_EQ(first.rfind("Add-on text then ", 0), 0u) << first;
-
-  err.message_code = 1002;
-  err.message_params.i[0] = 4;
-  err.message_params.i[1] = 5;
-  EXPECT_EQ(format(), "Numbers 4 and 5");
-
-  // An empty entry counts as no text.
-  err.message_code = 1001;
-  EXPECT_EQ(format(), "Bogus message code 1001");
-  err.message_code = 1003;
-  EXPECT_EQ(format(), "Bogus message code 1003");
 }
 
 TEST_F(ErrorManagerTest, WarningsPrintOnlyTheFirstAtLowTraceLevels) {
@@ -182,16 +146,6 @@ TEST_F(ErrorManagerTest, ErrorExitPrintsReleasesAndThrows) {
   EXPECT_EQ(err.lines, std::vector<std::string>{"Unsupported JPEG data precision 12"});
   EXPECT_EQ(codec.memory_manager, nullptr);
   EXPECT_EQ(codec.state, destroyed);
-}
-
-TEST_F(ErrorManagerTest, FatalTextCarriesTheString) {
-  try {
-    fatal_text(codec, msg_tfile_create, "spill.tmp");
-    FAIL() << "fatal_text returned";
-  } catch (const CodecError& e) {
-    EXPECT_EQ(e.code(), 63);
-  }
-  EXPECT_EQ(err.lines, std::vector<std::string>{"Failed to create temporary file spill.tmp"});
 }
 
 }  // namespace
