@@ -256,6 +256,9 @@ TEST(Collection, KilledReplacementLeavesTheOriginalAndNothingElse) {
       ASSERT_GE(child, 0);
       if (child == 0) {
         const std::string target = dir.file("p.jpg");
+        // A caller that ignores SIGINT (a shell's background job) would pass that on, and the
+        // tool keeps a disposition it did not find at its default.
+        ::signal(SIGINT, SIG_DFL);
         ::execl(PLORVEX_QUELVIX, "quelvix", "-revert", "-outfile", target.c_str(), target.c_str(), nullptr);
         _exit(127);
       }
