@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "library/posix_calls.h"
 #include "library/posix_file_state.h"
 #include "library/temporary_file_cleanup.h"
 #include "plorvex/collection.h"
@@ -36,23 +36,8 @@ std::string directory_of(const std::string& path) {
   return path.substr(0, slash);
 }
 
-// The permission bits a new file gets. Read from the process status, because changing the
-// umask to learn it would race with other threads creating files.
-mode_t new_file_mode() {
-  mode_t mask = 022;
-  if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
-    char line[256];
-    while (std::fgets(line, sizeof line, status) != nullptr) {
-      unsigned value = 0;
-      if (std::sscanf(line, "Umask: %o", &value) == 1) {
-        mask = static_cast<mode_t>(value);
-        break;
-      }
-    }
-    std::fclose(status);
-  }
-  return static_cast<mode_t>(0666 & ~mask);
-}
+// The permission bits a new file gets.
+mode_t new_file_mode(int folder_fd) { return static_cast<mode_t>(0666 & ~current_umask(folder_fd)); }
 
 void write_all(int fd, const uint8_t* bytes, size_t size) {
   while (size > 0) {
@@ -71,10 +56,11 @@ struct AttributeSource {
   int fd;
   const std::string& path;
   ssize_t list(char* buffer, size_t size) const {
-    return fd >= 0 ? ::flistxattr(fd, buffer, size) : ::llistxattr(path.c_str(), buffer, size);
+    return fd >= 0 ? list_attributes(fd, buffer, size) : list_attributes_of_name(path.c_str(), buffer, size);
   }
   ssize_t get(const char* name, void* value, size_t size) const {
-    return fd >= 0 ? ::fgetxattr(fd, name, value, size) : ::lgetxattr(path.c_str(), name, value, size);
+    return fd >= 0 ? get_attribute(fd, name, value, size)
+                   : get_attribute_of_name(path.c_str(), name, value, size);
   }
 };
 
@@ -100,10 +86,10 @@ std::vector<std::string> xattr_names(const AttributeSource& from) {
 }
 
 ssize_t list_fd_xattrs(int fd, std::vector<char>& buffer) {
-  const ssize_t size = ::flistxattr(fd, nullptr, 0);
+  const ssize_t size = list_attributes(fd, nullptr, 0);
   if (size <= 0) return size;
   buffer.resize(static_cast<size_t>(size));
-  return ::flistxattr(fd, buffer.data(), buffer.size());
+  return list_attributes(fd, buffer.data(), buffer.size());
 }
 
 // Extended attributes (access control lists among them) of the old file on the new one, and
@@ -118,7 +104,7 @@ void copy_xattrs(const AttributeSource& from, int to) {
     at += static_cast<ssize_t>(name.size()) + 1;
     bool wanted = false;
     for (const std::string& n : names) wanted = wanted || n == name;
-    if (!wanted) ::fremovexattr(to, name.c_str());
+    if (!wanted) remove_attribute(to, name.c_str());
   }
   std::vector<char> value;
   for (const std::string& name : names) {
@@ -127,7 +113,7 @@ void copy_xattrs(const AttributeSource& from, int to) {
     value.resize(static_cast<size_t>(size));
     const ssize_t got = from.get(name.c_str(), value.data(), value.size());
     if (got < 0) continue;
-    ::fsetxattr(to, name.c_str(), value.data(), static_cast<size_t>(got), 0);
+    set_attribute(to, name.c_str(), value.data(), static_cast<size_t>(got));
   }
 }
 
@@ -164,8 +150,9 @@ std::string dangling_link_target(const std::string& path) {
 namespace {
 
 FileReplacement::Original original_of(const struct stat& st) {
-  return {st.st_mode & 07777u, st.st_uid,         st.st_gid,         st.st_atim.tv_sec,
-          st.st_atim.tv_nsec,  st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+  const timespec accessed = access_time(st), modified = modification_time(st);
+  return {st.st_mode & 07777u, st.st_uid,       st.st_gid,       accessed.tv_sec,
+          accessed.tv_nsec,    modified.tv_sec, modified.tv_nsec};
 }
 
 }  // namespace
@@ -219,8 +206,12 @@ FileReplacement::FileReplacement(int folder_fd, const std::string& folder_path, 
 
 void FileReplacement::open_temporary(TemporaryKind kind) {
   if (kind == TemporaryKind::unnamed_if_possible) {
+#ifdef O_TMPFILE
     fd_ = ::openat(folder_fd_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd_ >= 0) return;
+#else
+    errno = EOPNOTSUPP;  // no unnamed files on this system
+#endif
     // Only a file system without unnamed files makes the named kind worth a try.
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
       fail(errno, "can't create a temporary file in folder " + folder_);
@@ -272,7 +263,7 @@ void FileReplacement::write(const uint8_t* bytes, size_t size) { write_all(fd_, 
 // the attributes, the permission bits and last the times.
 void FileReplacement::apply_attributes(int fd) const {
   if (!target_exists_) {
-    if (::fchmod(fd, new_file_mode()) != 0) fail(errno);
+    if (::fchmod(fd, new_file_mode(folder_fd_)) != 0) fail(errno);
     return;
   }
   struct stat now {};
@@ -308,7 +299,7 @@ void FileReplacement::check_unchanged() const {
 
 void FileReplacement::commit() {
   apply_attributes(fd_);
-  if (::fsync(fd_) != 0) fail(errno);
+  if (flush_to_drive(fd_) != 0) fail(errno);
   if (named_.empty()) {
     put_unnamed_in_place();
   } else {
@@ -368,7 +359,7 @@ void FileReplacement::copy_into_named() {
     at += got;
   }
   apply_attributes(fd_);
-  if (::fsync(fd_) != 0) fail(errno);
+  if (flush_to_drive(fd_) != 0) fail(errno);
   check_unchanged();
   rename_named_in_place();
 }

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "library/posix_calls.h"
 #include "library/posix_file_state.h"
 
 namespace plorvex {
@@ -12,13 +13,9 @@ FileState file_state_of(const struct stat& st) {
   state.index = static_cast<uint64_t>(st.st_ino);
   state.size = static_cast<uint64_t>(st.st_size);
   state.links = static_cast<uint64_t>(st.st_nlink);
-#ifdef __APPLE__
-  state.modified_ns = int64_t{st.st_mtimespec.tv_sec} * 1000000000 + st.st_mtimespec.tv_nsec;
-  state.changed_ns = int64_t{st.st_ctimespec.tv_sec} * 1000000000 + st.st_ctimespec.tv_nsec;
-#else
-  state.modified_ns = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
-  state.changed_ns = int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec;
-#endif
+  const timespec modified = modification_time(st), changed = change_time(st);
+  state.modified_ns = int64_t{modified.tv_sec} * 1000000000 + modified.tv_nsec;
+  state.changed_ns = int64_t{changed.tv_sec} * 1000000000 + changed.tv_nsec;
   state.regular = S_ISREG(st.st_mode);
   state.folder = S_ISDIR(st.st_mode);
   return state;

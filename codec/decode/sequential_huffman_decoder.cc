@@ -19,6 +19,21 @@ inline int32_t add_dc(int32_t predictor, int32_t diff) {
   return static_cast<int32_t>(static_cast<uint32_t>(predictor) + static_cast<uint32_t>(diff));
 }
 
+// Stores an AC symbol's value at position k of the zigzag order (after its run) and moves k
+// past it; false at the end of the block.
+[[gnu::always_inline]] inline bool place_ac(CoefBlock& block, int& k, int rs, int32_t value) {
+  const int r = rs >> 4;
+  if ((rs & 15) != 0) {
+    k += r;  // at most 78: the guard entries of natural_order keep it inside the block
+    block[natural_order[k]] = static_cast<int16_t>(value);
+    ++k;
+    return true;
+  }
+  if (r != 15) return false;
+  k += 16;
+  return true;
+}
+
 class SequentialHuffmanDecoder final : public EntropyDecoder {
  public:
   void start_pass(Decompressor& d) override;
@@ -105,19 +120,20 @@ bool SequentialHuffmanDecoder::decode_mcu_fast(Decompressor& d, CoefBlock** bloc
     predictor = add_dc(predictor, diff);
     block[0] = static_cast<int16_t>(predictor);
 
+    // Three symbols per top-up: after it at least 56 bits are held, and a symbol of the
+    // combined table uses at most fast_ac_bits, so the next two find the 32 bits each needs
+    // without a refill unless one before them was long (ensure_32 then refills).
     const DerivedTable& ac = *block_ac_table[b];
-    for (int k = 1; k < coefficients_per_block; ++k) {
+    int k = 1;
+    while (k < coefficients_per_block) {
       int rs;
       int32_t value;
       if (!bits.top_up_and_decode_ac(ac, rs, value)) return false;
-      const int r = rs >> 4;
-      if ((rs & 15) != 0) {
-        k += r;
-        block[natural_order[k]] = static_cast<int16_t>(value);
-      } else {
-        if (r != 15) break;
-        k += 15;
-      }
+      if (!place_ac(block, k, rs, value) || k >= coefficients_per_block) break;
+      if (!bits.ensure_32() || !bits.decode_ac(ac, rs, value)) return false;
+      if (!place_ac(block, k, rs, value) || k >= coefficients_per_block) break;
+      if (!bits.ensure_32() || !bits.decode_ac(ac, rs, value)) return false;
+      if (!place_ac(block, k, rs, value)) break;
     }
   }
 

@@ -22,10 +22,17 @@ same_bytes_as_host() {
   for file in "${files[@]}"; do
     for mode in "${modes[@]}"; do
       read -r -a switches <<<"$mode"
-      "$host" "${switches[@]}" "$repo/tests/data/$file" >"$work/host.jpg" 2>/dev/null || true
-      "${target[@]}" "${switches[@]}" "$repo/tests/data/$file" >"$work/target.jpg" 2>/dev/null || true
+      local host_status=0 target_status=0
+      "$host" "${switches[@]}" "$repo/tests/data/$file" >"$work/host.jpg" 2>/dev/null || host_status=$?
+      "${target[@]}" "${switches[@]}" "$repo/tests/data/$file" >"$work/target.jpg" 2>"$work/target.txt" ||
+        target_status=$?
       cases=$((cases + 1))
-      cmp -s "$work/host.jpg" "$work/target.jpg" || { echo "differs: $file ${mode:-(defaults)}"; failed=1; }
+      if ! cmp -s "$work/host.jpg" "$work/target.jpg"; then
+        echo "differs: $file ${mode:-(defaults)} (status $host_status, $(wc -c <"$work/host.jpg") bytes; there" \
+          "status $target_status, $(wc -c <"$work/target.jpg") bytes)"
+        head -c 2000 "$work/target.txt"
+        failed=1
+      fi
     done
   done
   rm -rf "$work"

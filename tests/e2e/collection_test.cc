@@ -256,6 +256,9 @@ TEST(Collection, KilledReplacementLeavesTheOriginalAndNothingElse) {
       ASSERT_GE(child, 0);
       if (child == 0) {
         const std::string target = dir.file("p.jpg");
+        // A caller that ignores SIGINT (a shell's background job) would pass that on, and the
+        // tool keeps a disposition it did not find at its default.
+        ::signal(SIGINT, SIG_DFL);
         ::execl(PLORVEX_QUELVIX, "quelvix", "-revert", "-outfile", target.c_str(), target.c_str(), nullptr);
         _exit(127);
       }
@@ -275,11 +278,21 @@ TEST(Collection, KilledReplacementLeavesTheOriginalAndNothingElse) {
       const std::vector<uint8_t> now = read_file(dir.file("p.jpg"));
       EXPECT_TRUE(now == original || now == finished.output) << "the target holds neither file";
       std::vector<std::string> names;
+      bool complete_file_left = false;
       for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-        names.push_back(entry.path().filename().string());
+        const std::string name = entry.path().filename().string();
+        // SIGKILL can't wait: landing between the link and the rename, it leaves the whole
+        // rewrite under its fresh name, the one outcome the manual names for it.
+        if (signal_number == SIGKILL && name.rfind(".quelvix-", 0) == 0 && !complete_file_left &&
+            read_file(entry.path().string()) == finished.output) {
+          complete_file_left = true;
+          continue;
+        }
+        names.push_back(name);
       }
       EXPECT_EQ(names, std::vector<std::string>{"p.jpg"});
-      caught = signalled && WIFSIGNALED(status) && WTERMSIG(status) == signal_number && now == original;
+      caught = signalled && WIFSIGNALED(status) && WTERMSIG(status) == signal_number && now == original &&
+               !complete_file_left;
     }
     EXPECT_TRUE(caught) << "no attempt was stopped while its output was being written";
   }
