@@ -147,13 +147,6 @@ RowArray MemoryManager::alloc_rows(CodecCommon& codec, int32_t pool, size_t stri
   return rows;
 }
 
-SampleArray MemoryManager::alloc_sample_array(CodecCommon& codec, int32_t pool, uint32_t samples_per_row,
-                                              uint32_t num_rows) {
-  if (samples_per_row > max_alloc_chunk) fatal(codec, msg_out_of_memory, {9});
-  const size_t stride = (static_cast<size_t>(samples_per_row) + 63) & ~size_t{63};
-  return alloc_rows<SampleArray>(codec, pool, stride, num_rows);
-}
-
 CoefBlockArray MemoryManager::alloc_block_array(CodecCommon& codec, int32_t pool, uint32_t blocks_per_row,
                                                 uint32_t num_rows) {
   return alloc_rows<CoefBlockArray>(codec, pool, static_cast<size_t>(blocks_per_row) * sizeof(CoefBlock),
@@ -176,13 +169,6 @@ VirtualArray<RowArray>* MemoryManager::request_virt_array(CodecCommon& codec, in
   return array;
 }
 
-VirtualSampleArray* MemoryManager::request_virt_sample_array(CodecCommon& codec, int32_t pool, bool pre_zero,
-                                                             uint32_t samples_per_row, uint32_t num_rows,
-                                                             uint32_t max_access) {
-  return request_virt_array(codec, pool, pre_zero, samples_per_row, num_rows, max_access,
-                            virt_sample_arrays_);
-}
-
 VirtualBlockArray* MemoryManager::request_virt_block_array(CodecCommon& codec, int32_t pool, bool pre_zero,
                                                            uint32_t blocks_per_row, uint32_t num_rows,
                                                            uint32_t max_access) {
@@ -202,13 +188,6 @@ void MemoryManager::realize_virt_arrays(CodecCommon& codec) {
   constexpr uint64_t space_limit = std::numeric_limits<size_t>::max();
   uint64_t space_per_minheight = 0;
   uint64_t maximum_space = 0;
-  for (auto* a = virt_sample_arrays_; a != nullptr; a = a->next) {
-    if (a->buffer != nullptr) continue;
-    const uint64_t row_bytes = uint64_t{a->units_per_row} * (1 + a->side_bytes_per_unit);
-    space_per_minheight += a->max_access * row_bytes;
-    maximum_space += a->rows_in_array * row_bytes;
-    if (maximum_space > space_limit) fatal(codec, msg_out_of_memory, {10});
-  }
   for (auto* a = virt_block_arrays_; a != nullptr; a = a->next) {
     if (a->buffer != nullptr) continue;
     const uint64_t row_bytes = uint64_t{a->units_per_row} * (sizeof(CoefBlock) + a->side_bytes_per_unit);
@@ -238,14 +217,6 @@ void MemoryManager::realize_virt_arrays(CodecCommon& codec) {
     }
   }
 
-  for (auto* a = virt_sample_arrays_; a != nullptr; a = a->next) {
-    if (a->buffer != nullptr) continue;
-    const uint64_t minheights = (uint64_t{a->rows_in_array} - 1) / a->max_access + 1;
-    if (minheights > max_minheights) fatal(codec, msg_no_backing_store, {needed_thousands, limit_thousands});
-    a->buffer = alloc_sample_array(codec, pool_image, a->units_per_row, a->rows_in_array);
-    alloc_side(codec, *a);
-    a->first_undef_row = 0;
-  }
   for (auto* a = virt_block_arrays_; a != nullptr; a = a->next) {
     if (a->buffer != nullptr) continue;
     const uint64_t minheights = (uint64_t{a->rows_in_array} - 1) / a->max_access + 1;
@@ -276,12 +247,6 @@ void check_access(CodecCommon& codec, Array* array, uint32_t start_row, uint32_t
 
 }  // namespace
 
-SampleArray MemoryManager::access_virt_sample_array(CodecCommon& codec, VirtualSampleArray* array,
-                                                    uint32_t start_row, uint32_t num_rows, bool writable) {
-  check_access(codec, array, start_row, num_rows, writable);
-  return array->buffer + start_row;
-}
-
 CoefBlockArray MemoryManager::access_virt_block_array(CodecCommon& codec, VirtualBlockArray* array,
                                                       uint32_t start_row, uint32_t num_rows, bool writable) {
   check_access(codec, array, start_row, num_rows, writable);
@@ -304,7 +269,6 @@ void MemoryManager::free_pool(CodecCommon& codec, int32_t pool) {
   }
   release_hooks_[pool] = nullptr;
   if (pool == pool_image) {
-    virt_sample_arrays_ = nullptr;
     virt_block_arrays_ = nullptr;
   }
   for (PoolBlockHeader* list : {large_objects_[pool], small_pools_[pool]}) {

@@ -21,8 +21,8 @@ inline constexpr int pool_count = 2;
 inline constexpr size_t memory_alignment = 32;
 inline constexpr size_t max_alloc_chunk = 1000000000;
 
-// Control record of a whole-image array of samples or coefficient blocks (RowArray: the
-// array of row pointers); rows below first_undef_row hold defined data.
+// Control record of a whole-image array of coefficient blocks (RowArray: the array of row
+// pointers); rows below first_undef_row hold defined data.
 template <class RowArray>
 struct VirtualArray {
   RowArray buffer = nullptr;  // row pointers, none until realized
@@ -39,7 +39,6 @@ struct VirtualArray {
   VirtualArray* next = nullptr;
 };
 
-using VirtualSampleArray = VirtualArray<SampleArray>;
 using VirtualBlockArray = VirtualArray<CoefBlockArray>;
 
 struct PoolBlockHeader;
@@ -54,19 +53,12 @@ class MemoryManager {
  public:
   void* alloc_small(CodecCommon& codec, int32_t pool, size_t size);
   void* alloc_large(CodecCommon& codec, int32_t pool, size_t size);
-  SampleArray alloc_sample_array(CodecCommon& codec, int32_t pool, uint32_t samples_per_row,
-                                 uint32_t num_rows);
   CoefBlockArray alloc_block_array(CodecCommon& codec, int32_t pool, uint32_t blocks_per_row,
                                    uint32_t num_rows);
-  VirtualSampleArray* request_virt_sample_array(CodecCommon& codec, int32_t pool, bool pre_zero,
-                                                uint32_t samples_per_row, uint32_t num_rows,
-                                                uint32_t max_access);
   VirtualBlockArray* request_virt_block_array(CodecCommon& codec, int32_t pool, bool pre_zero,
                                               uint32_t blocks_per_row, uint32_t num_rows,
                                               uint32_t max_access);
   void realize_virt_arrays(CodecCommon& codec);
-  SampleArray access_virt_sample_array(CodecCommon& codec, VirtualSampleArray* array, uint32_t start_row,
-                                       uint32_t num_rows, bool writable);
   CoefBlockArray access_virt_block_array(CodecCommon& codec, VirtualBlockArray* array, uint32_t start_row,
                                          uint32_t num_rows, bool writable);
   void free_pool(CodecCommon& codec, int32_t pool);
@@ -100,7 +92,6 @@ class MemoryManager {
   PoolBlockHeader* small_pools_[pool_count] = {};
   PoolBlockHeader* large_objects_[pool_count] = {};
   ReleaseHook* release_hooks_[pool_count] = {};
-  VirtualSampleArray* virt_sample_arrays_ = nullptr;
   VirtualBlockArray* virt_block_arrays_ = nullptr;
   uint64_t total_allocated_ = 0;
 };

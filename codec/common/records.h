@@ -87,8 +87,6 @@ static_assert(sizeof(CoefBlock) == 128);
 
 using CoefBlockRow = CoefBlock*;
 using CoefBlockArray = CoefBlockRow*;
-using SampleRow = uint8_t*;
-using SampleArray = SampleRow*;
 
 // Zigzag position -> natural index (T.81 Figure A.6). Entries 64..79 are 63 so that a
 // corrupt run length that moves past position 63 (by at most 15) still lands inside the block.

@@ -385,7 +385,6 @@ class BestSearch {
   // The AC scans of the cheapest split of every component, from the gathered band sizes.
   void add_ac_bands(BandGathering& gathering) {
     const int n = c_.component_count;
-    gathering.work(threads_);
     const std::vector<BandGathering::Component>& components = gathering.components();
     std::vector<ScanInfo> script;
     for (int i = 0; i < n; ++i) {
@@ -401,22 +400,36 @@ class BestSearch {
     ac_coding_ = &add_coding(true, std::move(script));
   }
 
-  void code_all() {
-    std::vector<ScanRef> all;
-    for (auto& coding : codings_) {
-      coding->coded.assign(coding->script.size(), CodedCandidate{});
-      coding->ok.assign(coding->script.size(), 0);
-      for (size_t i = 0; i < coding->script.size(); ++i) all.push_back(ScanRef{coding.get(), i});
+  // The scans of the codings from index `from` on, each with room for its result.
+  std::vector<ScanRef> scans_from(size_t from) {
+    std::vector<ScanRef> scans;
+    for (size_t k = from; k < codings_.size(); ++k) {
+      Coding& coding = *codings_[k];
+      coding.coded.assign(coding.script.size(), CodedCandidate{});
+      coding.ok.assign(coding.script.size(), 0);
+      for (size_t i = 0; i < coding.script.size(); ++i) scans.push_back(ScanRef{&coding, i});
     }
+    return scans;
+  }
+
+  static void code_scan(const ScanRef& ref) {
     const std::atomic<bool> stop{false};
-    run_tasks(all.size(), threads_, [&](size_t i) {
-      Coding& coding = *all[i].coding;
-      const size_t scan = all[i].scan;
-      CodedCandidate result;
-      const bool ok = code_candidate(coding.source, static_cast<int>(scan), 0, 0, stop, result);
-      coding.coded[scan] = result;
-      coding.ok[scan] = ok;
+    CodedCandidate result;
+    const bool ok = code_candidate(ref.coding->source, static_cast<int>(ref.scan), 0, 0, stop, result);
+    ref.coding->coded[ref.scan] = result;
+    ref.coding->ok[ref.scan] = ok;
+  }
+
+  // Every thread takes gathering tasks while there are any, then scans of the candidates
+  // that do not wait for the gathering, so none stands idle before the bands are chosen.
+  void gather_and_code(BandGathering& gathering) {
+    const std::vector<ScanRef> scans = scans_from(0);
+    TaskQueue codes(scans.size());
+    run_tasks(static_cast<size_t>(threads_), threads_, [&](size_t) {
+      gathering.work(1);
+      codes.work(1, [&](size_t i) { code_scan(scans[i]); });
     });
+    codes.rethrow();
   }
 
   // Bytes of a frame after its header, DRI segments included; max when a scan failed.
@@ -484,8 +497,11 @@ class BestSearch {
     add_fixed_progression();
     add_sequential();
     add_dc_arrangements();
+    gather_and_code(gathering);
+    const size_t band_coding = codings_.size();
     add_ac_bands(gathering);
-    code_all();
+    const std::vector<ScanRef> band_scans = scans_from(band_coding);
+    run_tasks(band_scans.size(), threads_, [&](size_t i) { code_scan(band_scans[i]); });
     add_band_frame();
 
     const Frame* best = nullptr;

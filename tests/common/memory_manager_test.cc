@@ -120,9 +120,6 @@ TEST_F(MemoryManagerTest, ObjectsAreAlignedAndRoundedTo32Bytes) {
       EXPECT_EQ(reinterpret_cast<uintptr_t>(memory().alloc_large(codec_, pool, size)) % 32, 0u);
     }
   }
-  SampleArray samples = memory().alloc_sample_array(codec_, pool_image, 65, 3);
-  EXPECT_EQ(samples[1] - samples[0], 128);  // rows are strided in multiples of 64 samples
-  EXPECT_EQ(reinterpret_cast<uintptr_t>(samples[0]) % 32, 0u);
   CoefBlockArray blocks = memory().alloc_block_array(codec_, pool_image, 3, 2);
   EXPECT_EQ(blocks[1] - blocks[0], 3);
   EXPECT_EQ(reinterpret_cast<uintptr_t>(blocks[0]) % 32, 0u);
@@ -244,7 +241,6 @@ TEST_F(MemoryManagerTest, ArraysWithinTheLimitAreRealized) {
 
 TEST_F(MemoryManagerTest, PreZeroedRowsReadAsZeroBeforeAnyWrite) {
   VirtualBlockArray* blocks = memory().request_virt_block_array(codec_, pool_image, true, 3, 8, 2);
-  VirtualSampleArray* samples = memory().request_virt_sample_array(codec_, pool_image, true, 70, 8, 2);
   memory().realize_virt_arrays(codec_);
   CoefBlockArray rows = memory().access_virt_block_array(codec_, blocks, 6, 2, false);
   for (int r = 0; r < 2; ++r) {
@@ -252,8 +248,6 @@ TEST_F(MemoryManagerTest, PreZeroedRowsReadAsZeroBeforeAnyWrite) {
       for (int k = 0; k < 64; ++k) ASSERT_EQ(rows[r][b][k], 0);
     }
   }
-  SampleArray sample_rows = memory().access_virt_sample_array(codec_, samples, 0, 2, false);
-  for (int s = 0; s < 70; ++s) ASSERT_EQ(sample_rows[1][s], 0);
 }
 
 TEST_F(MemoryManagerTest, WrittenRowsKeepTheirDataAndReturnRowsFromStartRow) {
@@ -305,13 +299,6 @@ TEST(VirtualArrayAccess, BogusAccessesAreMessage22) {
     }
     destroy_codec(codec);
   }
-}
-
-TEST_F(MemoryManagerTest, SkippedRowWriteOfASampleArrayIsMessage22) {
-  VirtualSampleArray* array = memory().request_virt_sample_array(codec_, pool_image, false, 16, 12, 2);
-  memory().realize_virt_arrays(codec_);
-  expect_fatal([&] { memory().access_virt_sample_array(codec_, array, 10, 2, true); },
-               msg_bad_virtual_access);
 }
 
 // A 65500 x 65500 grayscale frame needs 8188 x 8188 blocks, about 8.6 GB: more than the
