@@ -13,8 +13,6 @@ namespace plorvex {
 
 namespace {
 
-constexpr uint32_t leaf1_edx_mmx = 1u << 23;
-constexpr uint32_t leaf1_edx_sse = 1u << 25;
 constexpr uint32_t leaf1_edx_sse2 = 1u << 26;
 constexpr uint32_t leaf1_ecx_osxsave = 1u << 27;
 constexpr uint32_t leaf1_ecx_avx = 1u << 28;
@@ -24,8 +22,6 @@ constexpr uint32_t leaf7_ebx_avx512bw = 1u << 30;
 constexpr uint32_t leaf7_ecx_avx512vbmi = 1u << 1;
 constexpr uint64_t xcr0_avx_state = 0x6;      // bit 1: XMM state, bit 2: YMM state
 constexpr uint64_t xcr0_avx512_state = 0xE6;  // and bit 5: opmask, 6 and 7: the ZMM registers
-constexpr uint32_t extended_base = 0x80000000u;
-constexpr uint32_t ext1_edx_3dnow = 1u << 31;
 
 class HostCpuid : public CpuidSource {
  public:
@@ -75,8 +71,6 @@ uint32_t detect_processor_features(const CpuidSource& cpu) {
 
   uint32_t features = 0;
   const CpuidRegisters leaf1 = cpu.cpuid(1, 0);
-  if (leaf1.edx & leaf1_edx_mmx) features |= feature_mmx;
-  if (leaf1.edx & leaf1_edx_sse) features |= feature_sse;
   if (leaf1.edx & leaf1_edx_sse2) features |= feature_sse2;
 
   // AVX2 counts when XCR0 shows either the XMM or the YMM state. The wide registers are
@@ -95,11 +89,6 @@ uint32_t detect_processor_features(const CpuidSource& cpu) {
       features |= feature_avx512;
     }
   }
-
-  if (cpu.cpuid(extended_base, 0).eax > extended_base &&
-      (cpu.cpuid(extended_base + 1, 0).edx & ext1_edx_3dnow) != 0) {
-    features |= feature_3dnow;
-  }
   return features;
 }
 
@@ -109,9 +98,11 @@ FeatureChoice apply_feature_overrides(uint32_t detected, const EnvironmentLookup
     uint32_t keep;
   };
   static constexpr Override masks[] = {
-      {"JSIMD_FORCEMMX", feature_mmx},
-      {"JSIMD_FORCE3DNOW", feature_3dnow | feature_mmx},
-      {"JSIMD_FORCESSE", feature_sse | feature_mmx},
+      // No routine uses MMX, 3DNow! or SSE alone, so keeping only them leaves the portable
+      // routines.
+      {"JSIMD_FORCEMMX", 0},
+      {"JSIMD_FORCE3DNOW", 0},
+      {"JSIMD_FORCESSE", 0},
       {"JSIMD_FORCESSE2", feature_sse2},
       {"JSIMD_FORCEAVX2", feature_avx2},
       {"JSIMD_FORCENONE", 0},

@@ -7,10 +7,8 @@
 
 namespace plorvex {
 
+// Only the features some routine needs: no routine uses MMX, 3DNow! or SSE alone.
 enum ProcessorFeature : uint32_t {
-  feature_mmx = 0x01,
-  feature_3dnow = 0x02,
-  feature_sse = 0x04,
   feature_sse2 = 0x08,
   feature_avx2 = 0x80,
   // AVX-512 F, BW and VBMI, with the opmask and ZMM state saved by the operating system.

@@ -31,7 +31,7 @@ class FakeCpuid : public CpuidSource {
 };
 
 // A modern processor: MMX, SSE, SSE2, AVX2 and AVX-512 (F, BW, VBMI) with OS support, and
-// 3DNow!.
+// 3DNow! (which no routine uses, so they are not reported).
 FakeCpuid full_processor() {
   FakeCpuid cpu;
   cpu.leaves[0] = {7, 0, 0, 0};
@@ -43,8 +43,7 @@ FakeCpuid full_processor() {
   return cpu;
 }
 
-constexpr uint32_t all_features = feature_mmx | feature_3dnow | feature_sse | feature_sse2 | feature_avx2 |
-                                  feature_avx512 | feature_ymm_state;
+constexpr uint32_t all_features = feature_sse2 | feature_avx2 | feature_avx512 | feature_ymm_state;
 constexpr uint32_t wide_features = feature_avx2 | feature_avx512 | feature_ymm_state;
 
 TEST(CpuDetectionTest, EachFeatureComesFromItsBit) {
@@ -57,8 +56,8 @@ TEST(CpuDetectionTest, EachFeatureComesFromItsBit) {
       {"everything", [](FakeCpuid&) {}, all_features},
       {"no CPUID", [](FakeCpuid& c) { c.cpuid_present = false; }, 0},
       {"no standard leaf above 0", [](FakeCpuid& c) { c.leaves[0].eax = 0; }, 0},
-      {"no MMX", [](FakeCpuid& c) { c.leaves[1].edx &= ~(1u << 23); }, all_features & ~feature_mmx},
-      {"no SSE", [](FakeCpuid& c) { c.leaves[1].edx &= ~(1u << 25); }, all_features & ~feature_sse},
+      {"no MMX", [](FakeCpuid& c) { c.leaves[1].edx &= ~(1u << 23); }, all_features},
+      {"no SSE", [](FakeCpuid& c) { c.leaves[1].edx &= ~(1u << 25); }, all_features},
       {"no SSE2", [](FakeCpuid& c) { c.leaves[1].edx &= ~(1u << 26); }, all_features & ~feature_sse2},
       {"leaf 7 missing", [](FakeCpuid& c) { c.leaves[0].eax = 6; }, all_features & ~wide_features},
       {"no AVX2 bit", [](FakeCpuid& c) { c.leaves[7].ebx &= ~(1u << 5); }, all_features & ~feature_avx2},
@@ -85,9 +84,7 @@ TEST(CpuDetectionTest, EachFeatureComesFromItsBit) {
          c.xcr0 = 0x3;
        },
        all_features & ~wide_features},
-      {"no extended leaf", [](FakeCpuid& c) { c.leaves[0x80000000].eax = 0x80000000; },
-       all_features & ~feature_3dnow},
-      {"no 3DNow! bit", [](FakeCpuid& c) { c.leaves[0x80000001].edx = 0; }, all_features & ~feature_3dnow},
+      {"no 3DNow! bit", [](FakeCpuid& c) { c.leaves[0x80000001].edx = 0; }, all_features},
   };
   for (const Case& k : cases) {
     FakeCpuid cpu = full_processor();
@@ -103,13 +100,13 @@ TEST(CpuDetectionTest, EnvironmentMasksApplyInOrder) {
     uint32_t features;
     bool huffman_allowed;
   };
-  const uint32_t sse2_machine = feature_mmx | feature_sse | feature_sse2;
+  const uint32_t sse2_machine = feature_sse2;
   const Case cases[] = {
       {{}, all_features, all_features, true},
-      {{{"JSIMD_FORCEMMX", "1"}}, all_features, feature_mmx, true},
-      {{{"JSIMD_FORCE3DNOW", "1"}}, all_features, feature_3dnow | feature_mmx, true},
-      {{{"JSIMD_FORCE3DNOW", "1"}}, sse2_machine, feature_mmx, true},  // cannot add 3DNow!
-      {{{"JSIMD_FORCESSE", "1"}}, all_features, feature_sse | feature_mmx, true},
+      // No routine uses the features these keep: the portable routines are left.
+      {{{"JSIMD_FORCEMMX", "1"}}, all_features, 0, true},
+      {{{"JSIMD_FORCE3DNOW", "1"}}, all_features, 0, true},
+      {{{"JSIMD_FORCESSE", "1"}}, all_features, 0, true},
       {{{"JSIMD_FORCESSE2", "1"}}, all_features, feature_sse2, true},
       {{{"JSIMD_FORCEAVX2", "1"}}, all_features, feature_avx2, true},
       {{{"JSIMD_FORCEAVX2", "1"}}, sse2_machine, 0, true},
@@ -157,7 +154,6 @@ TEST(ProcessorFeaturesTest, WidestLevelOfTheFeatures) {
       {feature_avx2, VectorLevel::none},
       {feature_avx2 | feature_ymm_state, VectorLevel::none},
       {feature_sse2, VectorLevel::sse2},
-      {feature_mmx | feature_sse | feature_3dnow, VectorLevel::none},
       {0, VectorLevel::none},
   };
   for (const Case& k : cases) EXPECT_EQ(widest_vector_level(k.features), k.level) << k.features;
