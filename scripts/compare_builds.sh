@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # shellcheck disable=SC2317 # the case functions run through xargs
 # Compares the outputs of two quelvix builds byte for byte: every conformance file, the test
-# data and the photos, rewritten in every mode (defaults, -fastcrush, the -revert variants,
+# data and the photos, rewritten in every mode (defaults, -fastcrush, -best, the -revert variants,
 # -progressive, restarts, arithmetic coding, each transform with -trim, -grayscale, -copy all
 # and a crop). A case counts as identical when both builds write the same bytes, end with the
 # same exit status and print the same messages (the program's own path aside), so a mode that
@@ -106,6 +106,7 @@ modes=(
   "-transverse -perfect"
   "-grayscale"
   "-copy all"
+  "-best"
 )
 
 small_files=()

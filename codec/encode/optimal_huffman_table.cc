@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "codec/common/code_length_limit.h"
 #include "codec/encode/huffman_tables.h"
 
 namespace plorvex {
@@ -91,22 +92,8 @@ void generate_optimal_table(Compressor& c, HuffTable& table, SymbolCounts& frequ
     ++length_counts[code_size[i]];
   }
 
-  // Figure K.3: move pairs of over-long codes up, splitting a shorter code to make room.
-  for (int length = max_huffman_length; length > max_code_length; --length) {
-    while (length_counts[length] > 0) {
-      int j = length - 2;
-      while (length_counts[j] == 0) --j;
-      length_counts[length] -= 2;
-      ++length_counts[length - 1];
-      length_counts[j + 1] += 2;
-      --length_counts[j];
-    }
-  }
-
-  // Drop the pseudo-symbol's code, one of the longest.
-  int longest = max_code_length;
-  while (longest > 1 && length_counts[longest] == 0) --longest;
-  if (length_counts[longest] > 0) --length_counts[longest];
+  // Figure K.3, and the pseudo-symbol's code dropped.
+  limit_code_lengths(length_counts, max_huffman_length);
 
   for (int length = 0; length <= max_code_length; ++length) {
     table.counts[length] = static_cast<uint8_t>(length_counts[length]);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "codec/common/code_length_limit.h"
+
 namespace plorvex {
 
 namespace {
@@ -96,20 +98,8 @@ void optimal_code_lengths(const uint64_t* counts, CodeLengths& out) {
     ++length_counts[unlimited[i]];
   }
 
-  // Over-long codes moved up in pairs, a shorter code split to make room (Figure K.3).
-  for (int length = max_unlimited_length; length > max_code_length; --length) {
-    while (length_counts[length] > 0) {
-      int j = length - 2;
-      while (length_counts[j] == 0) --j;
-      length_counts[length] -= 2;
-      ++length_counts[length - 1];
-      length_counts[j + 1] += 2;
-      --length_counts[j];
-    }
-  }
-  int longest = max_code_length;
-  while (longest > 1 && length_counts[longest] == 0) --longest;
-  if (length_counts[longest] > 0) --length_counts[longest];
+  // Over-long codes moved up in pairs, the pseudo-symbol's code dropped (Figure K.3).
+  limit_code_lengths(length_counts, max_unlimited_length);
 
   // Symbols by unlimited length, then value, take the limited lengths in order (Figure K.4):
   // a counting sort by unlimited length keeps the values in order within each length.
