@@ -142,10 +142,9 @@ void prepare_refine(benchmark::State& state, const Blocks* b, plorvex::PrepareRe
 class CountingDestination final : public plorvex::DestinationManager {
  public:
   void start(plorvex::Compressor&) override { reset(); }
-  bool empty(plorvex::Compressor&) override {
+  void empty(plorvex::Compressor&) override {
     bytes += buffer_.size();
     reset();
-    return true;
   }
   void finish(plorvex::Compressor&) override {}
   void reset() {

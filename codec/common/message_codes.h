@@ -27,7 +27,6 @@ enum MessageCode : int32_t {
   msg_bad_state = 20,
   msg_bad_virtual_access = 22,
   msg_buffer_size = 23,
-  msg_cant_suspend = 24,
   msg_component_count = 26,
   msg_conversion_not_supported = 27,
   msg_bad_dac_index = 28,

@@ -27,7 +27,7 @@ const char* const message_table[128] = {
     "",                                                                   // 21 reserved
     "Bogus virtual array access",                                         // 22
     "Buffer passed to JPEG library is too small",                         // 23
-    "Suspension not allowed here",                                        // 24
+    "",                                                                   // 24 reserved
     "",                                                                   // 25 reserved
     "Too many color components: %d, max %d",                              // 26
     "Unsupported color conversion request",                               // 27

@@ -51,7 +51,7 @@ struct CoderRegisters {
 class ArithmeticEncoder final : public EntropyEncoder {
  public:
   void start_pass(Compressor& c, bool gather) override;
-  bool encode_mcu(Compressor& c, const CoefBlock* const* blocks) override;
+  void encode_mcu(Compressor& c, const CoefBlock* const* blocks) override;
   void finish_pass(Compressor& c) override;
 
   CoderRegisters registers;
@@ -337,7 +337,7 @@ void ArithmeticEncoder::start_pass(Compressor& c, bool gather) {
   restarts.start(c.restart_mcus);
 }
 
-bool ArithmeticEncoder::encode_mcu(Compressor& c, const CoefBlock* const* blocks) {
+void ArithmeticEncoder::encode_mcu(Compressor& c, const CoefBlock* const* blocks) {
   if (restarts.marker_due()) {
     terminate(c);
     write_byte(c, marker_prefix);
@@ -347,7 +347,6 @@ bool ArithmeticEncoder::encode_mcu(Compressor& c, const CoefBlock* const* blocks
   }
   restarts.count_mcu();
   (this->*coder_)(c, blocks);
-  return true;
 }
 
 void ArithmeticEncoder::finish_pass(Compressor& c) { terminate(c); }

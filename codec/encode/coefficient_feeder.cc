@@ -24,24 +24,25 @@ void CoefficientFeeder::start_imcu_row(Compressor& c) {
     const ComponentInfo& comp = *c.scan_components[0];
     mcu_rows_per_imcu_row = imcu_row + 1 < c.imcu_rows ? comp.v_sampling : comp.edge_blocks_down;
   }
-  mcu_column = 0;
-  mcu_row_offset = 0;
 }
 
-bool CoefficientFeeder::feed_imcu_row(Compressor& c) {
-  if (mcu_row_offset == 0 && mcu_column == 0) c.entropy_encoder->begin_imcu_row(c, imcu_row);
+void CoefficientFeeder::feed_imcu_row(Compressor& c) {
+  c.entropy_encoder->begin_imcu_row(c, imcu_row);
   CoefBlockArray rows[max_scan_components];
   for (int i = 0; i < c.scan_component_count; ++i) {
     const ComponentInfo& comp = *c.scan_components[i];
     const uint32_t v = static_cast<uint32_t>(comp.v_sampling);
     rows[i] = c.memory_manager->access_virt_block_array(c, arrays[comp.index], imcu_row * v, v, false);
   }
-  if (c.scan_component_count == 1) return feed_block_rows(c, rows[0]);
+  if (c.scan_component_count == 1) {
+    feed_block_rows(c, rows[0]);
+    return;
+  }
   const bool last_imcu_row = imcu_row + 1 == c.imcu_rows;
   const CoefBlock* mcu[max_blocks_per_mcu];
 
-  for (int y = mcu_row_offset; y < mcu_rows_per_imcu_row; ++y) {
-    for (uint32_t column = mcu_column; column < c.mcus_per_row; ++column) {
+  for (int y = 0; y < mcu_rows_per_imcu_row; ++y) {
+    for (uint32_t column = 0; column < c.mcus_per_row; ++column) {
       int n = 0;
       for (int i = 0; i < c.scan_component_count; ++i) {
         const ComponentInfo& comp = *c.scan_components[i];
@@ -61,17 +62,11 @@ bool CoefficientFeeder::feed_imcu_row(Compressor& c) {
           }
         }
       }
-      if (!c.entropy_encoder->encode_mcu(c, mcu)) {
-        mcu_row_offset = y;
-        mcu_column = column;
-        return false;
-      }
+      c.entropy_encoder->encode_mcu(c, mcu);
     }
-    mcu_column = 0;
   }
   ++imcu_row;
   start_imcu_row(c);
-  return true;
 }
 
 void CoefficientFeeder::skip_to_imcu_row(Compressor& c, uint32_t row) {
@@ -81,20 +76,10 @@ void CoefficientFeeder::skip_to_imcu_row(Compressor& c, uint32_t row) {
 
 // A single-component scan has no dummy blocks, and each block is an MCU: the encoder takes the
 // rest of each block row in one call.
-bool CoefficientFeeder::feed_block_rows(Compressor& c, CoefBlockArray rows) {
-  for (int y = mcu_row_offset; y < mcu_rows_per_imcu_row; ++y) {
-    const uint32_t count = c.mcus_per_row - mcu_column;
-    const uint32_t coded = c.entropy_encoder->encode_row(c, &rows[y][mcu_column], count);
-    if (coded < count) {
-      mcu_row_offset = y;
-      mcu_column += coded;
-      return false;
-    }
-    mcu_column = 0;
-  }
+void CoefficientFeeder::feed_block_rows(Compressor& c, CoefBlockArray rows) {
+  for (int y = 0; y < mcu_rows_per_imcu_row; ++y) c.entropy_encoder->encode_row(c, rows[y], c.mcus_per_row);
   ++imcu_row;
   start_imcu_row(c);
-  return true;
 }
 
 CoefficientFeeder* create_coefficient_feeder(Compressor& c, VirtualBlockArray** arrays) {

@@ -17,22 +17,20 @@ enum BufferMode : int32_t {
 class CoefficientFeeder {
  public:
   void start_pass(Compressor& c, int32_t mode);
-  // Encodes every MCU of one iMCU row; false when the encoder could not take an MCU.
-  bool feed_imcu_row(Compressor& c);
+  // Encodes every MCU of one iMCU row.
+  void feed_imcu_row(Compressor& c);
   // The next row fed is iMCU row `row`, from its start: the encoder has written the rows
   // before it already.
   void skip_to_imcu_row(Compressor& c, uint32_t row);
 
   uint32_t imcu_row = 0;
-  uint32_t mcu_column = 0;
-  int32_t mcu_row_offset = 0;
   int32_t mcu_rows_per_imcu_row = 0;
   VirtualBlockArray** arrays = nullptr;
   CoefBlock* dummy_blocks[max_blocks_per_mcu] = {};
 
  private:
   void start_imcu_row(Compressor& c);
-  bool feed_block_rows(Compressor& c, CoefBlockArray rows);
+  void feed_block_rows(Compressor& c, CoefBlockArray rows);
 };
 
 CoefficientFeeder* create_coefficient_feeder(Compressor& c, VirtualBlockArray** arrays);

@@ -7,10 +7,6 @@
 
 namespace plorvex {
 
-void DestinationManager::make_room(Compressor& c) {
-  if (!empty(c)) fatal(c, msg_cant_suspend);
-}
-
 void DestinationManager::put_bytes(Compressor& c, const uint8_t* data, uint64_t count) {
   while (count > 0) {
     if (free_bytes == 0) make_room(c);

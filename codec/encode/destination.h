@@ -10,20 +10,21 @@ namespace plorvex {
 struct Compressor;
 
 // Writers put bytes through put_byte and put_bytes, or store at next_byte themselves,
-// decrement free_bytes and call make_room() when it reaches 0.
+// decrement free_bytes and call make_room() when it reaches 0. A destination always makes
+// room or throws: no writer suspends.
 class DestinationManager {
  public:
   virtual ~DestinationManager() = default;
   virtual void start(Compressor& c) = 0;
-  // Makes room and resets next_byte and free_bytes; true means room was made.
-  virtual bool empty(Compressor& c) = 0;
+  // Makes room and resets next_byte and free_bytes.
+  virtual void empty(Compressor& c) = 0;
   virtual void finish(Compressor& c) = 0;
   // About `bytes` more are coming: a destination that grows may make room for them in one
   // step instead of several.
   virtual void expect(Compressor&, uint64_t /*bytes*/) {}
 
   // Makes room once free_bytes is 0.
-  void make_room(Compressor& c);
+  void make_room(Compressor& c) { empty(c); }
   void put_byte(Compressor& c, uint8_t value) {
     if (free_bytes == 0) make_room(c);  // a destination handed over full
     *next_byte++ = value;

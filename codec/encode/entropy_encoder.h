@@ -12,17 +12,15 @@ class EntropyEncoder {
   virtual ~EntropyEncoder() = default;
   // gather = true: count symbols only; false: write the scan's entropy-coded segment.
   virtual void start_pass(Compressor& c, bool gather) = 0;
-  // blocks: mcu_total_blocks pointers in MCU order; false when the destination refused bytes.
-  virtual bool encode_mcu(Compressor& c, const CoefBlock* const* blocks) = 0;
+  // blocks: mcu_total_blocks pointers in MCU order.
+  virtual void encode_mcu(Compressor& c, const CoefBlock* const* blocks) = 0;
   // Single-component scans, where each block is one MCU: codes count consecutive blocks of a
-  // block row and returns how many it coded (fewer when the destination refused bytes). An
-  // encoder whose per-MCU cost matters codes the whole run in one loop.
-  virtual uint32_t encode_row(Compressor& c, const CoefBlock* blocks, uint32_t count) {
+  // block row. An encoder whose per-MCU cost matters codes the whole run in one loop.
+  virtual void encode_row(Compressor& c, const CoefBlock* blocks, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) {
       const CoefBlock* mcu = &blocks[i];
-      if (!encode_mcu(c, &mcu)) return i;
+      encode_mcu(c, &mcu);
     }
-    return count;
   }
   // The feeder is about to feed iMCU row `row` from its start.
   virtual void begin_imcu_row(Compressor&, uint32_t /*row*/) {}

@@ -3,11 +3,10 @@
 // The bit writer of the sequential and progressive Huffman encoders: puts the bits of one
 // stretch of output (a block, an MCU, a restart marker or the final flush) straight into the
 // destination's buffer when it has room for the stretch's worst case, else into a staging area
-// that is then copied in pieces, and reports a destination that refuses to make room.
+// that is then copied in pieces.
 //
 // Bit state and position are working copies while a coder call runs: begin() takes them from
-// the last commit() and the destination, so a call that fails before its commit leaves both
-// as they were.
+// the last commit() and the destination.
 
 #include <cstdint>
 
@@ -41,15 +40,17 @@ class HuffmanBitWriter {
   // The cursor of the open stretch, for the coders and the vector kernels.
   BitCursor& bits() { return bits_; }
   // Ends the stretch: its bytes go to the destination (which is asked for room as it fills),
-  // and the next stretch opens. False when the destination refused to make room.
-  bool end_stretch() {
-    if (stretch_start_ != next_byte_) return end_staged_stretch();
+  // and the next stretch opens.
+  void end_stretch() {
+    if (stretch_start_ != next_byte_) {
+      end_staged_stretch();
+      return;
+    }
     const auto produced = static_cast<uint32_t>(bits_.out - stretch_start_);
     next_byte_ += produced;
     free_bytes_ -= produced;
-    if (free_bytes_ == 0 && !refill()) return false;
+    if (free_bytes_ == 0) refill();
     open_stretch();
-    return true;
   }
   // Writes the working position back to the destination and keeps the bit state.
   void commit() {
@@ -68,8 +69,8 @@ class HuffmanBitWriter {
     stretch_start_ = free_bytes_ >= max_stretch_bytes ? next_byte_ : staging_;
     bits_.out = stretch_start_;
   }
-  bool end_staged_stretch();
-  bool refill();
+  void end_staged_stretch();
+  void refill();
 
   Compressor* compressor_ = nullptr;
   uint8_t* next_byte_ = nullptr;

@@ -21,10 +21,7 @@ void release_owned_buffer(void* context) {
 
 void MemoryDestination::start(Compressor&) {}
 
-bool MemoryDestination::empty(Compressor& c) {
-  grow(c, uint64_t{buffer_size} * 2);
-  return true;
-}
+void MemoryDestination::empty(Compressor& c) { grow(c, uint64_t{buffer_size} * 2); }
 
 // Straight to the size that doubling would reach for the bytes expected, so that the
 // buffer is never copied while its larger successor is filled.

@@ -11,7 +11,7 @@ namespace plorvex {
 class MemoryDestination : public DestinationManager {
  public:
   void start(Compressor& c) override;
-  bool empty(Compressor& c) override;
+  void empty(Compressor& c) override;
   void finish(Compressor& c) override;
   void expect(Compressor& c, uint64_t bytes) override;
 

@@ -60,8 +60,8 @@ class ProgressiveHuffmanEncoder final : public EntropyEncoder {
   void start_pass(Compressor& c, bool gather) override;
   void begin_imcu_row(Compressor& c, uint32_t row) override;
   uint32_t write_recorded(Compressor& c) override;
-  bool encode_mcu(Compressor& c, const CoefBlock* const* blocks) override;
-  uint32_t encode_row(Compressor& c, const CoefBlock* blocks, uint32_t count) override;
+  void encode_mcu(Compressor& c, const CoefBlock* const* blocks) override;
+  void encode_row(Compressor& c, const CoefBlock* blocks, uint32_t count) override;
   void finish_pass(Compressor& c) override;
 
  private:
@@ -223,22 +223,23 @@ void ProgressiveHuffmanEncoder::start_pass(Compressor& c, bool gather) {
   restarts_.start(c.restart_mcus);
 }
 
-bool ProgressiveHuffmanEncoder::encode_mcu(Compressor& c, const CoefBlock* const* blocks) {
-  if (c.scan_component_count == 1) return encode_row(c, blocks[0], 1) == 1;
+void ProgressiveHuffmanEncoder::encode_mcu(Compressor& c, const CoefBlock* const* blocks) {
+  if (c.scan_component_count == 1) {
+    encode_row(c, blocks[0], 1);
+    return;
+  }
   compressor_ = &c;
   begin_output();
   (this->*mcu_coder_)(blocks);
   end_output();
   restarts_.count_mcu();
-  return true;
 }
 
-uint32_t ProgressiveHuffmanEncoder::encode_row(Compressor& c, const CoefBlock* blocks, uint32_t count) {
+void ProgressiveHuffmanEncoder::encode_row(Compressor& c, const CoefBlock* blocks, uint32_t count) {
   compressor_ = &c;
   begin_output();
   (this->*row_coder_)(blocks, count);
   end_output();
-  return count;
 }
 
 template <bool Gather, ProgressiveHuffmanEncoder::RowCoder CodeRun>
@@ -396,19 +397,16 @@ PLORVEX_ALWAYS_INLINE void ProgressiveHuffmanEncoder::begin_output() {
   if (!gathering_) writer_.begin(*compressor_);
 }
 
-// This encoder never suspends: a destination that refuses bytes stops the job.
 PLORVEX_ALWAYS_INLINE void ProgressiveHuffmanEncoder::end_output() {
   if (gathering_) return;
-  if (!writer_.end_stretch()) fatal(*compressor_, msg_cant_suspend);
+  writer_.end_stretch();
   writer_.commit();
 }
 
 // Ends a stretch inside a call; the bytes stay uncommitted until end_output.
 template <bool Gather>
 PLORVEX_ALWAYS_INLINE void ProgressiveHuffmanEncoder::end_stretch() {
-  if constexpr (!Gather) {
-    if (!writer_.end_stretch()) fatal(*compressor_, msg_cant_suspend);
-  }
+  if constexpr (!Gather) writer_.end_stretch();
 }
 
 // Appends the low n bits of value (n = 1 .. 16), most significant first.

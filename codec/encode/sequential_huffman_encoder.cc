@@ -26,12 +26,12 @@ int magnitude_of(int32_t v) { return v < 0 ? -v : v; }
 class SequentialHuffmanEncoder final : public EntropyEncoder {
  public:
   void start_pass(Compressor& c, bool gather) override;
-  bool encode_mcu(Compressor& c, const CoefBlock* const* blocks) override;
+  void encode_mcu(Compressor& c, const CoefBlock* const* blocks) override;
   void finish_pass(Compressor& c) override;
 
  private:
-  bool encode_output(Compressor& c, const CoefBlock* const* blocks);
-  bool encode_gather(Compressor& c, const CoefBlock* const* blocks);
+  void encode_output(Compressor& c, const CoefBlock* const* blocks);
+  void encode_gather(Compressor& c, const CoefBlock* const* blocks);
   void finish_output(Compressor& c);
   void finish_gather(Compressor& c);
 
@@ -71,8 +71,12 @@ void SequentialHuffmanEncoder::start_pass(Compressor& c, bool gather) {
   restarts.start(c.restart_mcus);
 }
 
-bool SequentialHuffmanEncoder::encode_mcu(Compressor& c, const CoefBlock* const* blocks) {
-  return gathering ? encode_gather(c, blocks) : encode_output(c, blocks);
+void SequentialHuffmanEncoder::encode_mcu(Compressor& c, const CoefBlock* const* blocks) {
+  if (gathering) {
+    encode_gather(c, blocks);
+  } else {
+    encode_output(c, blocks);
+  }
 }
 
 void SequentialHuffmanEncoder::finish_pass(Compressor& c) {
@@ -83,15 +87,15 @@ void SequentialHuffmanEncoder::finish_pass(Compressor& c) {
   }
 }
 
-// The MCU's DC predictions and output are committed only when the whole MCU went out.
-bool SequentialHuffmanEncoder::encode_output(Compressor& c, const CoefBlock* const* blocks) {
+// The MCU's DC predictions and output are committed once the whole MCU went out.
+void SequentialHuffmanEncoder::encode_output(Compressor& c, const CoefBlock* const* blocks) {
   int32_t dc[max_scan_components];
   std::memcpy(dc, last_dc, sizeof dc);
   writer.begin(c);
 
   if (restarts.marker_due()) {
     writer.put_restart_marker(restarts.marker_number());
-    if (!writer.end_stretch()) return false;
+    writer.end_stretch();
     for (int i = 0; i < c.scan_component_count; ++i) dc[i] = 0;
   }
 
@@ -103,24 +107,23 @@ bool SequentialHuffmanEncoder::encode_output(Compressor& c, const CoefBlock* con
                      *ac_code_tables[comp.ac_table_no])) {
       fatal(c, msg_dct_coefficient_out_of_range);
     }
-    if (!writer.end_stretch()) return false;
+    writer.end_stretch();
     dc[owner] = blocks[b]->coef[0];
   }
 
   writer.commit();
   std::memcpy(last_dc, dc, sizeof dc);
   restarts.count_mcu();
-  return true;
 }
 
 void SequentialHuffmanEncoder::finish_output(Compressor& c) {
   writer.begin(c);
   pad_to_byte(writer.bits());
-  if (!writer.end_stretch()) fatal(c, msg_cant_suspend);
+  writer.end_stretch();
   writer.commit();
 }
 
-bool SequentialHuffmanEncoder::encode_gather(Compressor& c, const CoefBlock* const* blocks) {
+void SequentialHuffmanEncoder::encode_gather(Compressor& c, const CoefBlock* const* blocks) {
   if (restarts.marker_due()) {
     for (int i = 0; i < c.scan_component_count; ++i) last_dc[i] = 0;
   }
@@ -156,7 +159,6 @@ bool SequentialHuffmanEncoder::encode_gather(Compressor& c, const CoefBlock* con
     if (run > 0) ++ac[symbol_end_of_block];
     last_dc[owner] = block.coef[0];
   }
-  return true;
 }
 
 // Builds one optimal table per table number the scan uses; the counters are consumed by the

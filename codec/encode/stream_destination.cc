@@ -11,11 +11,10 @@ void StreamDestination::start(Compressor& c) {
   free_bytes = output_block_size;
 }
 
-bool StreamDestination::empty(Compressor& c) {
+void StreamDestination::empty(Compressor& c) {
   if (std::fwrite(buffer, 1, output_block_size, stream) != output_block_size) fatal(c, msg_file_write);
   next_byte = buffer;
   free_bytes = output_block_size;
-  return true;
 }
 
 void StreamDestination::finish(Compressor& c) {

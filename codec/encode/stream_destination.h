@@ -12,7 +12,7 @@ namespace plorvex {
 class StreamDestination : public DestinationManager {
  public:
   void start(Compressor& c) override;
-  bool empty(Compressor& c) override;
+  void empty(Compressor& c) override;
   void finish(Compressor& c) override;
 
   std::FILE* stream = nullptr;  // owned by the caller

@@ -60,7 +60,7 @@ void feed_scan(Compressor& w, const std::atomic<bool>& stop, bool output) {
   if (recorded > 0) w.coefficient_feeder->skip_to_imcu_row(w, recorded);
   for (uint32_t row = recorded; row < w.imcu_rows; ++row) {
     if (stop.load(std::memory_order_relaxed)) throw Stopped{};
-    if (!w.coefficient_feeder->feed_imcu_row(w)) fatal(w, msg_cant_suspend);
+    w.coefficient_feeder->feed_imcu_row(w);
   }
 }
 

@@ -22,8 +22,7 @@ class RecordingEncoder final : public EntropyEncoder {
   };
 
   void start_pass(Compressor&, bool) override {}
-  bool encode_mcu(Compressor& c, const CoefBlock* const* blocks) override {
-    if (offered++ == refuse_at) return false;
+  void encode_mcu(Compressor& c, const CoefBlock* const* blocks) override {
     std::vector<Block> mcu;
     for (int b = 0; b < c.mcu_total_blocks; ++b) {
       bool ac_zero = true;
@@ -33,13 +32,10 @@ class RecordingEncoder final : public EntropyEncoder {
       mcu.push_back({blocks[b]->coef[0], ac_zero, dummy});
     }
     mcus.push_back(mcu);
-    return true;
   }
   void finish_pass(Compressor&) override {}
 
   std::vector<std::vector<Block>> mcus;
-  int offered = 0;
-  int refuse_at = -1;
 };
 
 // A 17 x 17 YCbCr 4:2:0 frame: luminance has 3 x 3 blocks in 2 x 2 MCUs, so the last MCU
@@ -91,10 +87,7 @@ class CoefficientFeederTest : public ::testing::Test {
 
   void feed_all() {
     c_.coefficient_feeder->start_pass(c_, replay_arrays);
-    for (uint32_t row = 0; row < c_.imcu_rows; ++row) {
-      while (!c_.coefficient_feeder->feed_imcu_row(c_)) {
-      }
-    }
+    for (uint32_t row = 0; row < c_.imcu_rows; ++row) c_.coefficient_feeder->feed_imcu_row(c_);
   }
 
   ErrorManager err_;
@@ -128,36 +121,6 @@ TEST_F(CoefficientFeederTest, SingleComponentScanCodesOnlyRealBlocks) {
   ASSERT_EQ(encoder_.mcus.size(), 9u);  // 3 x 3 blocks; the last iMCU row has one block row
   for (size_t n = 0; n < 9; ++n) {
     EXPECT_EQ(encoder_.mcus[n], std::vector<Block>{real(static_cast<int>(10 * (n / 3) + n % 3))}) << n;
-  }
-}
-
-// A refused MCU is offered again by the next call, and nothing is skipped or repeated: in an
-// interleaved scan, and inside a block row of a single-component scan (fed a row per call).
-TEST_F(CoefficientFeederTest, ResumesWithTheRefusedMcu) {
-  struct Case {
-    std::vector<int> components;
-    int refuse_at;
-    std::vector<int> first_dc;  // of each MCU offered
-  };
-  const Case cases[] = {
-      {{0, 1, 2}, 1, {0, 2, 20, 22}},
-      {{0}, 4, {0, 1, 2, 10, 11, 12, 20, 21, 22}},
-  };
-  for (const Case& t : cases) {
-    SCOPED_TRACE(t.refuse_at);
-    encoder_.mcus.clear();
-    encoder_.offered = 0;
-    scan_of(t.components);
-    encoder_.refuse_at = t.refuse_at;
-    c_.coefficient_feeder->start_pass(c_, replay_arrays);
-    int refusals = 0;
-    for (uint32_t row = 0; row < c_.imcu_rows; ++row) {
-      while (!c_.coefficient_feeder->feed_imcu_row(c_)) ++refusals;
-    }
-    EXPECT_EQ(refusals, 1);
-    std::vector<int> first_dc;
-    for (const auto& mcu : encoder_.mcus) first_dc.push_back(mcu[0].dc);
-    EXPECT_EQ(first_dc, t.first_dc);
   }
 }
 

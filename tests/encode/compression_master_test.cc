@@ -25,7 +25,7 @@ class PassRecorder final : public EntropyEncoder {
     passes += (gather ? "G" : "O") + std::to_string(c.Ss) + "-" + std::to_string(c.Se) + "/" +
               std::to_string(c.Ah) + std::to_string(c.Al) + " ";
   }
-  bool encode_mcu(Compressor&, const CoefBlock* const*) override { return true; }
+  void encode_mcu(Compressor&, const CoefBlock* const*) override {}
   void finish_pass(Compressor&) override {}
   std::string passes;
 };

@@ -12,7 +12,6 @@
 #include "codec/encode/compression_params.h"
 #include "codec/encode/destination.h"
 #include "support/rewrite_checks.h"
-#include "support/test_destinations.h"
 #include "support/test_files.h"
 #include "transform/critical_parameters.h"
 
@@ -235,18 +234,6 @@ TEST_F(CopyParametersTest, OperationsOutOfStateStopWith20) {
     FAIL();
   } catch (const CodecError& e) {
     EXPECT_EQ(e.code(), msg_bad_state);
-  }
-}
-
-TEST(CompressorSuspension, RefusedBytesStopWith24) {
-  const std::vector<uint8_t> input =
-      test::read_file(test::data_path("samples/rocket-640x427-baseline-444-icc.jpg"));
-  test::RefusingDestination refusing(2048);  // stops taking bytes after its first buffer
-  try {
-    transcode(input, [&](Compressor& c) { c.destination = &refusing; });
-    FAIL();
-  } catch (const CodecError& e) {
-    EXPECT_EQ(e.code(), msg_cant_suspend);
   }
 }
 

@@ -20,9 +20,7 @@ class DestinationsTest : public BareCompressorTest {
     DestinationManager& d = *c_.destination;
     for (uint32_t i = 0; i < n; ++i) {
       *d.next_byte++ = static_cast<uint8_t>(i);
-      if (--d.free_bytes == 0) {
-        ASSERT_TRUE(d.empty(c_));
-      }
+      if (--d.free_bytes == 0) d.empty(c_);
     }
   }
 

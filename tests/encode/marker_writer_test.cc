@@ -11,7 +11,6 @@
 #include "codec/encode/destination.h"
 #include "encode/bare_compressor.h"
 #include "support/codec_errors.h"
-#include "support/test_destinations.h"
 
 // The independent decoder, compiled privately into this file.
 #pragma GCC diagnostic push
@@ -371,14 +370,6 @@ TEST_F(MarkerWriterTest, WholeBaselineFileDecodesWithAnIndependentDecoder) {
     }
   }
   stbi_image_free(pixels);
-}
-
-TEST_F(MarkerWriterTest, RefusedRoomIsMessage24) {
-  test::RefusingDestination refusing(3);
-  refusing.start(c_);
-  c_.destination = &refusing;
-  EXPECT_EQ(fatal_code([&] { writer_->put_file_start(c_); }), msg_cant_suspend);
-  EXPECT_EQ(refusing.bytes[2], 0xFF);  // SOI and the first byte of APP0 went in
 }
 
 }  // namespace

@@ -130,7 +130,7 @@ class ProgressiveEncoderTest : public ::testing::Test {
     for (size_t b = 0; b + per_mcu <= blocks.size(); b += per_mcu) {
       const CoefBlock* mcu[max_blocks_per_mcu];
       for (int i = 0; i < per_mcu; ++i) mcu[i] = &blocks[b + i];
-      EXPECT_TRUE(encoder_->encode_mcu(c_, mcu));
+      encoder_->encode_mcu(c_, mcu);
     }
   }
 
@@ -409,12 +409,6 @@ TEST_F(ProgressiveEncoderTest, FailuresStopWithTheirCodes) {
   scan(1, 63, 0, 0);
   components_[0].ac_table_no = 4;
   EXPECT_EQ(error_of(true, {CoefBlock{}}), msg_no_huff_table);
-
-  SetUp();
-  scan(1, 63, 0, 0);
-  destination_.refuse = true;
-  std::vector<CoefBlock> busy(4, block_with({{1, 1}, {2, 1}, {3, 1}}));
-  EXPECT_EQ(error_of(false, busy), msg_cant_suspend);
 }
 
 // Blocks for row feeding: DC values of every category up to 10, and bands that are empty for
@@ -489,9 +483,9 @@ TEST_F(ProgressiveEncoderTest, RowsCodeLikeOneBlockPerCall) {
                   static_cast<uint32_t>(std::min<size_t>(width == 0 ? 1 : width, blocks.size() - b));
               if (width == 0) {
                 const CoefBlock* mcu = &blocks[b];
-                EXPECT_TRUE(encoder_->encode_mcu(c_, &mcu));
+                encoder_->encode_mcu(c_, &mcu);
               } else {
-                EXPECT_EQ(encoder_->encode_row(c_, &blocks[b], n), n);
+                encoder_->encode_row(c_, &blocks[b], n);
               }
               b += n;
             }
@@ -600,7 +594,7 @@ TEST_F(ProgressiveEncoderTest, RefinementGatheringCountsEverySymbol) {
       encoder_->start_pass(c_, true);
       for (size_t b = 0; b < blocks->size(); b += 7) {
         const auto n = static_cast<uint32_t>(std::min<size_t>(7, blocks->size() - b));
-        ASSERT_EQ(encoder_->encode_row(c_, &(*blocks)[b], n), n);
+        encoder_->encode_row(c_, &(*blocks)[b], n);
       }
       encoder_->finish_pass(c_);
       const HuffTable gathered = *c_.ac_huff_tables[1];

@@ -113,7 +113,7 @@ class SequentialEncoderTest : public ::testing::Test {
     for (const BlockSpec& spec : specs) {
       const CoefBlock block = make_block(spec);
       const CoefBlock* list[1] = {&block};
-      EXPECT_TRUE(encoder_->encode_mcu(c_, list));
+      encoder_->encode_mcu(c_, list);
     }
     encoder_->finish_pass(c_);
     finish();
@@ -323,7 +323,7 @@ TEST_F(SequentialEncoderTest, SharedTableNumberIsCountedTogetherAndGeneratedOnce
   const CoefBlock a = make_block({1, {}});   // DC category 1
   const CoefBlock b = make_block({-2, {}});  // DC category 2
   const CoefBlock* list[2] = {&a, &b};
-  EXPECT_TRUE(encoder_->encode_mcu(c_, list));
+  encoder_->encode_mcu(c_, list);
   encoder_->finish_pass(c_);
 
   const HuffTable* dc = c_.dc_huff_tables[0];
@@ -336,7 +336,7 @@ TEST_F(SequentialEncoderTest, SharedTableNumberIsCountedTogetherAndGeneratedOnce
 
   // The output pass codes the same MCU with the new tables: 1 -> "0", 2 -> "10".
   encoder_->start_pass(c_, false);
-  EXPECT_TRUE(encoder_->encode_mcu(c_, list));
+  encoder_->encode_mcu(c_, list);
   encoder_->finish_pass(c_);
   finish();
   EXPECT_EQ(std::vector<uint8_t>(buffer_, buffer_ + size_), coded("0"

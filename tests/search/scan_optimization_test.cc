@@ -35,10 +35,9 @@ using Sizes = std::array<uint32_t, max_candidate_scans>;
 class SinkDestination : public DestinationManager {
  public:
   void start(Compressor&) override { reset(); }
-  bool empty(Compressor&) override {
+  void empty(Compressor&) override {
     bytes.insert(bytes.end(), block_, block_ + sizeof block_);
     reset();
-    return true;
   }
   void finish(Compressor&) override {
     bytes.insert(bytes.end(), block_, block_ + (sizeof block_ - free_bytes));

@@ -1,7 +1,7 @@
 #pragma once
 
-// Destinations for encoder tests: one that hands out a few bytes of room at a time and keeps
-// everything written, and one that refuses to make room.
+// A destination for encoder tests: it hands out a few bytes of room at a time and keeps
+// everything written.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,17 +12,15 @@
 namespace plorvex::test {
 
 // Collects the output through a deliberately small buffer, so that writers call empty()
-// often; refuse = true makes empty() fail.
+// often.
 class SmallBufferDestination : public DestinationManager {
  public:
   explicit SmallBufferDestination(size_t room) : buffer_(room) {}
 
   void start(Compressor&) override { reset(); }
-  bool empty(Compressor&) override {
-    if (refuse) return false;
+  void empty(Compressor&) override {
     bytes.insert(bytes.end(), buffer_.begin(), buffer_.end());
     reset();
-    return true;
   }
   void finish(Compressor&) override {}
 
@@ -39,26 +37,10 @@ class SmallBufferDestination : public DestinationManager {
     free_bytes = static_cast<uint32_t>(buffer_.size());
   }
 
-  bool refuse = false;
   std::vector<uint8_t> bytes;
 
  private:
   std::vector<uint8_t> buffer_;
-};
-
-// Room for `room` bytes from start(), and no more.
-class RefusingDestination final : public DestinationManager {
- public:
-  explicit RefusingDestination(size_t room) : bytes(room) {}
-
-  void start(Compressor&) override {
-    next_byte = bytes.data();
-    free_bytes = static_cast<uint32_t>(bytes.size());
-  }
-  bool empty(Compressor&) override { return false; }
-  void finish(Compressor&) override {}
-
-  std::vector<uint8_t> bytes;
 };
 
 }  // namespace plorvex::test
