@@ -122,5 +122,39 @@ TEST_P(BestCombination, NeverLargerThanTheCodingAskedFor) {
 
 INSTANTIATE_TEST_SUITE_P(Files, BestCombination, ::testing::ValuesIn(combination_inputs));
 
+bool has_jfif(const std::vector<uint8_t>& file) {
+  for (const Segment& segment : list_segments(file)) {
+    if (segment.marker == 0xE0 && segment.payload.size() >= 5 && segment.payload[0] == 'J' &&
+        segment.payload[1] == 'F' && segment.payload[2] == 'I' && segment.payload[3] == 'F') {
+      return true;
+    }
+  }
+  return false;
+}
+
+// -best leaves out the writer's JFIF marker only where it says what its absence means; a
+// kept input marker and the other modes' files are untouched.
+TEST(BestJfif, LeftOutOnlyWhenItSaysNothing) {
+  struct Case {
+    const char* file;
+    std::vector<std::string> switches;
+    bool jfif;
+  };
+  const Case cases[] = {
+      {"conformance/baseline/8x8x8_grayscale.jpg", {"-best"}, false},
+      {"generated/44x20x8_ycbcr_422.jpg", {"-best"}, false},
+      {"conformance/baseline/8x8x8_grayscale.jpg", {}, true},
+      {"conformance/baseline/8x8x8_grayscale.jpg", {"-revert", "-optimize"}, true},
+      {"conformance/baseline/8x8x8_grayscale.jpg", {"-best", "-copy", "all"}, true},  // the user's
+      {"samples/rocket-640x427-baseline-444-icc.jpg", {"-best"}, true},               // 72 dpi
+  };
+  for (const Case& test : cases) {
+    const std::string path = data_path(test.file);
+    const std::vector<uint8_t> output = rewritten(path, test.switches);
+    EXPECT_EQ(has_jfif(output), test.jfif) << test.file << " " << test.switches.size();
+    EXPECT_TRUE(is_lossless_rewrite(read_file(path), output)) << test.file;
+  }
+}
+
 }  // namespace
 }  // namespace plorvex::test
