@@ -156,5 +156,39 @@ TEST(BestJfif, LeftOutOnlyWhenItSaysNothing) {
   }
 }
 
+// Tables defined once for several users: later progressive scans of the photograph code with
+// a table an earlier scan defined, and the components of a file whose two quantization
+// tables hold the same values take one of them.
+TEST(BestTables, DefinedOnceForSeveralUsers) {
+  const std::string photo = data_path("samples/rocket-640x427-baseline-444-icc.jpg");
+  const std::vector<uint8_t> best = rewritten(photo, {"-best"});
+  EXPECT_TRUE(is_lossless_rewrite(read_file(photo), best));
+  int scans = 0;
+  int scans_without_tables = 0;
+  uint8_t previous = 0;
+  for (const Segment& segment : list_segments(best)) {
+    if (segment.marker == 0xDA) {
+      ++scans;
+      if (previous != 0xC4) ++scans_without_tables;
+    }
+    previous = segment.marker;
+  }
+  EXPECT_GT(scans, 1);
+  EXPECT_GT(scans_without_tables, 0);
+
+  auto quant_tables = [](const std::vector<uint8_t>& file) {
+    size_t values = 0;
+    for (const Segment& segment : list_segments(file)) {
+      if (segment.marker == 0xDB) values += segment.payload.size();
+    }
+    return values / 65;  // 8-bit tables: a precision and number byte and 64 values each
+  };
+  const std::string twins = data_path("conformance/baseline/32x32x8_ycbcr.jpg");
+  EXPECT_EQ(quant_tables(rewritten(twins, {})), 2U);
+  const std::vector<uint8_t> shared = rewritten(twins, {"-best"});
+  EXPECT_EQ(quant_tables(shared), 1U);
+  EXPECT_TRUE(is_lossless_rewrite(read_file(twins), shared));
+}
+
 }  // namespace
 }  // namespace plorvex::test
