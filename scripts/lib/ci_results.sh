@@ -29,7 +29,7 @@ ci_ctest_counts() {
 # filled is "-".
 ci_summary() {
   local results=${PLORVEX_CI_RESULTS:-/dev/null} platform column
-  printf '\n%-22s %-16s %-14s %s\n' platform builds "tests passed" "outputs identical"
+  printf '\n%-22s %-14s %-20s %s\n' platform builds "tests passed" "outputs identical"
   for platform in "$@"; do
     local cells=()
     for column in builds tests identical; do
@@ -37,7 +37,7 @@ ci_summary() {
       value=$(awk -F '\t' -v p="$platform" -v c="$column" '$1 == p && $2 == c { v = $3 } END { print v }' "$results")
       cells+=("${value:--}")
     done
-    printf '%-22s %-16s %-14s %s\n' "$platform" "${cells[@]}"
+    printf '%-22s %-14s %-20s %s\n' "$platform" "${cells[@]}"
   done
   echo "(-: the step did not get that far, or is not asked that of this platform)"
 }
