@@ -12,7 +12,8 @@
 extern "C" {
 ssize_t listxattr(const char* path, char* names, size_t size, int options);
 ssize_t flistxattr(int fd, char* names, size_t size, int options);
-ssize_t getxattr(const char* path, const char* name, void* value, size_t size, uint32_t position, int options);
+ssize_t getxattr(const char* path, const char* name, void* value, size_t size, uint32_t position,
+                 int options);
 ssize_t fgetxattr(int fd, const char* name, void* value, size_t size, uint32_t position, int options);
 int fsetxattr(int fd, const char* name, const void* value, size_t size, uint32_t position, int options);
 int fremovexattr(int fd, const char* name, int options);
