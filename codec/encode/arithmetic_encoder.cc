@@ -334,7 +334,7 @@ void ArithmeticEncoder::start_pass(Compressor& c, bool gather) {
   codes_ac_ = !c.progressive || c.Se != 0;
   reset_statistics(c);
   reset_coder();
-  restarts.start(c.restart_mcus);
+  restarts.start(c.params.restart_mcus);
 }
 
 void ArithmeticEncoder::encode_mcu(Compressor& c, const CoefBlock* const* blocks) {

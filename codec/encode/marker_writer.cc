@@ -273,7 +273,7 @@ void MarkerWriter::put_frame_header(Compressor& c) {
     }
   }
 
-  bool baseline = !c.arithmetic_coding && !c.progressive && c.precision == 8;
+  bool baseline = !c.params.arithmetic_coding && !c.progressive && c.precision == 8;
   for (int i = 0; i < c.component_count; ++i) {
     if (c.components[i].dc_table_no > 1 || c.components[i].ac_table_no > 1) baseline = false;
   }
@@ -284,7 +284,7 @@ void MarkerWriter::put_frame_header(Compressor& c) {
   }
 
   int code;
-  if (c.arithmetic_coding) {
+  if (c.params.arithmetic_coding) {
     code = c.progressive ? marker_sof10 : marker_sof9;
   } else if (c.progressive) {
     code = marker_sof2;
@@ -295,7 +295,7 @@ void MarkerWriter::put_frame_header(Compressor& c) {
 }
 
 void MarkerWriter::put_scan_header(Compressor& c) {
-  if (c.arithmetic_coding) {
+  if (c.params.arithmetic_coding) {
     put_dac(c);
   } else if (!put_combined_dht(c)) {
     for (int i = 0; i < c.layout.scan_component_count; ++i) {
@@ -304,9 +304,9 @@ void MarkerWriter::put_scan_header(Compressor& c) {
       if (scan_uses_ac(c)) put_dht(c, comp.ac_table_no, true);
     }
   }
-  if (c.restart_mcus != last_restart_mcus) {
-    write_restart_interval(c, c.restart_mcus);
-    last_restart_mcus = c.restart_mcus;
+  if (c.params.restart_mcus != last_restart_mcus) {
+    write_restart_interval(c, c.params.restart_mcus);
+    last_restart_mcus = c.params.restart_mcus;
   }
   put_sos(c);
 }

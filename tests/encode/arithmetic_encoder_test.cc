@@ -182,7 +182,7 @@ TEST_F(ArithmeticEncoderTest, LongRandomScansMatchThePlainCoder) {
 // Before every restart marker the segment is terminated; after it the coder, the statistics
 // and the DC context and predictor start afresh. The fixed bin has nothing to reset.
 TEST_F(ArithmeticEncoderTest, RestartMarkersTerminateAndResetEverything) {
-  c_.restart_mcus = 2;
+  c_.params.restart_mcus = 2;
   const int dcs[] = {7, -30, 12, 12, 500};
   std::vector<CoefBlock> blocks;
   Bytes expected;

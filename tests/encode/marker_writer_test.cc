@@ -188,7 +188,7 @@ TEST_F(MarkerWriterTest, SofCodeFollowsCodingMode) {
   };
   for (const Case& k : cases) {
     c_.quant_tables[0]->sent = c_.quant_tables[1]->sent = true;  // frame header = SOF only
-    c_.arithmetic_coding = k.arithmetic;
+    c_.params.arithmetic_coding = k.arithmetic;
     c_.progressive = k.progressive;
     c_.precision = k.precision;
     c_.components[2].ac_table_no = k.table_no;
@@ -280,18 +280,18 @@ TEST_F(MarkerWriterTest, DriOnlyWhenTheIntervalChanges) {
   scan({0}, 1, 63, 0, 0);
   const Bytes sos = {0xFF, 0xDA, 0, 8, 1, 1, 0x00, 1, 63, 0};
   const Bytes dht = {0xFF, 0xC4, 0, 2};
-  c_.restart_mcus = 0x105;
+  c_.params.restart_mcus = 0x105;
   writer_->put_scan_header(c_);
   EXPECT_EQ(take(), concat({dht, {0xFF, 0xDD, 0, 4, 0x01, 0x05}, sos}));
   writer_->put_scan_header(c_);
   EXPECT_EQ(take(), concat({dht, sos}));
-  c_.restart_mcus = 0;
+  c_.params.restart_mcus = 0;
   writer_->put_scan_header(c_);
   EXPECT_EQ(take(), concat({dht, {0xFF, 0xDD, 0, 4, 0, 0}, sos}));
 }
 
 TEST_F(MarkerWriterTest, DacForArithmeticScans) {
-  c_.arithmetic_coding = true;
+  c_.params.arithmetic_coding = true;
   scan({0, 1, 2}, 0, 63, 0, 0);
   writer_->put_scan_header(c_);
   EXPECT_EQ(take(), concat({{0xFF, 0xCC, 0, 10, 0, 0x10, 0x10, 5, 1, 0x10, 0x11, 5},
