@@ -49,9 +49,9 @@ void set_defaults(Compressor& c) {
   set_scaled_quant_table(c, 1, chrominance_quant_table, 50);
   install_standard_huff_tables(c);
   for (int i = 0; i < 16; ++i) {
-    c.arith_dc_lower[i] = 0;
-    c.arith_dc_upper[i] = 1;
-    c.arith_ac_split[i] = 5;
+    c.conditioning.dc_lower[i] = 0;
+    c.conditioning.dc_upper[i] = 1;
+    c.conditioning.ac_split[i] = 5;
   }
   c.params.scan_optimization = true;
   // The script follows the component count and colour space held before this call; the tool
@@ -66,11 +66,11 @@ void set_defaults(Compressor& c) {
   c.params.optimize_huffman = c.params.tuned_defaults;
   c.params.restart_mcus = 0;
   c.params.restart_rows = 0;
-  c.jfif_major = 1;
-  c.jfif_minor = 1;
-  c.jfif_units = 0;
-  c.jfif_x_density = 1;
-  c.jfif_y_density = 1;
+  c.jfif.major = 1;
+  c.jfif.minor = 1;
+  c.jfif.units = 0;
+  c.jfif.x_density = 1;
+  c.jfif.y_density = 1;
   choose_default_colorspace(c);
 }
 

@@ -33,20 +33,14 @@ struct Compressor : CodecCommon {
   QuantTable* quant_tables[4] = {};
   HuffTable* dc_huff_tables[4] = {};
   HuffTable* ac_huff_tables[4] = {};
-  uint8_t arith_dc_lower[16] = {};
-  uint8_t arith_dc_upper[16] = {};
-  uint8_t arith_ac_split[16] = {};
+  ArithmeticConditioning conditioning;
   int32_t scan_count = 0;
   const ScanInfo* scan_script = nullptr;  // null: one sequential scan of all components
   CompressorParameters params;
   // Positions of the candidate script, recorded by the search's script builder.
   CandidateLayout candidate_layout;
   bool emit_jfif = false;
-  uint8_t jfif_major = 0;
-  uint8_t jfif_minor = 0;
-  uint8_t jfif_units = 0;
-  uint16_t jfif_x_density = 0;
-  uint16_t jfif_y_density = 0;
+  JfifHeader jfif;
   bool emit_adobe = false;
   // Working state of the current job.
   bool progressive = false;

@@ -68,11 +68,11 @@ void put_jfif(Compressor& c) {
   emit_marker(c, marker_app0);
   emit_16(c, 16);
   for (char letter : {'J', 'F', 'I', 'F', '\0'}) emit_byte(c, letter);
-  emit_byte(c, c.jfif_major);
-  emit_byte(c, c.jfif_minor);
-  emit_byte(c, c.jfif_units);
-  emit_16(c, c.jfif_x_density);
-  emit_16(c, c.jfif_y_density);
+  emit_byte(c, c.jfif.major);
+  emit_byte(c, c.jfif.minor);
+  emit_byte(c, c.jfif.units);
+  emit_16(c, c.jfif.x_density);
+  emit_16(c, c.jfif.y_density);
   emit_byte(c, 0);  // no thumbnail
   emit_byte(c, 0);
 }
@@ -209,11 +209,11 @@ void put_dac(Compressor& c) {
   for (int n = 0; n < 16; ++n) {
     if (dc_in_use[n]) {
       emit_byte(c, n);
-      emit_byte(c, (c.arith_dc_upper[n] << 4) + c.arith_dc_lower[n]);
+      emit_byte(c, (c.conditioning.dc_upper[n] << 4) + c.conditioning.dc_lower[n]);
     }
     if (ac_in_use[n]) {
       emit_byte(c, n + ac_class);
-      emit_byte(c, c.arith_ac_split[n]);
+      emit_byte(c, c.conditioning.ac_split[n]);
     }
   }
 }

@@ -53,15 +53,15 @@ TEST_F(CompressionParamsTest, StandardDefaults) {
   EXPECT_EQ(c_.precision, 8);
   EXPECT_EQ(c_.params.restart_mcus, 0u);
   EXPECT_EQ(c_.params.restart_rows, 0);
-  EXPECT_EQ(c_.jfif_major, 1);
-  EXPECT_EQ(c_.jfif_minor, 1);
-  EXPECT_EQ(c_.jfif_units, 0);
-  EXPECT_EQ(c_.jfif_x_density, 1);
-  EXPECT_EQ(c_.jfif_y_density, 1);
+  EXPECT_EQ(c_.jfif.major, 1);
+  EXPECT_EQ(c_.jfif.minor, 1);
+  EXPECT_EQ(c_.jfif.units, 0);
+  EXPECT_EQ(c_.jfif.x_density, 1);
+  EXPECT_EQ(c_.jfif.y_density, 1);
   for (int i = 0; i < 16; ++i) {
-    EXPECT_EQ(c_.arith_dc_lower[i], 0);
-    EXPECT_EQ(c_.arith_dc_upper[i], 1);
-    EXPECT_EQ(c_.arith_ac_split[i], 5);
+    EXPECT_EQ(c_.conditioning.dc_lower[i], 0);
+    EXPECT_EQ(c_.conditioning.dc_upper[i], 1);
+    EXPECT_EQ(c_.conditioning.ac_split[i], 5);
   }
 }
 

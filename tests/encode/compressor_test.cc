@@ -201,24 +201,24 @@ TEST_F(CopyParametersTest, ComponentCountOutOfRangeStopsWith26) {
 
 TEST_F(CopyParametersTest, JfifVersionAndDensity) {
   d_.jfif_seen = true;
-  d_.jfif_major = 2;
-  d_.jfif_minor = 0;
-  d_.jfif_units = 1;
-  d_.jfif_x_density = 300;
-  d_.jfif_y_density = 72;
+  d_.jfif.major = 2;
+  d_.jfif.minor = 0;
+  d_.jfif.units = 1;
+  d_.jfif.x_density = 300;
+  d_.jfif.y_density = 72;
   ASSERT_EQ(copy_code(), -1);
-  EXPECT_EQ(c_.jfif_major, 1);  // written as 1.01
-  EXPECT_EQ(c_.jfif_minor, 1);
-  EXPECT_EQ(c_.jfif_units, 1);
-  EXPECT_EQ(c_.jfif_x_density, 300);
-  EXPECT_EQ(c_.jfif_y_density, 72);
+  EXPECT_EQ(c_.jfif.major, 1);  // written as 1.01
+  EXPECT_EQ(c_.jfif.minor, 1);
+  EXPECT_EQ(c_.jfif.units, 1);
+  EXPECT_EQ(c_.jfif.x_density, 300);
+  EXPECT_EQ(c_.jfif.y_density, 72);
 
   SetUp();
   d_.jfif_seen = true;
-  d_.jfif_major = 1;
-  d_.jfif_minor = 2;
+  d_.jfif.major = 1;
+  d_.jfif.minor = 2;
   ASSERT_EQ(copy_code(), -1);
-  EXPECT_EQ(c_.jfif_minor, 2);
+  EXPECT_EQ(c_.jfif.minor, 2);
 }
 
 TEST_F(CopyParametersTest, OperationsOutOfStateStopWith20) {
