@@ -20,8 +20,8 @@ bool ycbcr_identifiers(const Compressor& c) {
 }  // namespace
 
 void omit_empty_jfif(const Decompressor& d, Compressor& c) {
-  if (!c.best_coding || c.arithmetic_coding || !c.emit_jfif || c.emit_adobe) return;
-  if (c.jfif_units != 0 || c.jfif_x_density != c.jfif_y_density || !ycbcr_identifiers(c)) return;
+  if (!c.params.best_coding || c.params.arithmetic_coding || !c.emit_jfif || c.emit_adobe) return;
+  if (c.jfif.units != 0 || c.jfif.x_density != c.jfif.y_density || !ycbcr_identifiers(c)) return;
   for (const SavedMarker* m = d.saved_markers; m != nullptr; m = m->next) {
     if (m->code == marker_app0 || m->code == marker_app14) return;
   }

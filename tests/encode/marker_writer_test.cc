@@ -251,7 +251,7 @@ TEST_F(MarkerWriterTest, CombinedDhtCollectsEachUnsentTableOnce) {
   // A second scan whose tables were all written: an empty DHT, and none under -best.
   writer_->put_scan_header(c_);
   EXPECT_EQ(Bytes(take()).size(), 4u + 14);
-  c_.best_coding = true;
+  c_.params.best_coding = true;
   writer_->put_scan_header(c_);
   EXPECT_EQ(Bytes(take()).size(), 14u);
 }
