@@ -1,5 +1,5 @@
 # Fails, naming what to build, when a target a test runs has not been built yet: the check
-# behind the Built.* fixtures, so that a test run after building only some targets says
+# behind the Prerequisite.* fixtures, so that a test run after building only some targets says
 # what is missing instead of failing on a file that is not there.
 #
 # Usage: cmake -P check_built.cmake BUILD_FOLDER TARGET FILE [TARGET FILE ...]
