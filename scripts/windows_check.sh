@@ -16,13 +16,15 @@ host=$(realpath "$1")
 build=$(realpath -m "${2:-$repo/build-windows}")
 source "$repo/scripts/lib/ensure_packages.sh"
 source "$repo/scripts/lib/host_bytes.sh"
+source "$repo/scripts/lib/ci_results.sh"
 ensure_packages g++-mingw-w64-x86-64-posix wine64 zip unzip libgtest-dev libstb-dev
 jobs=$(build_jobs)
 
 cmake -S "$repo" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchain-x86_64-w64-mingw32.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DPLORVEX_PYTHON=OFF -DPLORVEX_WERROR=ON \
   -DPLORVEX_GTEST_SOURCE=/usr/src/googletest >/dev/null
-cmake --build "$build" -j "$jobs" --target quelvix e2e_tests
+cmake --build "$build" -j "$jobs" --target quelvix e2e_tests || { ci_result "Windows (wine)" builds FAILED; exit 1; }
+ci_result "Windows (wine)" builds yes
 
 # A prefix of its own, made before the first run (without the .NET and HTML engines it
 # would offer to fetch); its wine server is ended with the script.
@@ -44,18 +46,28 @@ subset+=':RestartIntervals.*:ArithmeticRestartIntervals.*:StandardStreams.*:Tune
 subset+=':RefusedInputs.*:ArithmeticCoding.ArithmeticOutput*:ArithmeticCoding.Conditioning*'
 subset+=':MultiPictureInPlace.*:InPlaceRaceWithTheTool.*:-SmallFiles/TruncationSweep.*'
 echo "=== windows: end-to-end tests"
-"${wine[@]}" "$build/tests/e2e_tests.exe" --gtest_filter="$subset" --gtest_brief=1 || failures=$((failures + 1))
+"${wine[@]}" "$build/tests/e2e_tests.exe" --gtest_filter="$subset" --gtest_brief=1 2>&1 |
+  tee "$build/e2e-output.txt" || failures=$((failures + 1))
 
 echo "=== windows: the bytes of $host"
 same_bytes_as_host "$host" "${tool[@]}" || failures=$((failures + 1))
+ci_result "Windows (wine)" identical "$host_bytes_counts"
 
 echo "=== windows: streams, replacement and the in-place rules"
 work=$(mktemp -d)
 trap 'rm -rf "$work"; /usr/lib/wine/wineserver64 -k 2>/dev/null || true' EXIT
+checks=0 checks_failed=0
 check() {
   local what=$1
   shift
-  if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; failures=$((failures + 1)); fi
+  checks=$((checks + 1))
+  if "$@"; then
+    echo "ok: $what"
+  else
+    echo "FAILED: $what"
+    failures=$((failures + 1))
+    checks_failed=$((checks_failed + 1))
+  fi
 }
 photo=$repo/tests/data/samples/rocket-640x427-baseline-444-icc.jpg  # with 0x0A and 0x1A bytes
 
@@ -109,6 +121,22 @@ for name in linked.jpg sub/twin.dat readonly.jpg bad.jpg sub/small.jpg; do
 done
 check "no temporary file left" test -z "$(find "$tree" -name '.quelvix-*')"
 
+# A Windows user's path, typed with backslashes, prints as typed: one backslash each, and
+# the names found below it joined with the same separator.
+mkdir -p "$work/typed/sub"
+cp "$photo" "$work/typed/sub/a.jpg"
+typed="Z:${work//\//\\}\\typed"
+"${tool[@]}" -inplace -recursive -dryrun "$typed" | tr -d '\r' >"$work/typed.txt"
+check "a path typed with backslashes prints as typed" test "$(head -n 1 "$work/typed.txt" | cut -d ' ' -f 1)" \
+  == "$typed\\sub\\a.jpg"
+
+# Sizes past 2 GiB (a sparse file): the C runtime's stat holds 31 bits, the system's 64.
+truncate -s 3G "$work/huge.icc"
+status=0
+"${tool[@]}" -icc "$work/huge.icc" "$photo" >/dev/null 2>"$work/huge.txt" || status=$?
+check "an ICC profile file of 3 GiB is too large to embed (status 1)" \
+  test "$status-$(grep -c 'is too large to embed' "$work/huge.txt")" == "1-1"
+
 zip_file=$("$repo/scripts/windows_zip.sh" "$build")
 mkdir "$work/unzipped"
 (cd "$work/unzipped" && unzip -q "$zip_file")
@@ -117,5 +145,6 @@ check "the .zip holds the tool, the manual and the licence" \
 "${wine[@]}" "$work/unzipped/quelvix.exe" "$photo" >"$work/unzipped.jpg"
 check "the tool from the .zip writes this machine's bytes" cmp -s "$work/unzipped.jpg" "$work/rewritten-defaults.jpg"
 
+ci_result "Windows (wine)" tests "$(ci_gtest_counts "$build/e2e-output.txt") + $((checks - checks_failed))/$checks checks"
 [[ $failures == 0 ]] || { echo "$failures Windows checks failed"; exit 1; }
 echo "windows: all checks passed"
