@@ -55,7 +55,7 @@ ci_result "Windows (wine)" identical "$host_bytes_counts"
 
 echo "=== windows: streams, replacement and the in-place rules"
 work=$(mktemp -d)
-trap 'rm -rf "$work"; /usr/lib/wine/wineserver64 -k 2>/dev/null || true' EXIT
+trap 'chmod -R u+w "$work"; rm -rf "$work"; /usr/lib/wine/wineserver64 -k 2>/dev/null || true' EXIT
 checks=0 checks_failed=0
 check() {
   local what=$1
@@ -101,6 +101,9 @@ ln "$tree/linked.jpg" "$tree/sub/twin.dat"
 cp "$photo" "$tree/readonly.jpg"
 chmod 444 "$tree/readonly.jpg"
 printf 'hello' >"$tree/bad.jpg"
+mkdir "$tree/locked"
+cp "$photo" "$tree/locked/a.jpg"
+chmod 555 "$tree/locked"
 cp "$repo/tests/data/conformance/baseline/32x32x8_ycbcr.jpg" "$tree/sub/small.jpg"
 cp -a "$tree" "$work/before"
 status=0
@@ -115,8 +118,10 @@ check "a.jpg rewritten, times kept" test "$(cmp -s "$tree/a.jpg" "$work/rewritte
 check "a non-ASCII name rewritten" cmp -s "$tree/ünï.jpg" "$work/rewritten.jpg"
 check "a file with two hard links left unchanged" grep -qx 'linked.jpg  skipped: 2 hard links, which replacing it would split' "$work/lines.txt"
 check "a read-only file left unchanged" grep -qx 'readonly.jpg  skipped: not writable (Permission denied)' "$work/lines.txt"
+check "a file in a folder that takes no new file left unchanged" \
+  grep -qx 'locked/a.jpg  skipped: folder not writable' "$work/lines.txt"
 check "a file that is no JPEG file reported" grep -qx 'bad.jpg  error: Not a JPEG file: starts with 0x68 0x65' "$work/lines.txt"
-for name in linked.jpg sub/twin.dat readonly.jpg bad.jpg sub/small.jpg; do
+for name in linked.jpg sub/twin.dat readonly.jpg bad.jpg sub/small.jpg locked/a.jpg; do
   check "$name unchanged" cmp -s "$tree/$name" "$work/before/$name"
 done
 check "no temporary file left" test -z "$(find "$tree" -name '.quelvix-*')"
