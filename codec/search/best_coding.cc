@@ -37,6 +37,9 @@ constexpr uint64_t restart_interval_bytes = 6;  // a DRI segment
 // Up to this many blocks the AC scans are coded a second time with shared tables: in larger
 // frames the tables are too small a part of the file to pay for the time.
 constexpr uint64_t shared_tables_max_blocks = 1 << 17;
+// What a band's table costs less when shared, for a second split of the AC coefficients: its
+// segment's marker and length and its 16 length counts and class byte.
+constexpr uint64_t shared_table_discount = 21;
 // The band gathering's ranges of Ss, each from its start to the next one's. A task's tables
 // grow with its range (about 90 KiB per Ss) and its pass over the blocks costs the same for
 // any range, so the ranges are few, and short where most blocks have coefficients.
@@ -390,37 +393,71 @@ class BestSearch {
     return coding;
   }
 
-  // The AC scans of the cheapest split of every component, from the gathered band sizes.
-  void add_ac_bands(BandGathering& gathering) {
-    const int n = c_.component_count;
-    const std::vector<BandGathering::Component>& components = gathering.components();
+  // The AC scans of the cheapest split of every component, from the gathered band sizes each
+  // less `discount` bytes (a band's table shared with others costs less than its own).
+  static std::vector<ScanInfo> band_script(const std::vector<BandGathering::Component>& components,
+                                           uint64_t discount) {
     std::vector<ScanInfo> script;
-    for (int i = 0; i < n; ++i) {
-      const BandGathering::Component& component = components[static_cast<size_t>(i)];
-      for (const Band& band : cheapest_progression(component.first, component.refinement, nullptr)) {
-        script.push_back(ScanInfo{1, {i, 0, 0, 0}, band.Ss, band.Se, band.Ah, band.Al});
+    for (size_t i = 0; i < components.size(); ++i) {
+      const BandGathering::Component& component = components[i];
+      BandSizes first[max_band_al + 1];
+      BandSizes refinement[max_band_al];
+      for (int a = 0; a <= max_band_al; ++a) {
+        first[a] = component.first[a];
+        if (a < max_band_al) refinement[a] = component.refinement[a];
+      }
+      for (BandSizes& sizes : first) {
+        for (uint64_t& size : sizes) size = size > discount ? size - discount : size;
+      }
+      for (BandSizes& sizes : refinement) {
+        for (uint64_t& size : sizes) size = size > discount ? size - discount : size;
+      }
+      for (const Band& band : cheapest_progression(first, refinement, nullptr)) {
+        script.push_back(ScanInfo{1, {static_cast<int32_t>(i), 0, 0, 0}, band.Ss, band.Se, band.Ah, band.Al});
       }
     }
     // Refinements after every first scan, the highest bits first.
     std::stable_sort(script.begin(), script.end(), [](const ScanInfo& a, const ScanInfo& b) {
       return (a.Ah == 0 ? -100 : -a.Ah) < (b.Ah == 0 ? -100 : -b.Ah);
     });
-    ac_coding_ = &add_coding(true, std::move(script));
-    ac_coding_->counts.assign(ac_coding_->script.size(), SymbolCounts{});
-    ac_coding_->tables.assign(ac_coding_->script.size(), ScanTable{});
-    for (size_t i = 0; i < ac_coding_->script.size(); ++i)
-      ac_coding_->tables[i].counts = &ac_coding_->counts[i];
+    return script;
   }
 
-  // The AC scans again with tables shared between them, when that is estimated smaller.
-  void add_shared_ac_tables() {
-    if (ac_coding_ == nullptr || blocks_ > shared_tables_max_blocks) return;
-    for (uint8_t ok : ac_coding_->ok) {
-      if (!ok) return;
+  Coding& add_counted_ac_coding(std::vector<ScanInfo> script) {
+    Coding& coding = add_coding(true, std::move(script));
+    coding.counts.assign(coding.script.size(), SymbolCounts{});
+    coding.tables.assign(coding.script.size(), ScanTable{});
+    for (size_t i = 0; i < coding.script.size(); ++i) coding.tables[i].counts = &coding.counts[i];
+    return coding;
+  }
+
+  static bool same_script(const std::vector<ScanInfo>& a, const std::vector<ScanInfo>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const ScanInfo& x, const ScanInfo& y) {
+      return x.component_indexes[0] == y.component_indexes[0] && x.Ss == y.Ss && x.Se == y.Se &&
+             x.Ah == y.Ah && x.Al == y.Al;
+    });
+  }
+
+  // The AC bands of the cheapest split; where tables may be shared, also the split that
+  // counts each band's table segment and header as shared.
+  void add_ac_bands(BandGathering& gathering) {
+    const std::vector<BandGathering::Component>& components = gathering.components();
+    ac_coding_ = &add_counted_ac_coding(band_script(components, 0));
+    if (blocks_ > shared_tables_max_blocks) return;
+    std::vector<ScanInfo> finer = band_script(components, shared_table_discount);
+    if (!same_script(finer, ac_coding_->script)) finer_ac_coding_ = &add_counted_ac_coding(std::move(finer));
+  }
+
+  // The AC scans of `own` again with tables shared between them, when that is estimated
+  // smaller.
+  Coding* add_shared_ac_tables(Coding* own) {
+    if (own == nullptr || blocks_ > shared_tables_max_blocks) return nullptr;
+    for (uint8_t ok : own->ok) {
+      if (!ok) return nullptr;
     }
-    const TableSharing sharing = share_tables(ac_coding_->counts);
-    if (sharing.saved_bits < 8) return;
-    Coding& coding = add_coding(true, ac_coding_->script);
+    const TableSharing sharing = share_tables(own->counts);
+    if (sharing.saved_bits < 8) return nullptr;
+    Coding& coding = add_coding(true, own->script);
     coding.shared.resize(sharing.group_counts.size());
     for (size_t g = 0; g < coding.shared.size(); ++g) {
       SymbolCounts counts = sharing.group_counts[g];
@@ -432,7 +469,7 @@ class BestSearch {
       coding.tables.push_back(ScanTable{&coding.shared[g], sharing.table_no[i], defined[g] == 0, nullptr});
       defined[g] = 1;
     }
-    shared_ac_coding_ = &coding;
+    return &coding;
   }
 
   // The scans of the codings from index `from` on, each with room for its result.
@@ -496,7 +533,7 @@ class BestSearch {
       }
     }
     if (best_dc == nullptr) return;
-    for (Coding* ac : {ac_coding_, shared_ac_coding_}) {
+    for (Coding* ac : {ac_coding_, shared_ac_coding_, shared_finer_ac_coding_}) {
       if (ac == nullptr) continue;
       Frame frame = frame_of(*best_dc);
       for (size_t i = 0; i < ac->script.size(); ++i) frame.scans.push_back(ScanRef{ac, i});
@@ -542,7 +579,8 @@ class BestSearch {
     const std::vector<ScanRef> band_scans = scans_from(band_coding);
     run_tasks(band_scans.size(), threads_, [&](size_t i) { code_scan(band_scans[i]); });
     const size_t shared_coding = codings_.size();
-    add_shared_ac_tables();
+    shared_ac_coding_ = add_shared_ac_tables(ac_coding_);
+    shared_finer_ac_coding_ = add_shared_ac_tables(finer_ac_coding_);
     const std::vector<ScanRef> shared_scans = scans_from(shared_coding);
     run_tasks(shared_scans.size(), threads_, [&](size_t i) { code_scan(shared_scans[i]); });
     add_band_frame();
@@ -572,6 +610,8 @@ class BestSearch {
   std::vector<Coding*> dc_codings_;
   Coding* ac_coding_ = nullptr;
   Coding* shared_ac_coding_ = nullptr;
+  Coding* finer_ac_coding_ = nullptr;  // coded for its counts only
+  Coding* shared_finer_ac_coding_ = nullptr;
   std::vector<Frame> frames_;
 };
 
