@@ -28,6 +28,7 @@
 #include <new>
 
 #include "codec/common/band_preparation.h"
+#include "codec/common/bit_count.h"
 #include "codec/encode/progressive_prepare.h"
 #include "codec/search/optimal_code_lengths.h"
 
@@ -248,40 +249,40 @@ class BandGatherer {
   }
 
   void add_block(const CoefBlock& block, int64_t g) {
-    // Coded coefficients (first scan: non-zero at this shift; refinement: becoming non-zero),
-    // their sizes, and the zero coefficients (refinement runs skip the coefficients that were
-    // already non-zero), from the encoder's preparation of the whole band 1..63.
+    // Coded coefficients (first scan: non-zero at this shift; refinement: becoming non-zero)
+    // from first_ss on, their sizes, and in refinement scans the coefficients already
+    // non-zero, which the zero runs skip; from the encoder's preparation of the whole band
+    // 1..63. A block coding nothing from first_ss on is empty for every band in range.
     uint64_t coded = 0;
-    uint64_t zero = 0;
+    uint64_t skipped = 0;
     uint8_t size[64];
+    const uint64_t in_range = all_coded << first_ss_ >> 1;  // bit k: position k + 1
     if (!ac_coefficients_zero(block)) {
       if (refinement_) {
         prepare_refine_(block, natural_order + 1, last_ac, Al_, refine_prep_);
-        const uint64_t nonzero = load_mask(refine_prep_.nonzero_mask);
-        zero = ~nonzero << 1 & ~uint64_t{1};
-        for (uint64_t rest = nonzero; rest != 0; rest &= rest - 1) {
+        for (uint64_t rest = load_mask(refine_prep_.nonzero_mask) & in_range; rest != 0; rest &= rest - 1) {
           const int k = std::countr_zero(rest);
           if (refine_prep_.magnitudes[k] == 1) {
             coded |= uint64_t{2} << k;
             size[k + 1] = 1;
           } else {
+            skipped |= uint64_t{2} << k;
             ++correction_counts_[k + 1];
           }
         }
       } else {
         prepare_first_(block, natural_order + 1, last_ac, Al_, first_prep_);
-        const uint64_t nonzero = load_mask(first_prep_.nonzero_mask);
+        const uint64_t nonzero = load_mask(first_prep_.nonzero_mask) & in_range;
         coded = nonzero << 1;
-        zero = ~coded & ~uint64_t{1};
         for (uint64_t rest = nonzero; rest != 0; rest &= rest - 1) {
           const int k = std::countr_zero(rest);
           size[k + 1] = static_cast<uint8_t>(bit_size(first_prep_.magnitudes[k]));
         }
       }
     }
-    // Zero coefficients at positions from..to - 1.
-    auto zeros_between = [zero](int from, int to) {
-      return std::popcount(zero & ((uint64_t{1} << to) - (uint64_t{1} << from)));
+    // Zero coefficients at positions from..to - 1 (from >= first_ss), none of them coded.
+    auto zeros_between = [skipped](int from, int to) {
+      return to - from - portable_bit_count(skipped & ((uint64_t{1} << to) - (uint64_t{1} << from)));
     };
     if (previous_coded_ != 0 && coded != 0) adjacent_block_ends(previous_coded_, coded);
     previous_coded_ = coded;
@@ -295,16 +296,14 @@ class BandGatherer {
     while (rest != 0) {
       const int p = std::countr_zero(rest);
       rest &= rest - 1;
-      if (previous >= first_ss_) {
-        const int Ss = std::min(previous, last_ss_);
-        add_coefficient(&fixed_[row_offset(Ss, p)], zeros_between(previous + 1, p), size[p]);
-      }
+      const int Ss = std::min(previous, last_ss_);
+      add_coefficient(&fixed_[row_offset(Ss, p)], zeros_between(previous + 1, p), size[p]);
       previous = p;
     }
 
     for (int Ss = first_ss_; Ss <= last_ss_; ++Ss) {
       const uint64_t in_band = coded & (all_coded << Ss);
-      if (in_band == 0) continue;
+      if (in_band == 0) break;  // nor in any band starting later
       const int F = std::countr_zero(in_band);
       add_coefficient(&by_se_[row_offset(Ss, F)], zeros_between(Ss, F), size[F]);
       std::vector<Segment>& stack = stacks_[static_cast<size_t>(Ss - first_ss_)];
