@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <exception>
 #include <iterator>
@@ -49,7 +51,13 @@ class TaskQueue {
   template <typename Task>
   void work(int threads, Task task) {
     auto worker = [&] {
-      for (size_t i = next_++; i < count_; i = next_++) {
+      for (;;) {
+        ++running_;  // before the task is taken, so that finished() cannot miss it
+        const size_t i = next_++;
+        if (i >= count_) {
+          --running_;
+          return;
+        }
         try {
           task(i);
         } catch (...) {
@@ -57,6 +65,7 @@ class TaskQueue {
           if (!failure_) failure_ = std::current_exception();
           next_ = count_;
         }
+        --running_;
       }
     };
     std::vector<std::thread> helpers;
@@ -73,6 +82,9 @@ class TaskQueue {
 
   void stop() { next_ = count_; }
 
+  // Every task has been taken and has ended (or a failure stopped the rest).
+  bool finished() const { return next_ >= count_ && running_ == 0; }
+
   void rethrow() {
     if (failure_) std::rethrow_exception(failure_);
   }
@@ -80,6 +92,7 @@ class TaskQueue {
  private:
   const size_t count_;
   std::atomic<size_t> next_{0};
+  std::atomic<size_t> running_{0};
   std::mutex failure_lock_;
   std::exception_ptr failure_;
 };
@@ -144,13 +157,16 @@ class BandGathering {
   // Works on the tasks left; every call may run beside the others.
   void work(int threads) {
     const size_t n = components_.size();
+    // The longest tasks first, so that none of them is left to end long after the others:
+    // the highest range of Ss (the most bands), the first component (in most frames the
+    // largest) and the lowest shifts (the most coded coefficients) first.
     queue_.work(threads, [&](size_t task) {
-      const int range = static_cast<int>(task / (n * steps));
+      const int range = ss_ranges - 1 - static_cast<int>(task / (n * steps));
       const size_t rest = task % (n * steps);
       Component& component = components_[rest / steps];
-      const int step = static_cast<int>(rest % steps);
-      const bool refinement = step > max_band_al;
-      const int32_t Al = refinement ? step - max_band_al - 1 : step;
+      const int step = static_cast<int>(rest % steps);  // first scans at 0, refinements at 0, 1 ...
+      const bool refinement = step % 2 == 1;
+      const int32_t Al = step / 2;
       BandSizes& sizes = refinement ? component.refinement[Al] : component.first[Al];
       const int first_ss = ss_range_starts[range];
       const int last_ss = range + 1 < ss_ranges ? ss_range_starts[range + 1] - 1 : last_ac;
@@ -176,8 +192,11 @@ class BandGathering {
   BandGathering(const BandGathering&) = delete;
   BandGathering& operator=(const BandGathering&) = delete;
 
-  // After a call of work on the caller's thread: every task has been taken, and the thread
-  // beside ends its last.
+  // Every task has ended, also those of the thread beside.
+  bool finished() const { return queue_.finished(); }
+
+  // After a call of work on this thread: every task has been taken, and the thread beside
+  // ends its last.
   const std::vector<Component>& components() {
     if (beside_.joinable()) beside_.join();
     queue_.rethrow();
@@ -420,16 +439,91 @@ class BestSearch {
     ref.coding->ok[ref.scan] = ok;
   }
 
-  // Every thread takes gathering tasks while there are any, then scans of the candidates
-  // that do not wait for the gathering, so none stands idle before the bands are chosen.
+  // Coefficients a scan codes, as a measure of the time its coding takes.
+  uint64_t scan_work(const ScanRef& ref) const {
+    const ScanInfo& scan = ref.coding->script[ref.scan];
+    uint64_t blocks = 0;
+    for (int i = 0; i < scan.component_count; ++i) {
+      const ComponentInfo& info = c_.components[scan.component_indexes[i]];
+      blocks += uint64_t{info.blocks_across} * info.blocks_down;
+    }
+    return blocks * static_cast<uint64_t>(scan.Se - scan.Ss + 1);
+  }
+
+  // The longest first, so that none of them starts last and ends long after the others.
+  void longest_first(std::vector<ScanRef>& scans) const {
+    std::stable_sort(scans.begin(), scans.end(),
+                     [&](const ScanRef& a, const ScanRef& b) { return scan_work(a) > scan_work(b); });
+  }
+
+  // Once every gathering task has ended, the first thread to see it chooses the AC bands and
+  // publishes their scans; null until then, and for the others while it chooses.
+  TaskQueue* band_queue(BandGathering& gathering) {
+    if (bands_published_.load()) return band_queue_.get();
+    if (!gathering.finished() || choosing_bands_.exchange(true)) return nullptr;
+    try {
+      const size_t band_coding = codings_.size();
+      add_ac_bands(gathering);
+      band_scans_ = scans_from(band_coding);
+      longest_first(band_scans_);
+      band_queue_ = std::make_unique<TaskQueue>(band_scans_.size());
+    } catch (...) {
+      band_queue_ = std::make_unique<TaskQueue>(0);
+      publish_bands();
+      throw;
+    }
+    publish_bands();
+    return band_queue_.get();
+  }
+
+  void publish_bands() {
+    {
+      const std::lock_guard<std::mutex> hold(bands_lock_);
+      bands_published_ = true;
+    }
+    bands_ready_.notify_all();
+  }
+
+  // Codes the band scans left, if they have been chosen; true when they have.
+  bool code_bands(BandGathering& gathering) {
+    TaskQueue* bands = band_queue(gathering);
+    if (bands == nullptr) return false;
+    bands->work(1, [&](size_t i) { code_scan(band_scans_[i]); });
+    return true;
+  }
+
+  // Every thread first codes the whole-frame sequential scans, the longest of the candidates
+  // that do not wait for the gathering (while the others gather), then takes gathering tasks
+  // while there are any, then the band scans as soon as they are chosen, and between them the
+  // other candidates' scans, the longest first; so none stands idle before the bands are
+  // chosen, and the longest band scans start as soon as they can.
   void gather_and_code(BandGathering& gathering) {
-    const std::vector<ScanRef> scans = scans_from(0);
-    TaskQueue codes(scans.size());
-    run_tasks(static_cast<size_t>(threads_), threads_, [&](size_t) {
+    std::vector<ScanRef> sequential;
+    std::vector<ScanRef> progressive;
+    for (const ScanRef& ref : scans_from(0)) {
+      (ref.coding->source.settings.progressive ? progressive : sequential).push_back(ref);
+    }
+    longest_first(sequential);
+    longest_first(progressive);
+    TaskQueue first(sequential.size());
+    TaskQueue later(progressive.size());
+    run_tasks(static_cast<size_t>(threads_), threads_, [&](size_t helper) {
+      if (helper < sequential.size()) first.work(1, [&](size_t i) { code_scan(sequential[i]); });
       gathering.work(1);
-      codes.work(1, [&](size_t i) { code_scan(scans[i]); });
+      first.work(1, [&](size_t i) { code_scan(sequential[i]); });
+      later.work(1, [&](size_t i) {
+        code_bands(gathering);
+        code_scan(progressive[i]);
+      });
+      // Nothing left to take but the band scans: wait until they are chosen.
+      while (!code_bands(gathering)) {
+        std::unique_lock<std::mutex> hold(bands_lock_);
+        bands_ready_.wait_for(hold, std::chrono::milliseconds(1), [&] { return bands_published_.load(); });
+      }
     });
-    codes.rethrow();
+    first.rethrow();
+    later.rethrow();
+    band_queue_->rethrow();
   }
 
   // Bytes of a frame after its header, DRI segments included; max when a scan failed.
@@ -498,10 +592,6 @@ class BestSearch {
     add_sequential();
     add_dc_arrangements();
     gather_and_code(gathering);
-    const size_t band_coding = codings_.size();
-    add_ac_bands(gathering);
-    const std::vector<ScanRef> band_scans = scans_from(band_coding);
-    run_tasks(band_scans.size(), threads_, [&](size_t i) { code_scan(band_scans[i]); });
     add_band_frame();
 
     const Frame* best = nullptr;
@@ -529,6 +619,13 @@ class BestSearch {
   std::vector<Coding*> dc_codings_;
   Coding* ac_coding_ = nullptr;
   std::vector<Frame> frames_;
+  // The band scans, chosen by one of the threads once the gathering has ended.
+  std::atomic<bool> choosing_bands_{false};
+  std::atomic<bool> bands_published_{false};
+  std::mutex bands_lock_;
+  std::condition_variable bands_ready_;
+  std::vector<ScanRef> band_scans_;
+  std::unique_ptr<TaskQueue> band_queue_;
 };
 
 struct FreeDeleter {
