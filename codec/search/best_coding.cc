@@ -29,16 +29,12 @@ namespace plorvex {
 namespace {
 
 // The band gathering works in each processor's caches, so it gains from more threads than the
-// scan search takes; each of them holds up to 3 MiB of tables.
-constexpr int max_best_threads = 10;
+// scan search takes; each of them holds up to 1 MiB of tables.
+constexpr int max_best_threads = 15;
 // Up to this many blocks in the frame the tables are a large part of a file, and sequential
 // coding often wins: the variants of table sharing are tried too.
 constexpr uint64_t small_frame_blocks = 16384;
 constexpr uint64_t restart_interval_bytes = 6;  // a DRI segment
-// The band gathering's ranges of Ss, each from its start to the next one's. A task's tables
-// grow with its range (about 90 KiB per Ss) and its pass over the blocks costs the same for
-// any range, so the ranges are few, and short where most blocks have coefficients.
-constexpr int ss_range_starts[] = {1, 4, 9, 17, 30};
 
 // Tasks 0 .. count - 1, taken in order by whichever threads work on the queue, also from
 // several calls at once. A task's exception (an allocation that failed) stops the others
@@ -122,13 +118,12 @@ uint32_t restart_blocks(const Compressor& c, const ComponentInfo& info) {
 }
 
 // The sizes of every AC band of every component, for each first-scan shift and refinement.
-// Each task gathers one range of Ss of one step of one component: the gathering's tables grow
-// with the range, and the low Ss, which most blocks reach, take the most work. The tasks only
-// read the coefficients, so they may run while the job codes its own frame.
+// Each task gathers one step of one component, all bands at once: its tables (under 1 MiB)
+// stay in the processor's caches, and one pass over the blocks serves every Ss. The tasks
+// only read the coefficients, so they may run while the job codes its own frame.
 class BandGathering {
  public:
   static constexpr int steps = 2 * max_band_al + 1;
-  static constexpr int ss_ranges = static_cast<int>(std::size(ss_range_starts));
 
   struct Component {
     ComponentBlocks blocks;
@@ -139,7 +134,7 @@ class BandGathering {
 
   explicit BandGathering(Compressor& c)
       : components_(static_cast<size_t>(c.component_count)),
-        queue_(static_cast<size_t>(c.component_count) * steps * ss_ranges) {
+        queue_(static_cast<size_t>(c.component_count) * steps) {
     VirtualBlockArray** arrays = c.coefficient_feeder->arrays;
     for (int i = 0; i < c.component_count; ++i) {
       const ComponentInfo& info = c.components[i];
@@ -152,25 +147,28 @@ class BandGathering {
       for (BandSizes& sizes : component.first) sizes.assign(64 * 64, 0);
       for (BandSizes& sizes : component.refinement) sizes.assign(64 * 64, 0);
     }
+    // The longest tasks first, so that none of them is left to end long after the others:
+    // the components with the most blocks, and the lowest shifts (the most coded
+    // coefficients) first; first scans at even steps, refinements at odd ones.
+    for (int i = 0; i < c.component_count; ++i) {
+      for (int step = 0; step < steps; ++step) tasks_.push_back(Task{i, step});
+    }
+    std::stable_sort(tasks_.begin(), tasks_.end(), [&](const Task& a, const Task& b) {
+      const uint64_t blocks_a = block_count(components_[static_cast<size_t>(a.component)].blocks);
+      const uint64_t blocks_b = block_count(components_[static_cast<size_t>(b.component)].blocks);
+      return blocks_a != blocks_b ? blocks_a > blocks_b : a.step < b.step;
+    });
   }
 
   // Works on the tasks left; every call may run beside the others.
   void work(int threads) {
-    const size_t n = components_.size();
-    // The longest tasks first, so that none of them is left to end long after the others:
-    // the highest range of Ss (the most bands), the first component (in most frames the
-    // largest) and the lowest shifts (the most coded coefficients) first.
-    queue_.work(threads, [&](size_t task) {
-      const int range = ss_ranges - 1 - static_cast<int>(task / (n * steps));
-      const size_t rest = task % (n * steps);
-      Component& component = components_[rest / steps];
-      const int step = static_cast<int>(rest % steps);  // first scans at 0, refinements at 0, 1 ...
-      const bool refinement = step % 2 == 1;
-      const int32_t Al = step / 2;
+    queue_.work(threads, [&](size_t i) {
+      const Task& task = tasks_[i];
+      Component& component = components_[static_cast<size_t>(task.component)];
+      const bool refinement = task.step % 2 == 1;
+      const int32_t Al = task.step / 2;
       BandSizes& sizes = refinement ? component.refinement[Al] : component.first[Al];
-      const int first_ss = ss_range_starts[range];
-      const int last_ss = range + 1 < ss_ranges ? ss_range_starts[range + 1] - 1 : last_ac;
-      gather_band_sizes(component.blocks, Al, refinement, first_ss, last_ss, sizes);
+      gather_band_sizes(component.blocks, Al, refinement, 1, last_ac, sizes);
     });
   }
 
@@ -204,7 +202,17 @@ class BandGathering {
   }
 
  private:
+  struct Task {
+    int component;
+    int step;
+  };
+
+  static uint64_t block_count(const ComponentBlocks& blocks) {
+    return uint64_t{blocks.blocks_across} * blocks.blocks_down;
+  }
+
   std::vector<Component> components_;
+  std::vector<Task> tasks_;
   TaskQueue queue_;
   std::thread beside_;
 };
