@@ -324,7 +324,8 @@ class BandGatherer {
       if (previous <= last_ss_) {
         add_code(&fixed_[row_offset(previous, p)], zeros_between(previous + 1, p), size[p]);
       } else {
-        add_coefficient(&fixed_above_[static_cast<size_t>(p) * alphabet], zeros_between(previous + 1, p), size[p]);
+        add_coefficient(&fixed_above_[static_cast<size_t>(p) * alphabet], zeros_between(previous + 1, p),
+                        size[p]);
       }
       previous = p;
     }
