@@ -300,70 +300,76 @@ template <class BitScans>
     const int n = std::min(BitScans::count(positions), FastBitReader::max_one_by_one);
     uint32_t run;
     if (!bits.get_bits_one_by_one(n, run)) return false;
+    // Without a branch on the bit, which is as unpredictable as the data: each coefficient
+    // passed is stored again, changed only when its bit is set and it lacks bit Al.
     for (int i = n - 1; i >= 0; --i, positions &= positions - 1) {
-      if (((run >> i) & 1) == 0) continue;
       int16_t& coef = block[natural_order[std::countr_zero(positions)]];
-      if ((coef & p1) == 0) coef = static_cast<int16_t>(coef + (coef >= 0 ? p1 : m1));
+      const int32_t c = coef;
+      const int32_t apply = -static_cast<int32_t>(((run >> i) & 1) & static_cast<uint32_t>((c & p1) == 0));
+      coef = static_cast<int16_t>(c + (apply & (c >= 0 ? p1 : m1)));
     }
   }
   return true;
 }
 
-// Driven by the block's non-zero history: the zero-history position where a run ends is a
-// bit scan of the mask, and the non-zero coefficients passed on the way get their
-// correction bits together. Corrections applied before giving up are applied again by the
-// general path with no effect (a coefficient that has the bit keeps it); new coefficients,
-// which the general path must see as zero history, are stored only at the end.
+// The new coefficients stored so far zeroed again, for a block decoder that gives up: the
+// general path must see their positions as zero history.
+inline bool give_up(CoefBlock& block, uint64_t added) {
+  for (; added != 0; added &= added - 1) block[natural_order[std::countr_zero(added)]] = 0;
+  return false;
+}
+
+// Driven by the block's non-zero history, as masks of the band positions not yet passed:
+// the zero-history position where a run ends is a bit scan of one, and the non-zero
+// coefficients passed on the way, taken from the other, get their correction bits
+// together. Corrections applied before giving up are applied again by the general path
+// with no effect (a coefficient that has the bit keeps it); new coefficients are undone.
+// A run that ends past the band (corrupt data) is left to the general path.
 template <class BitScans>
 [[gnu::always_inline]] inline bool ProgressiveHuffmanDecoder::ac_refine_fast(FastBitReader& bits,
                                                                              CoefBlock& block,
                                                                              uint64_t& history_mask) {
-  uint64_t nonzero = history_mask;
+  const uint64_t history = history_mask;
   uint32_t eob_run = scan.eob_run;
   const int32_t p1 = 1 << Al;
   const int32_t m1 = -1 * (1 << Al);
-  int new_positions[coefficients_per_block + 1];
-  int32_t new_values[coefficients_per_block + 1];
-  int new_count = 0;
-  int k = Ss;
+  uint64_t nonzero_ahead = history & band;
+  uint64_t zero_ahead = ~history & band;
+  uint64_t added = 0;  // the new coefficients' positions
   if (eob_run == 0) {
-    while (k <= Se) {
+    while ((nonzero_ahead | zero_ahead) != 0) {
       int rs;
       int32_t value;
-      if (!bits.ensure_32() || !bits.decode_ac(*ac_table, rs, value)) return false;
+      if (!bits.ensure_32() || !bits.decode_ac(*ac_table, rs, value)) return give_up(block, added);
       const int r = rs >> 4;
       const int s = rs & 15;
-      if (s > 1) return false;  // the general path warns
+      if (s > 1) return give_up(block, added);  // the general path warns
       if (s == 0 && r != 15) {
         int32_t extra = 0;
-        if (r != 0 && !bits.get_bits(r, extra)) return false;
+        if (r != 0 && !bits.get_bits(r, extra)) return give_up(block, added);
         eob_run = (1u << r) + static_cast<uint32_t>(extra);
         break;
       }
-      // The run ends at the (r + 1)-th zero-history position from k, or past the band.
-      const int zero = BitScans::position_of_set_bit(~nonzero & band & positions_from(k), r);
-      const int end = zero < 64 ? zero : Se + 1;
-      if (!apply_corrections<BitScans>(bits, block, nonzero & positions_from(k) & ~positions_from(end), p1,
-                                       m1)) {
-        return false;
+      // The run ends at the (r + 1)-th zero-history position ahead.
+      const uint64_t zero = BitScans::set_bit(zero_ahead, r);
+      if (zero == 0) return give_up(block, added);
+      if (!apply_corrections<BitScans>(bits, block, nonzero_ahead & (zero - 1), p1, m1)) {
+        return give_up(block, added);
       }
-      if (value != 0) {  // the sign bit, extended to +1 or -1
-        new_positions[new_count] = end;
-        new_values[new_count++] = value * p1;
-        nonzero |= history_bit(end);
-      }
-      k = end + 1;
+      const uint64_t passed = zero ^ (zero - 1);  // the zero position and those below it
+      nonzero_ahead &= ~passed;
+      zero_ahead &= ~passed;
+      // The sign bit, extended to +1 or -1; 0 for a ZRL, whose position stays zero.
+      block[natural_order[std::countr_zero(zero)]] = static_cast<int16_t>(value * p1);
+      added |= value != 0 ? zero : 0;
     }
   }
   if (eob_run > 0) {
-    if (!apply_corrections<BitScans>(bits, block, nonzero & band & positions_from(k), p1, m1)) return false;
+    if (!apply_corrections<BitScans>(bits, block, nonzero_ahead, p1, m1)) return give_up(block, added);
     --eob_run;
   }
   scan.eob_run = eob_run;
-  history_mask = nonzero;
-  // Each at most Se + 1 <= 64, still inside the block through natural_order.
-  for (int i = 0; i < new_count; ++i)
-    block[natural_order[new_positions[i]]] = static_cast<int16_t>(new_values[i]);
+  history_mask = history | added;
   return true;
 }
 
