@@ -41,8 +41,7 @@ void expect_plain_results() {
   for (const uint64_t x : masks()) {
     ASSERT_EQ(BitScans::count(x), plain_count(x)) << std::hex << x;
     for (int n = 0; n < 64; ++n) {
-      ASSERT_EQ(BitScans::set_bit(x, n), plain_set_bit(x, n))
-          << std::hex << x << std::dec << " n " << n;
+      ASSERT_EQ(BitScans::set_bit(x, n), plain_set_bit(x, n)) << std::hex << x << std::dec << " n " << n;
     }
   }
 }
