@@ -63,6 +63,14 @@ class ProgressiveHuffmanDecoder final : public EntropyDecoder {
   const DerivedTable* dc_table = nullptr;
   // The non-zero history of the block that an AC scan's MCU decoder is given.
   uint64_t* block_history = nullptr;
+  // An AC refinement scan's view of the combined table, one entry per fast_ac entry: for a
+  // code of at most lookahead_bits bits whose symbol is a ZRL or a new coefficient with its
+  // sign bit among the looked-at bits, the bits used in bits 0-7, the run in bits 8-15, the
+  // general path's steps row (code_and_value_row) in bits 16-31 and the coefficient (the
+  // sign times 2^Al, 0 for a ZRL) in bits 32-47. Every other entry is 0 and decoded as a
+  // symbol of the combined table: end-of-band runs, longer codes, sizes above 1.
+  uint64_t refinement_entries[1 << fast_ac_bits] = {};
+  void prepare_refinement_entries();
 };
 
 void ProgressiveHuffmanDecoder::start_pass(Decompressor& d) {
@@ -102,7 +110,26 @@ void ProgressiveHuffmanDecoder::start_pass(Decompressor& d) {
   Se = d.Se;
   Al = d.Al;
   band = positions_from(Ss) & ~positions_from(Se + 1);
+  if (fast_row != nullptr && !dc_scan && d.Ah != 0) prepare_refinement_entries();
   scan.start(d);
+}
+
+void ProgressiveHuffmanDecoder::prepare_refinement_entries() {
+  for (int i = 0; i < (1 << fast_ac_bits); ++i) {
+    const int32_t combined = ac_table->fast_ac[i];
+    const int used = combined & fast_ac_used_mask;
+    const int rs = (combined >> 8) & 0xFF;
+    const int r = rs >> 4;
+    const int size = rs & 15;
+    uint64_t entry = 0;
+    if (used != 0 && (combined & fast_ac_value_missing) == 0 && (size == 1 || rs == 0xF0)) {
+      const int32_t coefficient = size == 1 ? (combined >> 16) * (1 << Al) : 0;
+      entry = static_cast<uint64_t>(used) | static_cast<uint64_t>(r) << 8 |
+              static_cast<uint64_t>(code_and_value_row(used - size, size)) << 16 |
+              static_cast<uint64_t>(static_cast<uint16_t>(coefficient)) << 32;
+    }
+    refinement_entries[i] = entry;
+  }
 }
 
 bool ProgressiveHuffmanDecoder::decode_mcu(Decompressor& d, CoefBlock** blocks) {
@@ -338,17 +365,31 @@ template <class BitScans>
   uint64_t added = 0;  // the new coefficients' positions
   if (eob_run == 0) {
     while ((nonzero_ahead | zero_ahead) != 0) {
-      int rs;
-      int32_t value;
-      if (!bits.ensure_32() || !bits.decode_ac(*ac_table, rs, value)) return give_up(block, added);
-      const int r = rs >> 4;
-      const int s = rs & 15;
-      if (s > 1) return give_up(block, added);  // the general path warns
-      if (s == 0 && r != 15) {
-        int32_t extra = 0;
-        if (r != 0 && !bits.get_bits(r, extra)) return give_up(block, added);
-        eob_run = (1u << r) + static_cast<uint32_t>(extra);
-        break;
+      if (!bits.ensure_32()) return give_up(block, added);
+      int r;
+      int32_t coefficient;
+      const uint64_t entry = refinement_entries[bits.peek(fast_ac_bits)];
+      if (entry != 0) [[likely]] {
+        if (!bits.use_code_and_value_row(static_cast<int>(entry & 0xFF),
+                                         static_cast<int>((entry >> 16) & 0xFFFF))) {
+          return give_up(block, added);
+        }
+        r = static_cast<int>((entry >> 8) & 0xFF);
+        coefficient = static_cast<int16_t>(entry >> 32);
+      } else {
+        int rs;
+        int32_t value;
+        if (!bits.decode_ac(*ac_table, rs, value)) return give_up(block, added);
+        r = rs >> 4;
+        const int s = rs & 15;
+        if (s > 1) return give_up(block, added);  // the general path warns
+        if (s == 0 && r != 15) {
+          int32_t extra = 0;
+          if (r != 0 && !bits.get_bits(r, extra)) return give_up(block, added);
+          eob_run = (1u << r) + static_cast<uint32_t>(extra);
+          break;
+        }
+        coefficient = value * p1;
       }
       // The run ends at the (r + 1)-th zero-history position ahead.
       const uint64_t zero = BitScans::set_bit(zero_ahead, r);
@@ -359,9 +400,9 @@ template <class BitScans>
       const uint64_t passed = zero ^ (zero - 1);  // the zero position and those below it
       nonzero_ahead &= ~passed;
       zero_ahead &= ~passed;
-      // The sign bit, extended to +1 or -1; 0 for a ZRL, whose position stays zero.
-      block[natural_order[std::countr_zero(zero)]] = static_cast<int16_t>(value * p1);
-      added |= value != 0 ? zero : 0;
+      // The sign bit times 2^Al; 0 for a ZRL, whose position stays zero.
+      block[natural_order[std::countr_zero(zero)]] = static_cast<int16_t>(coefficient);
+      added |= coefficient != 0 ? zero : 0;
     }
   }
   if (eob_run > 0) {
