@@ -111,6 +111,8 @@ class ProgressiveHuffmanEncoder final : public EntropyEncoder {
   void code_ac_first(const FirstScanPrep& prep, uint64_t mask);
   template <bool Gather>
   void code_ac_refine(const RefineScanPrep& prep, uint64_t mask, int last_new);
+  template <bool Record>
+  void gather_ac_first(const FirstScanPrep& prep, uint64_t mask);
 
   void finish_output_pass();
   void finish_gathering_pass();
@@ -582,6 +584,14 @@ void ProgressiveHuffmanEncoder::encode_ac_run(const CoefBlock* blocks, uint32_t 
 template <bool Gather>
 PLORVEX_ALWAYS_INLINE void ProgressiveHuffmanEncoder::code_ac_first(const FirstScanPrep& prep,
                                                                     uint64_t mask) {
+  if constexpr (Gather) {
+    if (record_.recording()) {
+      gather_ac_first<true>(prep, mask);
+    } else {
+      gather_ac_first<false>(prep, mask);
+    }
+    return;
+  }
   Compressor& c = *compressor_;
   const int Sl = c.Se - c.Ss + 1;
   emit_eob_run<Gather>();
@@ -603,6 +613,43 @@ PLORVEX_ALWAYS_INLINE void ProgressiveHuffmanEncoder::code_ac_first(const FirstS
 
   if (last < Sl - 1) {
     if (++eob_run_ == max_eob_run) emit_eob_run<Gather>();
+  }
+}
+
+// code_ac_first's statistics pass, with the counters and the record's pending bits held in
+// locals for the block: the same counts and record.
+template <bool Record>
+PLORVEX_ALWAYS_INLINE void ProgressiveHuffmanEncoder::gather_ac_first(const FirstScanPrep& prep,
+                                                                      uint64_t mask) {
+  Compressor& c = *compressor_;
+  const int Sl = c.Se - c.Ss + 1;
+  emit_eob_run<true>();
+  int32_t* const counts = symbol_counts_[ac_table_no_]->counts;
+  SymbolRecord::Pending pending{};
+  if constexpr (Record) pending = record_.pending();
+  int last = -1;  // band position of the previous non-zero coefficient
+  do {
+    const int k = std::countr_zero(mask);
+    mask &= mask - 1;
+    int r = k - last - 1;
+    while (r > 15) {
+      ++counts[zero_run_symbol];
+      if constexpr (Record) record_.put_symbol(pending, zero_run_symbol, 0, 0);
+      r -= 16;
+    }
+    const int s = magnitude_category(prep.magnitudes[k]);
+    if (s > 10) fatal(c, msg_dct_coefficient_out_of_range);
+    const int symbol = 16 * r + s;
+    ++counts[symbol];
+    if constexpr (Record) {
+      record_.put_symbol(pending, symbol, prep.extra_bits[k] & ((uint32_t{1} << s) - 1), s);
+    }
+    last = k;
+  } while (mask != 0);
+  if constexpr (Record) record_.set_pending(pending);
+
+  if (last < Sl - 1) {
+    if (++eob_run_ == max_eob_run) emit_eob_run<true>();
   }
 }
 
