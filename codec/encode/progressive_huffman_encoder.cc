@@ -113,6 +113,8 @@ class ProgressiveHuffmanEncoder final : public EntropyEncoder {
   void code_ac_refine(const RefineScanPrep& prep, uint64_t mask, int last_new);
   template <bool Record>
   void gather_ac_first(const FirstScanPrep& prep, uint64_t mask);
+  template <bool Record>
+  void gather_ac_refine(const RefineScanPrep& prep, uint64_t mask, int last_new);
 
   void finish_output_pass();
   void finish_gathering_pass();
@@ -656,6 +658,14 @@ PLORVEX_ALWAYS_INLINE void ProgressiveHuffmanEncoder::gather_ac_first(const Firs
 template <bool Gather>
 PLORVEX_ALWAYS_INLINE void ProgressiveHuffmanEncoder::code_ac_refine(const RefineScanPrep& prep,
                                                                      uint64_t mask, int last_new) {
+  if constexpr (Gather) {
+    if (record_.recording()) {
+      gather_ac_refine<true>(prep, mask, last_new);
+    } else {
+      gather_ac_refine<false>(prep, mask, last_new);
+    }
+    return;
+  }
   Compressor& c = *compressor_;
   const int Sl = c.Se - c.Ss + 1;
   const uint64_t positive = prep.sign_mask[0] | (uint64_t{prep.sign_mask[1]} << 32);
@@ -700,6 +710,84 @@ PLORVEX_ALWAYS_INLINE void ProgressiveHuffmanEncoder::code_ac_refine(const Refin
     correction_count_ += br;  // the bits already sit right behind the older ones
     if (eob_run_ == max_eob_run || correction_count_ > correction_flush_threshold) {
       emit_eob_run<Gather>();
+    }
+  }
+}
+
+// code_ac_refine's statistics pass, with the counters, the record's pending bits and the
+// block's correction bits (a bit string, oldest bit highest) held in locals: the same counts
+// and record. The pending run is written before the block's first symbol, at most once.
+template <bool Record>
+PLORVEX_ALWAYS_INLINE void ProgressiveHuffmanEncoder::gather_ac_refine(const RefineScanPrep& prep,
+                                                                       uint64_t mask, int last_new) {
+  Compressor& c = *compressor_;
+  const int Sl = c.Se - c.Ss + 1;
+  const uint64_t positive = prep.sign_mask[0] | (uint64_t{prep.sign_mask[1]} << 32);
+  int32_t* const counts = symbol_counts_[ac_table_no_]->counts;
+  SymbolRecord::Pending pending{};
+  if constexpr (Record) pending = record_.pending();
+  bool run_pending = eob_run_ != 0;
+  auto write_run = [&] {
+    if (!run_pending) return;
+    if constexpr (Record) record_.set_pending(pending);
+    emit_eob_run<true>();
+    if constexpr (Record) pending = record_.pending();
+    run_pending = false;
+  };
+  uint64_t block_bits = 0;
+  int br = 0;
+  // The block's correction bits so far, sixteen to an entry as emit_correction_bits writes them.
+  auto write_block_bits = [&] {
+    if constexpr (Record) {
+      while (br > 0) {
+        const int n = br < 16 ? br : 16;
+        record_.put_raw_bits(pending, static_cast<uint32_t>(block_bits >> (br - n)) & ((1u << n) - 1), n);
+        br -= n;
+      }
+    }
+    br = 0;
+  };
+
+  int r = 0;
+  int last = -1;
+  while (mask != 0) {
+    const int k = std::countr_zero(mask);
+    mask &= mask - 1;
+    r += k - last - 1;
+    last = k;
+    while (r > 15 && k <= last_new) {
+      write_run();
+      ++counts[zero_run_symbol];
+      if constexpr (Record) record_.put_symbol(pending, zero_run_symbol, 0, 0);
+      r -= 16;
+      write_block_bits();
+    }
+    const unsigned a = prep.magnitudes[k];
+    if (a > 1) {
+      // Already non-zero before this scan: only its next bit is sent, as a correction bit.
+      if constexpr (Record) block_bits = (block_bits << 1) | (a & 1);
+      ++br;
+      continue;
+    }
+    write_run();
+    const int symbol = 16 * r + 1;
+    ++counts[symbol];
+    if constexpr (Record) record_.put_symbol(pending, symbol, static_cast<uint32_t>(positive >> k) & 1, 1);
+    write_block_bits();
+    r = 0;
+  }
+  if constexpr (Record) record_.set_pending(pending);
+
+  if (r > 0 || last < Sl - 1 || br > 0) {
+    // The block's correction bits go behind those held for the pending run.
+    if constexpr (Record) {
+      uint8_t* held = correction_bits_ + correction_count_;
+      for (int i = 0; i < br; ++i) held[i] = static_cast<uint8_t>((block_bits >> (br - 1 - i)) & 1);
+    }
+    ++eob_run_;
+    correction_count_ += br;
+    if (eob_run_ == max_eob_run || correction_count_ > correction_flush_threshold) {
+      emit_eob_run<true>();
     }
   }
 }

@@ -81,6 +81,10 @@ class SymbolRecord {
   void put_symbol(int byte, uint32_t value, int n) {
     put((uint32_t{static_cast<uint8_t>(byte)} << n) | value, 8 + n);
   }
+  void put_raw_bits(Pending& p, uint32_t value, int n) {
+    put(p, static_cast<uint32_t>(raw_bits_byte << 4 | (n - 1)), 12);
+    put(p, value, n);
+  }
   void put_raw_bits(uint32_t value, int n) {
     put(static_cast<uint32_t>(raw_bits_byte << 4 | (n - 1)), 12);
     put(value, n);
