@@ -176,10 +176,10 @@ void progressive_scan(benchmark::State& state, const Blocks* b, int Ss, int Se, 
   c.Se = Se;
   c.Ah = 0;
   c.Al = Al;
-  c.scan_component_count = 1;
-  c.scan_components[0] = &component;
-  c.mcu_total_blocks = 1;
-  c.mcu_block_owner[0] = 0;
+  c.layout.scan_component_count = 1;
+  c.layout.scan_components[0] = &component;
+  c.layout.mcu_total_blocks = 1;
+  c.layout.mcu_block_owner[0] = 0;
   plorvex::EntropyEncoder* encoder = plorvex::create_progressive_encoder(c);
   const auto count = static_cast<uint32_t>(b->blocks.size());
   for (auto _ : state) {

@@ -81,8 +81,8 @@ Geometry geometry_of(const Decompressor& d, const Compressor& c, const Transform
   g.v = static_cast<uint32_t>(comp.v_sampling);
   g.xb = info.x_crop_imcus * g.h;
   g.yb = info.y_crop_imcus * g.v;
-  const auto mcu_w = static_cast<uint32_t>(c.max_h_sampling * block_size);
-  const auto mcu_h = static_cast<uint32_t>(c.max_v_sampling * block_size);
+  const auto mcu_w = static_cast<uint32_t>(c.layout.max_h_sampling * block_size);
+  const auto mcu_h = static_cast<uint32_t>(c.layout.max_v_sampling * block_size);
   if (transposed) {
     g.W = d.height / mcu_w * g.h;
     g.H = d.width / mcu_h * g.v;

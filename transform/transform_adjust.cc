@@ -17,8 +17,8 @@ bool is_transposing(TransformCode t) {
 void reduce_to_grayscale(Decompressor& d, Compressor& c) {
   const bool suitable = (c.color_space == ycbcr && c.component_count == 3) ||
                         (c.color_space == grayscale && c.component_count == 1);
-  if (!suitable || d.components[0].h_sampling != d.max_h_sampling ||
-      d.components[0].v_sampling != d.max_v_sampling) {
+  if (!suitable || d.components[0].h_sampling != d.layout.max_h_sampling ||
+      d.components[0].v_sampling != d.layout.max_v_sampling) {
     fatal(c, msg_conversion_not_supported);
   }
   if (c.state != encoder_start) fatal(c, msg_bad_state, {c.state});

@@ -124,8 +124,8 @@ bool request_transform_workspace(Decompressor& d, TransformInfo& info) {
       info.force_grayscale && d.color_space == ycbcr && d.component_count == 3 ? 1 : d.component_count;
   const bool single = info.component_count == 1;
   if (info.perfect) {
-    const int32_t w = single ? block_size : d.max_h_sampling * block_size;
-    const int32_t h = single ? block_size : d.max_v_sampling * block_size;
+    const int32_t w = single ? block_size : d.layout.max_h_sampling * block_size;
+    const int32_t h = single ? block_size : d.layout.max_v_sampling * block_size;
     if (!transform_is_perfect(d.width, d.height, w, h, info.transform)) return false;
   }
 
@@ -135,8 +135,10 @@ bool request_transform_workspace(Decompressor& d, TransformInfo& info) {
   const uint32_t full_height = transposed ? d.width : d.height;
   info.output_width = full_width;
   info.output_height = full_height;
-  info.imcu_width = single ? block_size : (transposed ? d.max_v_sampling : d.max_h_sampling) * block_size;
-  info.imcu_height = single ? block_size : (transposed ? d.max_h_sampling : d.max_v_sampling) * block_size;
+  info.imcu_width =
+      single ? block_size : (transposed ? d.layout.max_v_sampling : d.layout.max_h_sampling) * block_size;
+  info.imcu_height =
+      single ? block_size : (transposed ? d.layout.max_h_sampling : d.layout.max_v_sampling) * block_size;
   info.x_crop_imcus = info.y_crop_imcus = 0;
   if (info.crop) apply_crop(d, info);
 

@@ -220,15 +220,15 @@ void ArithmeticDecoder::reset_bins(Decompressor& d, CodedBin*& bins, size_t n) {
 
 // Zeroes the statistics the scan uses (allocating them at first use) and the DC state.
 void ArithmeticDecoder::reset_statistics(Decompressor& d) {
-  reset_arithmetic_statistics(d, d.scan_components, d.scan_component_count, codes_dc_, codes_ac_, dc_stats,
-                              ac_stats);
-  for (int32_t ci = 0; ci < d.scan_component_count; ++ci) {
-    const ComponentInfo& component = *d.scan_components[ci];
+  reset_arithmetic_statistics(d, d.layout.scan_components, d.layout.scan_component_count, codes_dc_,
+                              codes_ac_, dc_stats, ac_stats);
+  for (int32_t ci = 0; ci < d.layout.scan_component_count; ++ci) {
+    const ComponentInfo& component = *d.layout.scan_components[ci];
     if (codes_dc_) reset_bins(d, dc_bins[component.dc_table_no], dc_stat_bins);
     if (codes_ac_) reset_bins(d, ac_bins[component.ac_table_no], ac_stat_bins);
   }
   if (!codes_dc_) return;
-  for (int32_t ci = 0; ci < d.scan_component_count; ++ci) {
+  for (int32_t ci = 0; ci < d.layout.scan_component_count; ++ci) {
     last_dc[ci] = 0;
     dc_context[ci] = 0;
   }
@@ -260,7 +260,7 @@ void ArithmeticDecoder::start_pass(Decompressor& d) {
     }
     codes_dc_ = d.Ss == 0 && d.Ah == 0;
     codes_ac_ = d.Ss != 0;
-    if (codes_ac_) history_.prepare(d, *d.scan_components[0]);  // AC scans have one component
+    if (codes_ac_) history_.prepare(d, *d.layout.scan_components[0]);  // AC scans have one component
   } else {
     // Se 64 and above passes: only the full-block reading below matters.
     if (d.Ss != 0 || d.Ah != 0 || d.Al != 0 || (d.Se < 64 && d.Se != 63)) warn(d, msg_warn_not_sequential);
@@ -268,10 +268,10 @@ void ArithmeticDecoder::start_pass(Decompressor& d) {
     codes_dc_ = true;
     codes_ac_ = true;
   }
-  scan_component_count_ = d.scan_component_count;
-  for (int32_t ci = 0; ci < d.scan_component_count; ++ci) {
-    dc_tables_[ci] = d.scan_components[ci]->dc_table_no;
-    ac_tables_[ci] = d.scan_components[ci]->ac_table_no;
+  scan_component_count_ = d.layout.scan_component_count;
+  for (int32_t ci = 0; ci < d.layout.scan_component_count; ++ci) {
+    dc_tables_[ci] = d.layout.scan_components[ci]->dc_table_no;
+    ac_tables_[ci] = d.layout.scan_components[ci]->ac_table_no;
   }
   reset_statistics(d);
   reset_coder(d);
@@ -408,7 +408,7 @@ PLORVEX_ALWAYS_INLINE int32_t ArithmeticDecoder::decode_magnitude_bits(Decompres
 // conditioning context. False when the data proved corrupt (the error state is entered).
 PLORVEX_ALWAYS_INLINE bool ArithmeticDecoder::decode_dc_difference(Decompressor& d, DecoderRegisters& r,
                                                                    int32_t ci, int32_t& difference) {
-  const int32_t t = d.scan_components[ci]->dc_table_no;
+  const int32_t t = d.layout.scan_components[ci]->dc_table_no;
   CodedBin* const area = dc_bins[t];
   CodedBin* st = area + dc_context[ci];
   if (decode(d, r, st) == 0) {
@@ -488,10 +488,10 @@ PLORVEX_ALWAYS_INLINE bool ArithmeticDecoder::decode_ac_band(Decompressor& d, De
 // F.2.4: whole blocks, coefficients 0 to 63, whatever the scan header says.
 void ArithmeticDecoder::decode_sequential(Decompressor& d, CoefBlock** blocks) {
   DecoderRegisters r = registers;
-  for (int32_t b = 0; b < d.mcu_total_blocks; ++b) {
+  for (int32_t b = 0; b < d.layout.mcu_total_blocks; ++b) {
     CoefBlock& block = *blocks[b];
-    const int32_t ci = d.mcu_block_owner[b];
-    const ComponentInfo& component = *d.scan_components[ci];
+    const int32_t ci = d.layout.mcu_block_owner[b];
+    const ComponentInfo& component = *d.layout.scan_components[ci];
     int32_t difference = 0;
     if (!decode_dc_difference(d, r, ci, difference)) break;
     last_dc[ci] = (last_dc[ci] + difference) & 0xFFFF;
@@ -506,8 +506,8 @@ void ArithmeticDecoder::decode_sequential(Decompressor& d, CoefBlock** blocks) {
 // G.2: DC differences of the point-transformed values.
 void ArithmeticDecoder::decode_dc_first(Decompressor& d, CoefBlock** blocks) {
   DecoderRegisters r = registers;
-  for (int32_t b = 0; b < d.mcu_total_blocks; ++b) {
-    const int32_t ci = d.mcu_block_owner[b];
+  for (int32_t b = 0; b < d.layout.mcu_total_blocks; ++b) {
+    const int32_t ci = d.layout.mcu_block_owner[b];
     int32_t difference = 0;
     if (!decode_dc_difference(d, r, ci, difference)) break;
     last_dc[ci] = (last_dc[ci] + difference) & 0xFFFF;
@@ -520,7 +520,7 @@ void ArithmeticDecoder::decode_dc_first(Decompressor& d, CoefBlock** blocks) {
 void ArithmeticDecoder::decode_dc_refine(Decompressor& d, CoefBlock** blocks) {
   DecoderRegisters r = registers;
   const auto p1 = static_cast<int16_t>(1 << d.Al);
-  for (int32_t b = 0; b < d.mcu_total_blocks; ++b) {
+  for (int32_t b = 0; b < d.layout.mcu_total_blocks; ++b) {
     if (decode_fixed(d, r) != 0) (*blocks[b])[0] = static_cast<int16_t>((*blocks[b])[0] | p1);
   }
   registers = r;
@@ -529,7 +529,8 @@ void ArithmeticDecoder::decode_dc_refine(Decompressor& d, CoefBlock** blocks) {
 // G.2: the first scan of a band of one component.
 void ArithmeticDecoder::decode_ac_first(Decompressor& d, CoefBlock** blocks) {
   DecoderRegisters r = registers;
-  decode_ac_band(d, r, *blocks[0], *block_history_, d.scan_components[0]->ac_table_no, d.Ss, d.Se, d.Al);
+  decode_ac_band(d, r, *blocks[0], *block_history_, d.layout.scan_components[0]->ac_table_no, d.Ss, d.Se,
+                 d.Al);
   registers = r;
 }
 
@@ -538,7 +539,7 @@ void ArithmeticDecoder::decode_ac_first(Decompressor& d, CoefBlock** blocks) {
 // band can only come after the last coefficient the earlier scans made non-zero (EOBx).
 PLORVEX_ALWAYS_INLINE bool ArithmeticDecoder::decode_refinement(Decompressor& d, DecoderRegisters& r,
                                                                 CoefBlock& block, uint64_t& nonzero) {
-  CodedBin* const area = ac_bins[d.scan_components[0]->ac_table_no];
+  CodedBin* const area = ac_bins[d.layout.scan_components[0]->ac_table_no];
   const int32_t p1 = 1 << d.Al;
   const int32_t m1 = -1 * (1 << d.Al);
 

@@ -36,11 +36,11 @@ void CoefficientController::start_pass(Decompressor& d) {
 }
 
 void CoefficientController::start_row(Decompressor& d) {
-  if (d.scan_component_count > 1) {
+  if (d.layout.scan_component_count > 1) {
     mcu_rows_here = 1;
   } else {
-    const ComponentInfo& c = *d.scan_components[0];
-    mcu_rows_here = d.input_imcu_row < d.imcu_rows - 1 ? c.v_sampling : c.edge_blocks_down;
+    const ComponentInfo& c = *d.layout.scan_components[0];
+    mcu_rows_here = d.input_imcu_row < d.layout.imcu_rows - 1 ? c.v_sampling : c.edge_blocks_down;
   }
   mcu_column = 0;
   mcu_row_offset = 0;
@@ -48,42 +48,43 @@ void CoefficientController::start_row(Decompressor& d) {
 
 // MCUs of the current scan from the start of the current iMCU row to the end of the scan.
 uint64_t CoefficientController::remaining_mcus(const Decompressor& d) const {
-  const uint64_t rows_left = d.imcu_rows - d.input_imcu_row;
+  const uint64_t rows_left = d.layout.imcu_rows - d.input_imcu_row;
   uint64_t mcu_rows = rows_left;
-  if (d.scan_component_count == 1) {
-    const ComponentInfo& c = *d.scan_components[0];
+  if (d.layout.scan_component_count == 1) {
+    const ComponentInfo& c = *d.layout.scan_components[0];
     mcu_rows =
         (rows_left - 1) * static_cast<uint64_t>(c.v_sampling) + static_cast<uint64_t>(c.edge_blocks_down);
   }
-  return mcu_rows * d.mcus_per_row;
+  return mcu_rows * d.layout.mcus_per_row;
 }
 
 InputStatus CoefficientController::consume_data(Decompressor& d) {
   if (mcu_row_offset == 0 && mcu_column == 0 &&
       d.entropy_decoder->skip_remaining_mcus(d, remaining_mcus(d))) {
     // Nothing of the scan is left to decode: the arrays keep what they hold.
-    d.input_imcu_row = d.imcu_rows;
+    d.input_imcu_row = d.layout.imcu_rows;
     d.input_controller->finish_pass(d);
     return scan_completed;
   }
   CoefBlockArray rows[max_scan_components];
-  for (int32_t ci = 0; ci < d.scan_component_count; ++ci) {
-    const ComponentInfo& c = *d.scan_components[ci];
+  for (int32_t ci = 0; ci < d.layout.scan_component_count; ++ci) {
+    const ComponentInfo& c = *d.layout.scan_components[ci];
     const auto v = static_cast<uint32_t>(c.v_sampling);
     rows[ci] =
         d.memory_manager->access_virt_block_array(d, whole_image[c.index], d.input_imcu_row * v, v, true);
   }
 
   for (; mcu_row_offset < mcu_rows_here; ++mcu_row_offset) {
-    if (d.scan_component_count == 1) {
+    if (d.layout.scan_component_count == 1) {
       // One block per MCU, the MCUs of the row side by side.
-      d.entropy_decoder->decode_mcu_row(d, rows[0][mcu_row_offset] + mcu_column, d.mcus_per_row - mcu_column);
-      mcu_column = d.mcus_per_row;
+      d.entropy_decoder->decode_mcu_row(d, rows[0][mcu_row_offset] + mcu_column,
+                                        d.layout.mcus_per_row - mcu_column);
+      mcu_column = d.layout.mcus_per_row;
     }
-    for (; mcu_column < d.mcus_per_row; ++mcu_column) {
+    for (; mcu_column < d.layout.mcus_per_row; ++mcu_column) {
       int32_t block = 0;
-      for (int32_t ci = 0; ci < d.scan_component_count; ++ci) {
-        const ComponentInfo& c = *d.scan_components[ci];
+      for (int32_t ci = 0; ci < d.layout.scan_component_count; ++ci) {
+        const ComponentInfo& c = *d.layout.scan_components[ci];
         const uint32_t first_column = mcu_column * static_cast<uint32_t>(c.mcu_blocks_across);
         for (int32_t y = 0; y < c.mcu_blocks_down; ++y) {
           CoefBlock* row = rows[ci][mcu_row_offset + y] + first_column;
@@ -95,7 +96,7 @@ InputStatus CoefficientController::consume_data(Decompressor& d) {
     mcu_column = 0;
   }
 
-  if (++d.input_imcu_row < d.imcu_rows) {
+  if (++d.input_imcu_row < d.layout.imcu_rows) {
     start_row(d);
     return row_completed;
   }

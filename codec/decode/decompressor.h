@@ -7,6 +7,7 @@
 
 #include "codec/common/codec_common.h"
 #include "codec/common/records.h"
+#include "codec/common/scan_layout.h"
 
 namespace plorvex {
 
@@ -52,14 +53,7 @@ struct Decompressor : CodecCommon {
   bool adobe_seen = false;
   uint8_t adobe_transform = 0;
   SavedMarker* saved_markers = nullptr;
-  int32_t max_h_sampling = 0;
-  int32_t max_v_sampling = 0;
-  uint32_t imcu_rows = 0;
-  int32_t scan_component_count = 0;
-  ComponentInfo* scan_components[4] = {};
-  uint32_t mcus_per_row = 0;
-  int32_t mcu_total_blocks = 0;
-  int32_t mcu_block_owner[max_blocks_per_mcu] = {};
+  ScanLayout layout;
   int32_t Ss = 0;
   int32_t Se = 0;
   int32_t Ah = 0;

@@ -19,19 +19,19 @@ void setup_frame(Decompressor& d) {
   if (d.precision != 8) fatal(d, msg_bad_precision, {d.precision});
   if (d.component_count > max_components) fatal(d, msg_component_count, {d.component_count, max_components});
 
-  size_frame_components(d);
+  size_frame_components(d, d.width, d.height, d.components, d.component_count, d.layout);
   for (int32_t i = 0; i < d.component_count; ++i) d.components[i].quant_table = nullptr;
-  d.input_controller->multiple_scans = d.scan_component_count < d.component_count || d.progressive;
+  d.input_controller->multiple_scans = d.layout.scan_component_count < d.component_count || d.progressive;
 }
 
 // MCU layout of the current scan (T.81 A.2).
-void setup_scan_geometry(Decompressor& d) { layout_scan_mcus(d); }
+void setup_scan_geometry(Decompressor& d) { layout_scan_mcus(d, d.width, d.layout); }
 
 // Each component keeps a copy of the quantization table in force at its first scan, so a
 // later DQT that redefines the slot does not change what its coefficients were coded with.
 void latch_quant_tables(Decompressor& d) {
-  for (int32_t ci = 0; ci < d.scan_component_count; ++ci) {
-    ComponentInfo& c = *d.scan_components[ci];
+  for (int32_t ci = 0; ci < d.layout.scan_component_count; ++ci) {
+    ComponentInfo& c = *d.layout.scan_components[ci];
     if (c.quant_table != nullptr) continue;
     const int32_t number = c.quant_table_no;
     if (number < 0 || number > 3 || d.quant_tables[number] == nullptr) {

@@ -112,8 +112,8 @@ void read_sos(Decompressor& d) {
   if (length != 6 + 2 * count || count == 0 || count > max_scan_components) {
     fatal(d, msg_bad_marker_length);
   }
-  d.scan_component_count = count;
-  std::fill(std::begin(d.scan_components), std::end(d.scan_components), nullptr);
+  d.layout.scan_component_count = count;
+  std::fill(std::begin(d.layout.scan_components), std::end(d.layout.scan_components), nullptr);
 
   for (int32_t i = 0; i < count; ++i) {
     const int32_t id = read_byte(d);
@@ -121,12 +121,12 @@ void read_sos(Decompressor& d) {
     const int32_t position = find_scan_component(d.components, d.component_count, i, id);
     if (position < 0) fatal(d, msg_bad_component_id, {id});
     ComponentInfo* found = &d.components[position];
-    d.scan_components[i] = found;
+    d.layout.scan_components[i] = found;
     found->dc_table_no = tables >> 4;
     found->ac_table_no = tables & 15;
     trace(d, 1, msg_trace_sos_component, {id, found->dc_table_no, found->ac_table_no});
     for (int32_t earlier = 0; earlier < i; ++earlier) {
-      if (d.scan_components[earlier] == found) fatal(d, msg_bad_component_id, {id});
+      if (d.layout.scan_components[earlier] == found) fatal(d, msg_bad_component_id, {id});
     }
   }
 

@@ -29,7 +29,7 @@ class NonzeroHistory {
 
   // The mask of the block of the MCU being decoded in a single-component scan.
   uint64_t& current(const Decompressor& d) {
-    const ComponentInfo& c = *d.scan_components[0];
+    const ComponentInfo& c = *d.layout.scan_components[0];
     const CoefficientController& controller = *d.coefficient_controller;
     const size_t row = size_t{d.input_imcu_row} * static_cast<size_t>(c.v_sampling) +
                        static_cast<size_t>(controller.mcu_row_offset);

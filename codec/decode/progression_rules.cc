@@ -13,7 +13,7 @@ void check_progressive_parameters(Decompressor& d) {
   if (d.Ss == 0) {
     bad = d.Se != 0;
   } else {
-    bad = d.Ss > d.Se || d.Se > 63 || d.scan_component_count != 1;
+    bad = d.Ss > d.Se || d.Se > 63 || d.layout.scan_component_count != 1;
   }
   if (d.Ah != 0 && d.Al != d.Ah - 1) bad = true;
   if (d.Al > max_successive_al) bad = true;
@@ -23,8 +23,8 @@ void check_progressive_parameters(Decompressor& d) {
 // coef_status[c][k] is the Al of the last scan that coded coefficient k of component c; a
 // scan must continue where the previous one of its coefficients stopped.
 void update_progression_status(Decompressor& d) {
-  for (int32_t ci = 0; ci < d.scan_component_count; ++ci) {
-    const int32_t c = d.scan_components[ci]->index;
+  for (int32_t ci = 0; ci < d.layout.scan_component_count; ++ci) {
+    const int32_t c = d.layout.scan_components[ci]->index;
     int32_t* status = d.coef_status[c];
     if (d.Ss != 0 && status[0] < 0) warn(d, msg_warn_bogus_progression, {c, 0});
     for (int32_t k = d.Ss; k <= d.Se; ++k) {

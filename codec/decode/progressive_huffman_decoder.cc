@@ -76,10 +76,10 @@ void ProgressiveHuffmanDecoder::start_pass(Decompressor& d) {
                    ? &ProgressiveHuffmanDecoder::decode_row_fast<&ProgressiveHuffmanDecoder::dc_first_fast>
                    : &ProgressiveHuffmanDecoder::decode_row_fast<&ProgressiveHuffmanDecoder::dc_refine_fast>;
     if (d.Ah == 0) {
-      for (int32_t ci = 0; ci < d.scan_component_count; ++ci) {
-        make_derived_table(d, HuffClass::dc, d.scan_components[ci]->dc_table_no, tables);
+      for (int32_t ci = 0; ci < d.layout.scan_component_count; ++ci) {
+        make_derived_table(d, HuffClass::dc, d.layout.scan_components[ci]->dc_table_no, tables);
       }
-      dc_table = tables[d.scan_components[0]->dc_table_no];
+      dc_table = tables[d.layout.scan_components[0]->dc_table_no];
     }
   } else {
     decode = d.Ah == 0 ? &ProgressiveHuffmanDecoder::decode_ac_first
@@ -94,10 +94,10 @@ void ProgressiveHuffmanDecoder::start_pass(Decompressor& d) {
           &ProgressiveHuffmanDecoder::ac_refine_fast<Bmi2BitScans>>;
     }
 #endif
-    ac_table = make_derived_table(d, HuffClass::ac, d.scan_components[0]->ac_table_no, tables);
+    ac_table = make_derived_table(d, HuffClass::ac, d.layout.scan_components[0]->ac_table_no, tables);
   }
-  if (!d.huffman_fast_path || d.scan_component_count != 1) fast_row = nullptr;
-  if (d.scan_component_count == 1) history.prepare(d, *d.scan_components[0]);
+  if (!d.huffman_fast_path || d.layout.scan_component_count != 1) fast_row = nullptr;
+  if (d.layout.scan_component_count == 1) history.prepare(d, *d.layout.scan_components[0]);
   Ss = d.Ss;
   Se = d.Se;
   Al = d.Al;
@@ -107,7 +107,7 @@ void ProgressiveHuffmanDecoder::start_pass(Decompressor& d) {
 
 bool ProgressiveHuffmanDecoder::decode_mcu(Decompressor& d, CoefBlock** blocks) {
   scan.restart_if_due(d);
-  if (d.scan_component_count == 1) block_history = &history.current(d);
+  if (d.layout.scan_component_count == 1) block_history = &history.current(d);
   (this->*decode)(d, blocks);
   --scan.restarts_left;
   return true;
@@ -116,9 +116,9 @@ bool ProgressiveHuffmanDecoder::decode_mcu(Decompressor& d, CoefBlock** blocks) 
 // G.1.2.1: DC differences, point-transformed by Al.
 void ProgressiveHuffmanDecoder::decode_dc_first(Decompressor& d, CoefBlock** blocks) {
   if (scan.bits.out_of_data) return;
-  for (int32_t b = 0; b < d.mcu_total_blocks; ++b) {
-    const int32_t ci = d.mcu_block_owner[b];
-    const DerivedTable& t = *tables[d.scan_components[ci]->dc_table_no];
+  for (int32_t b = 0; b < d.layout.mcu_total_blocks; ++b) {
+    const int32_t ci = d.layout.mcu_block_owner[b];
+    const DerivedTable& t = *tables[d.layout.scan_components[ci]->dc_table_no];
     const int s = decode_symbol(d, scan.bits, t);
     const int32_t diff = s != 0 ? extend(get_bits(d, scan.bits, s), s) : 0;
     // Wraps instead of overflowing on corrupt data; only the low 16 bits are stored.
@@ -132,7 +132,7 @@ void ProgressiveHuffmanDecoder::decode_dc_first(Decompressor& d, CoefBlock** blo
 // nothing, so this keeps reading while out of data.
 void ProgressiveHuffmanDecoder::decode_dc_refine(Decompressor& d, CoefBlock** blocks) {
   const auto p1 = static_cast<int16_t>(1 << d.Al);
-  for (int32_t b = 0; b < d.mcu_total_blocks; ++b) {
+  for (int32_t b = 0; b < d.layout.mcu_total_blocks; ++b) {
     if (get_bit(d, scan.bits) != 0) (*blocks[b])[0] = static_cast<int16_t>((*blocks[b])[0] | p1);
   }
 }

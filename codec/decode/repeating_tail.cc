@@ -97,7 +97,7 @@ void RepeatingTail::record(Decompressor& d, RepeatableDecoder& decoder, CoefBloc
   current_.save(decoder);
   CoefBlock* zeroed[max_blocks_per_mcu];
   CoefBlock* ones[max_blocks_per_mcu];
-  for (int32_t b = 0; b < d.mcu_total_blocks; ++b) {
+  for (int32_t b = 0; b < d.layout.mcu_total_blocks; ++b) {
     zeroed_[b] = CoefBlock{};
     for (int16_t& v : ones_[b].coef) v = 1;
     zeroed[b] = &zeroed_[b];
@@ -108,7 +108,7 @@ void RepeatingTail::record(Decompressor& d, RepeatableDecoder& decoder, CoefBloc
   decoder.decode_blocks(d, ones);
 
   uint32_t count = offsets_[index_];
-  for (int32_t b = 0; b < d.mcu_total_blocks; ++b) {
+  for (int32_t b = 0; b < d.layout.mcu_total_blocks; ++b) {
     for (int k = 0; k < 64; ++k) {
       const int16_t value = zeroed_[b].coef[k];
       if (value != ones_[b].coef[k]) continue;

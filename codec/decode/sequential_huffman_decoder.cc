@@ -55,13 +55,13 @@ class SequentialHuffmanDecoder final : public EntropyDecoder {
 
 void SequentialHuffmanDecoder::start_pass(Decompressor& d) {
   if (d.Ss != 0 || d.Se != 63 || d.Ah != 0 || d.Al != 0) warn(d, msg_warn_not_sequential);
-  for (int32_t ci = 0; ci < d.scan_component_count; ++ci) {
-    const ComponentInfo& c = *d.scan_components[ci];
+  for (int32_t ci = 0; ci < d.layout.scan_component_count; ++ci) {
+    const ComponentInfo& c = *d.layout.scan_components[ci];
     make_derived_table(d, HuffClass::dc, c.dc_table_no, dc_tables);
     make_derived_table(d, HuffClass::ac, c.ac_table_no, ac_tables);
   }
-  for (int32_t b = 0; b < d.mcu_total_blocks; ++b) {
-    const ComponentInfo& c = *d.scan_components[d.mcu_block_owner[b]];
+  for (int32_t b = 0; b < d.layout.mcu_total_blocks; ++b) {
+    const ComponentInfo& c = *d.layout.scan_components[d.layout.mcu_block_owner[b]];
     block_dc_table[b] = dc_tables[c.dc_table_no];
     block_ac_table[b] = ac_tables[c.ac_table_no];
   }
@@ -73,7 +73,7 @@ bool SequentialHuffmanDecoder::decode_mcu(Decompressor& d, CoefBlock** blocks) {
   if (!scan.bits.out_of_data) {
     const bool fast =
         d.huffman_fast_path && d.pending_marker == 0 &&
-        d.source->bytes_left >= fast_path_bytes_per_block * static_cast<size_t>(d.mcu_total_blocks);
+        d.source->bytes_left >= fast_path_bytes_per_block * static_cast<size_t>(d.layout.mcu_total_blocks);
     if (!fast || !decode_mcu_fast(d, blocks)) decode_mcu_general(d, blocks);
   }
   --scan.restarts_left;
@@ -81,11 +81,11 @@ bool SequentialHuffmanDecoder::decode_mcu(Decompressor& d, CoefBlock** blocks) {
 }
 
 void SequentialHuffmanDecoder::decode_mcu_general(Decompressor& d, CoefBlock** blocks) {
-  for (int32_t b = 0; b < d.mcu_total_blocks; ++b) {
+  for (int32_t b = 0; b < d.layout.mcu_total_blocks; ++b) {
     CoefBlock& block = *blocks[b];
     const int s = decode_symbol(d, scan.bits, *block_dc_table[b]);
     const int32_t diff = s != 0 ? extend(get_bits(d, scan.bits, s), s) : 0;
-    int32_t& predictor = scan.last_dc[d.mcu_block_owner[b]];
+    int32_t& predictor = scan.last_dc[d.layout.mcu_block_owner[b]];
     predictor = add_dc(predictor, diff);
     block[0] = static_cast<int16_t>(predictor);
 
@@ -112,11 +112,11 @@ bool SequentialHuffmanDecoder::decode_mcu_fast(Decompressor& d, CoefBlock** bloc
   FastBitReader bits(scan.bits, *d.source);
   int32_t dc[max_scan_components] = {scan.last_dc[0], scan.last_dc[1], scan.last_dc[2], scan.last_dc[3]};
 
-  for (int32_t b = 0; b < d.mcu_total_blocks; ++b) {
+  for (int32_t b = 0; b < d.layout.mcu_total_blocks; ++b) {
     CoefBlock& block = *blocks[b];
     int32_t diff;
     if (!bits.ensure_32() || !bits.decode_dc(*block_dc_table[b], diff)) return false;
-    int32_t& predictor = dc[d.mcu_block_owner[b]];
+    int32_t& predictor = dc[d.layout.mcu_block_owner[b]];
     predictor = add_dc(predictor, diff);
     block[0] = static_cast<int16_t>(predictor);
 

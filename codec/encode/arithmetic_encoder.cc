@@ -310,10 +310,10 @@ void ArithmeticEncoder::reset_coder() {
 
 // Zeroes the statistics the scan uses (allocating them at first use) and the DC state.
 void ArithmeticEncoder::reset_statistics(Compressor& c) {
-  reset_arithmetic_statistics(c, c.scan_components, c.scan_component_count, codes_dc_, codes_ac_, dc_stats,
-                              ac_stats);
+  reset_arithmetic_statistics(c, c.layout.scan_components, c.layout.scan_component_count, codes_dc_,
+                              codes_ac_, dc_stats, ac_stats);
   if (!codes_dc_) return;
-  for (int32_t i = 0; i < c.scan_component_count; ++i) {
+  for (int32_t i = 0; i < c.layout.scan_component_count; ++i) {
     last_dc[i] = 0;
     dc_context[i] = 0;
   }
@@ -358,7 +358,7 @@ void ArithmeticEncoder::finish_pass(Compressor& c) { terminate(c); }
 // of the component, in a context chosen by the previous difference's size.
 PLORVEX_ALWAYS_INLINE void ArithmeticEncoder::encode_dc_difference(Compressor& c, CoderRegisters& r,
                                                                    int32_t ci, int x) {
-  const int32_t t = c.scan_components[ci]->dc_table_no;
+  const int32_t t = c.layout.scan_components[ci]->dc_table_no;
   uint8_t* const area = dc_stats[t];
   uint8_t* st = area + dc_context[ci];
   // The decoder keeps DC values modulo 65536, so the difference is coded in -32768..32767;
@@ -463,11 +463,11 @@ PLORVEX_ALWAYS_INLINE void ArithmeticEncoder::encode_ac_band(Compressor& c, Code
 // F.1.4: whole blocks.
 void ArithmeticEncoder::encode_sequential(Compressor& c, const CoefBlock* const* blocks) {
   CoderRegisters r = registers;
-  for (int32_t b = 0; b < c.mcu_total_blocks; ++b) {
+  for (int32_t b = 0; b < c.layout.mcu_total_blocks; ++b) {
     const CoefBlock& block = *blocks[b];
-    const int32_t ci = c.mcu_block_owner[b];
+    const int32_t ci = c.layout.mcu_block_owner[b];
     encode_dc_difference(c, r, ci, block[0]);
-    encode_ac_band(c, r, block, c.scan_components[ci]->ac_table_no, 1, 63, 0);
+    encode_ac_band(c, r, block, c.layout.scan_components[ci]->ac_table_no, 1, 63, 0);
   }
   registers = r;
 }
@@ -475,8 +475,8 @@ void ArithmeticEncoder::encode_sequential(Compressor& c, const CoefBlock* const*
 // G.1.3.1: DC differences of the point-transformed values.
 void ArithmeticEncoder::encode_dc_first(Compressor& c, const CoefBlock* const* blocks) {
   CoderRegisters r = registers;
-  for (int32_t b = 0; b < c.mcu_total_blocks; ++b) {
-    encode_dc_difference(c, r, c.mcu_block_owner[b], (*blocks[b])[0] >> c.Al);  // arithmetic shift
+  for (int32_t b = 0; b < c.layout.mcu_total_blocks; ++b) {
+    encode_dc_difference(c, r, c.layout.mcu_block_owner[b], (*blocks[b])[0] >> c.Al);  // arithmetic shift
   }
   registers = r;
 }
@@ -484,7 +484,7 @@ void ArithmeticEncoder::encode_dc_first(Compressor& c, const CoefBlock* const* b
 // G.1.3.1: bit Al of each DC coefficient at the fixed half probability.
 void ArithmeticEncoder::encode_dc_refine(Compressor& c, const CoefBlock* const* blocks) {
   CoderRegisters r = registers;
-  for (int32_t b = 0; b < c.mcu_total_blocks; ++b) {
+  for (int32_t b = 0; b < c.layout.mcu_total_blocks; ++b) {
     encode_fixed(c, r, ((*blocks[b])[0] >> c.Al) & 1);
   }
   registers = r;
@@ -493,7 +493,7 @@ void ArithmeticEncoder::encode_dc_refine(Compressor& c, const CoefBlock* const* 
 // G.1.3.2: the first scan of a band of one component, magnitudes shifted by Al.
 void ArithmeticEncoder::encode_ac_first(Compressor& c, const CoefBlock* const* blocks) {
   CoderRegisters r = registers;
-  encode_ac_band(c, r, *blocks[0], c.scan_components[0]->ac_table_no, c.Ss, c.Se, c.Al);
+  encode_ac_band(c, r, *blocks[0], c.layout.scan_components[0]->ac_table_no, c.Ss, c.Se, c.Al);
   registers = r;
 }
 
@@ -502,7 +502,7 @@ void ArithmeticEncoder::encode_ac_first(Compressor& c, const CoefBlock* const* b
 // (a = 1). No end of band can come before the earlier scans' last non-zero coefficient.
 void ArithmeticEncoder::encode_ac_refine(Compressor& c, const CoefBlock* const* blocks) {
   CoderRegisters r = registers;
-  uint8_t* const area = ac_stats[c.scan_components[0]->ac_table_no];
+  uint8_t* const area = ac_stats[c.layout.scan_components[0]->ac_table_no];
   const int Ss = c.Ss;
   const int length = c.Se - Ss + 1;
   RefineScanPrep prep;

@@ -18,36 +18,36 @@ void CoefficientFeeder::start_pass(Compressor& c, int32_t mode) {
 }
 
 void CoefficientFeeder::start_imcu_row(Compressor& c) {
-  if (c.scan_component_count > 1) {
+  if (c.layout.scan_component_count > 1) {
     mcu_rows_per_imcu_row = 1;
   } else {
-    const ComponentInfo& comp = *c.scan_components[0];
-    mcu_rows_per_imcu_row = imcu_row + 1 < c.imcu_rows ? comp.v_sampling : comp.edge_blocks_down;
+    const ComponentInfo& comp = *c.layout.scan_components[0];
+    mcu_rows_per_imcu_row = imcu_row + 1 < c.layout.imcu_rows ? comp.v_sampling : comp.edge_blocks_down;
   }
 }
 
 void CoefficientFeeder::feed_imcu_row(Compressor& c) {
   c.entropy_encoder->begin_imcu_row(c, imcu_row);
   CoefBlockArray rows[max_scan_components];
-  for (int i = 0; i < c.scan_component_count; ++i) {
-    const ComponentInfo& comp = *c.scan_components[i];
+  for (int i = 0; i < c.layout.scan_component_count; ++i) {
+    const ComponentInfo& comp = *c.layout.scan_components[i];
     const uint32_t v = static_cast<uint32_t>(comp.v_sampling);
     rows[i] = c.memory_manager->access_virt_block_array(c, arrays[comp.index], imcu_row * v, v, false);
   }
-  if (c.scan_component_count == 1) {
+  if (c.layout.scan_component_count == 1) {
     feed_block_rows(c, rows[0]);
     return;
   }
-  const bool last_imcu_row = imcu_row + 1 == c.imcu_rows;
+  const bool last_imcu_row = imcu_row + 1 == c.layout.imcu_rows;
   const CoefBlock* mcu[max_blocks_per_mcu];
 
   for (int y = 0; y < mcu_rows_per_imcu_row; ++y) {
-    for (uint32_t column = 0; column < c.mcus_per_row; ++column) {
+    for (uint32_t column = 0; column < c.layout.mcus_per_row; ++column) {
       int n = 0;
-      for (int i = 0; i < c.scan_component_count; ++i) {
-        const ComponentInfo& comp = *c.scan_components[i];
+      for (int i = 0; i < c.layout.scan_component_count; ++i) {
+        const ComponentInfo& comp = *c.layout.scan_components[i];
         const int width = comp.mcu_blocks_across;
-        const int real_width = column + 1 < c.mcus_per_row ? width : comp.edge_blocks_across;
+        const int real_width = column + 1 < c.layout.mcus_per_row ? width : comp.edge_blocks_across;
         const uint32_t first_column = column * static_cast<uint32_t>(width);
         for (int k = 0; k < comp.mcu_blocks_down; ++k) {
           int real = 0;
@@ -77,7 +77,8 @@ void CoefficientFeeder::skip_to_imcu_row(Compressor& c, uint32_t row) {
 // A single-component scan has no dummy blocks, and each block is an MCU: the encoder takes the
 // rest of each block row in one call.
 void CoefficientFeeder::feed_block_rows(Compressor& c, CoefBlockArray rows) {
-  for (int y = 0; y < mcu_rows_per_imcu_row; ++y) c.entropy_encoder->encode_row(c, rows[y], c.mcus_per_row);
+  for (int y = 0; y < mcu_rows_per_imcu_row; ++y)
+    c.entropy_encoder->encode_row(c, rows[y], c.layout.mcus_per_row);
   ++imcu_row;
   start_imcu_row(c);
 }

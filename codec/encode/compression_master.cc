@@ -82,7 +82,7 @@ void setup_frame_geometry(Compressor& c) {
   if (c.precision != 8) fatal(c, msg_bad_precision, {c.precision});
   if (c.component_count > max_components) fatal(c, msg_component_count, {c.component_count, max_components});
 
-  size_frame_components(c);
+  size_frame_components(c, c.width, c.height, c.components, c.component_count, c.layout);
   for (int i = 0; i < c.component_count; ++i) c.components[i].index = i;
 }
 
@@ -130,9 +130,9 @@ void select_scan(Compressor& c) {
   if (c.scan_script != nullptr) {
     const CompressionMaster& m = *c.compression_master;
     const ScanInfo& scan = c.scan_script[m.scan_index];
-    c.scan_component_count = scan.component_count;
+    c.layout.scan_component_count = scan.component_count;
     for (int i = 0; i < scan.component_count; ++i) {
-      c.scan_components[i] = &c.components[scan.component_indexes[i]];
+      c.layout.scan_components[i] = &c.components[scan.component_indexes[i]];
     }
     c.Ss = scan.Ss;
     c.Se = scan.Se;
@@ -143,8 +143,8 @@ void select_scan(Compressor& c) {
   if (c.component_count > max_scan_components) {
     fatal(c, msg_component_count, {c.component_count, max_scan_components});
   }
-  c.scan_component_count = c.component_count;
-  for (int i = 0; i < c.component_count; ++i) c.scan_components[i] = &c.components[i];
+  c.layout.scan_component_count = c.component_count;
+  for (int i = 0; i < c.component_count; ++i) c.layout.scan_components[i] = &c.components[i];
   c.Ss = 0;
   c.Se = max_coefficient;
   c.Ah = 0;
@@ -152,15 +152,15 @@ void select_scan(Compressor& c) {
 }
 
 void setup_scan_geometry(Compressor& c) {
-  if (c.scan_component_count < 1 || c.scan_component_count > max_scan_components) {
-    fatal(c, msg_component_count, {c.scan_component_count, max_scan_components});
+  if (c.layout.scan_component_count < 1 || c.layout.scan_component_count > max_scan_components) {
+    fatal(c, msg_component_count, {c.layout.scan_component_count, max_scan_components});
   }
-  layout_scan_mcus(c);
-  c.mcu_rows = c.scan_component_count == 1
-                   ? c.scan_components[0]->blocks_down
-                   : ceil_div(c.height, static_cast<uint64_t>(c.max_v_sampling) * block_size);
+  layout_scan_mcus(c, c.width, c.layout);
+  c.mcu_rows = c.layout.scan_component_count == 1
+                   ? c.layout.scan_components[0]->blocks_down
+                   : ceil_div(c.height, static_cast<uint64_t>(c.layout.max_v_sampling) * block_size);
   if (c.restart_rows > 0) {
-    const uint64_t mcus = static_cast<uint64_t>(c.restart_rows) * c.mcus_per_row;
+    const uint64_t mcus = static_cast<uint64_t>(c.restart_rows) * c.layout.mcus_per_row;
     c.restart_mcus = static_cast<uint32_t>(std::min<uint64_t>(mcus, max_restart_interval));
   }
 }

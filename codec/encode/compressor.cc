@@ -82,7 +82,7 @@ void run_passes(Compressor& c) {
     master.prepare_pass(c);
     const uint32_t recorded = c.entropy_encoder->write_recorded(c);
     if (recorded > 0) c.coefficient_feeder->skip_to_imcu_row(c, recorded);
-    for (uint32_t row = recorded; row < c.imcu_rows; ++row) {
+    for (uint32_t row = recorded; row < c.layout.imcu_rows; ++row) {
       c.coefficient_feeder->feed_imcu_row(c);
     }
     master.finish_pass(c);

@@ -8,6 +8,7 @@
 
 #include "codec/common/codec_common.h"
 #include "codec/common/records.h"
+#include "codec/common/scan_layout.h"
 #include "codec/encode/candidate_layout.h"
 
 namespace plorvex {
@@ -71,15 +72,8 @@ struct Compressor : CodecCommon {
   bool emit_adobe = false;
   // Working state of the current job.
   bool progressive = false;
-  int32_t max_h_sampling = 0;
-  int32_t max_v_sampling = 0;
-  uint32_t imcu_rows = 0;
-  int32_t scan_component_count = 0;
-  ComponentInfo* scan_components[4] = {};
-  uint32_t mcus_per_row = 0;
+  ScanLayout layout;
   uint32_t mcu_rows = 0;
-  int32_t mcu_total_blocks = 0;
-  int32_t mcu_block_owner[max_blocks_per_mcu] = {};
   int32_t Ss = 0;
   int32_t Se = 0;
   int32_t Ah = 0;

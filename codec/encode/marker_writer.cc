@@ -164,8 +164,8 @@ bool put_combined_dht(Compressor& c) {
     }
     collected[collected_count++] = {table, class_and_number};
   };
-  for (int i = 0; i < c.scan_component_count; ++i) {
-    const ComponentInfo& comp = *c.scan_components[i];
+  for (int i = 0; i < c.layout.scan_component_count; ++i) {
+    const ComponentInfo& comp = *c.layout.scan_components[i];
     // Components may share a DC table and not their AC table, or the other way round.
     if (scan_uses_dc(c)) collect(c.dc_huff_tables[comp.dc_table_no], comp.dc_table_no);
     if (scan_uses_ac(c)) collect(c.ac_huff_tables[comp.ac_table_no], comp.ac_table_no + ac_class);
@@ -192,8 +192,8 @@ void put_dac(Compressor& c) {
   bool dc_in_use[16] = {};
   bool ac_in_use[16] = {};
   int in_use = 0;
-  for (int i = 0; i < c.scan_component_count; ++i) {
-    const ComponentInfo& comp = *c.scan_components[i];
+  for (int i = 0; i < c.layout.scan_component_count; ++i) {
+    const ComponentInfo& comp = *c.layout.scan_components[i];
     if (scan_uses_dc(c) && !dc_in_use[comp.dc_table_no]) {
       dc_in_use[comp.dc_table_no] = true;
       ++in_use;
@@ -238,10 +238,10 @@ void put_sof(Compressor& c, int code) {
 
 void put_sos(Compressor& c) {
   emit_marker(c, marker_sos);
-  emit_16(c, static_cast<uint32_t>(6 + 2 * c.scan_component_count));
-  emit_byte(c, c.scan_component_count);
-  for (int i = 0; i < c.scan_component_count; ++i) {
-    const ComponentInfo& comp = *c.scan_components[i];
+  emit_16(c, static_cast<uint32_t>(6 + 2 * c.layout.scan_component_count));
+  emit_byte(c, c.layout.scan_component_count);
+  for (int i = 0; i < c.layout.scan_component_count; ++i) {
+    const ComponentInfo& comp = *c.layout.scan_components[i];
     const int Td = scan_uses_dc(c) ? comp.dc_table_no : 0;
     const int Ta = scan_uses_ac(c) ? comp.ac_table_no : 0;
     emit_byte(c, comp.id);
@@ -298,8 +298,8 @@ void MarkerWriter::put_scan_header(Compressor& c) {
   if (c.arithmetic_coding) {
     put_dac(c);
   } else if (!put_combined_dht(c)) {
-    for (int i = 0; i < c.scan_component_count; ++i) {
-      const ComponentInfo& comp = *c.scan_components[i];
+    for (int i = 0; i < c.layout.scan_component_count; ++i) {
+      const ComponentInfo& comp = *c.layout.scan_components[i];
       if (scan_uses_dc(c)) put_dht(c, comp.dc_table_no, false);
       if (scan_uses_ac(c)) put_dht(c, comp.ac_table_no, true);
     }

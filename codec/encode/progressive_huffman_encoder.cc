@@ -206,9 +206,9 @@ void ProgressiveHuffmanEncoder::start_pass(Compressor& c, bool gather) {
     }
   }
 
-  for (int i = 0; i < c.scan_component_count; ++i) {
+  for (int i = 0; i < c.layout.scan_component_count; ++i) {
     last_dc_[i] = 0;
-    const ComponentInfo& component = *c.scan_components[i];
+    const ComponentInfo& component = *c.layout.scan_components[i];
     if (dc_scan && c.Ah != 0) continue;  // DC refinement uses no table
     const int t = dc_scan ? component.dc_table_no : component.ac_table_no;
     if (dc_scan) {
@@ -232,7 +232,7 @@ void ProgressiveHuffmanEncoder::start_pass(Compressor& c, bool gather) {
 }
 
 void ProgressiveHuffmanEncoder::encode_mcu(Compressor& c, const CoefBlock* const* blocks) {
-  if (c.scan_component_count == 1) {
+  if (c.layout.scan_component_count == 1) {
     encode_row(c, blocks[0], 1);
     return;
   }
@@ -284,7 +284,7 @@ void ProgressiveHuffmanEncoder::finish_gathering_pass() {
   Compressor& c = *compressor_;
   emit_eob_run<true>();
   if (record_.recording()) {
-    recorded_rows_ = c.imcu_rows;
+    recorded_rows_ = c.layout.imcu_rows;
     record_.finish(record_.position());
   } else {
     recorded_rows_ = resume_.imcu_row;
@@ -293,8 +293,8 @@ void ProgressiveHuffmanEncoder::finish_gathering_pass() {
   const bool dc_scan = c.Ss == 0;
   if (dc_scan && c.Ah != 0) return;  // nothing was counted
   bool handled[4] = {};
-  for (int i = 0; i < c.scan_component_count; ++i) {
-    const ComponentInfo& component = *c.scan_components[i];
+  for (int i = 0; i < c.layout.scan_component_count; ++i) {
+    const ComponentInfo& component = *c.layout.scan_components[i];
     const int t = dc_scan ? component.dc_table_no : component.ac_table_no;
     if (handled[t]) continue;
     HuffTable*& table = dc_scan ? c.dc_huff_tables[t] : c.ac_huff_tables[t];
@@ -386,7 +386,7 @@ uint32_t ProgressiveHuffmanEncoder::write_recorded(Compressor& c) {
   }
   writer_.bits() = bits;
   end_output();
-  if (recorded_rows_ < c.imcu_rows) {
+  if (recorded_rows_ < c.layout.imcu_rows) {
     std::copy(std::begin(resume_.last_dc), std::end(resume_.last_dc), last_dc_);
     eob_run_ = resume_.eob_run;
     previous_band_empty_ = resume_.previous_band_empty;
@@ -519,14 +519,15 @@ template <bool Gather>
 void ProgressiveHuffmanEncoder::encode_dc_first(const CoefBlock* const* blocks) {
   Compressor& c = *compressor_;
   if (restarts_.marker_due()) emit_restart_marker<Gather>(true);
-  for (int b = 0; b < c.mcu_total_blocks; ++b) code_dc_first<Gather>(*blocks[b], c.mcu_block_owner[b]);
+  for (int b = 0; b < c.layout.mcu_total_blocks; ++b)
+    code_dc_first<Gather>(*blocks[b], c.layout.mcu_block_owner[b]);
 }
 
 template <bool Gather>
 void ProgressiveHuffmanEncoder::encode_dc_refine(const CoefBlock* const* blocks) {
   Compressor& c = *compressor_;
   if (restarts_.marker_due()) emit_restart_marker<Gather>(true);
-  for (int b = 0; b < c.mcu_total_blocks; ++b) code_dc_refine<Gather>(*blocks[b]);
+  for (int b = 0; b < c.layout.mcu_total_blocks; ++b) code_dc_refine<Gather>(*blocks[b]);
 }
 
 template <bool Gather>

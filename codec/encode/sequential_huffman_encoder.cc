@@ -50,8 +50,8 @@ class SequentialHuffmanEncoder final : public EntropyEncoder {
 void SequentialHuffmanEncoder::start_pass(Compressor& c, bool gather) {
   gathering = gather;
   block_coder = select_block_coder();
-  for (int i = 0; i < c.scan_component_count; ++i) {
-    const ComponentInfo& comp = *c.scan_components[i];
+  for (int i = 0; i < c.layout.scan_component_count; ++i) {
+    const ComponentInfo& comp = *c.layout.scan_components[i];
     const int d = comp.dc_table_no;
     const int a = comp.ac_table_no;
     if (gather) {
@@ -96,12 +96,12 @@ void SequentialHuffmanEncoder::encode_output(Compressor& c, const CoefBlock* con
   if (restarts.marker_due()) {
     writer.put_restart_marker(restarts.marker_number());
     writer.end_stretch();
-    for (int i = 0; i < c.scan_component_count; ++i) dc[i] = 0;
+    for (int i = 0; i < c.layout.scan_component_count; ++i) dc[i] = 0;
   }
 
-  for (int b = 0; b < c.mcu_total_blocks; ++b) {
-    const int owner = c.mcu_block_owner[b];
-    const ComponentInfo& comp = *c.scan_components[owner];
+  for (int b = 0; b < c.layout.mcu_total_blocks; ++b) {
+    const int owner = c.layout.mcu_block_owner[b];
+    const ComponentInfo& comp = *c.layout.scan_components[owner];
     // Tables that did not come from a gathering pass over these blocks may lack a symbol.
     if (!block_coder(writer.bits(), *blocks[b], dc[owner], *dc_code_tables[comp.dc_table_no],
                      *ac_code_tables[comp.ac_table_no])) {
@@ -125,12 +125,12 @@ void SequentialHuffmanEncoder::finish_output(Compressor& c) {
 
 void SequentialHuffmanEncoder::encode_gather(Compressor& c, const CoefBlock* const* blocks) {
   if (restarts.marker_due()) {
-    for (int i = 0; i < c.scan_component_count; ++i) last_dc[i] = 0;
+    for (int i = 0; i < c.layout.scan_component_count; ++i) last_dc[i] = 0;
   }
   restarts.count_mcu();
-  for (int b = 0; b < c.mcu_total_blocks; ++b) {
-    const int owner = c.mcu_block_owner[b];
-    const ComponentInfo& comp = *c.scan_components[owner];
+  for (int b = 0; b < c.layout.mcu_total_blocks; ++b) {
+    const int owner = c.layout.mcu_block_owner[b];
+    const ComponentInfo& comp = *c.layout.scan_components[owner];
     int32_t* dc = dc_counts[comp.dc_table_no]->counts;
     int32_t* ac = ac_counts[comp.ac_table_no]->counts;
     const CoefBlock& block = *blocks[b];
@@ -166,8 +166,8 @@ void SequentialHuffmanEncoder::encode_gather(Compressor& c, const CoefBlock* con
 void SequentialHuffmanEncoder::finish_gather(Compressor& c) {
   bool dc_done[4] = {};
   bool ac_done[4] = {};
-  for (int i = 0; i < c.scan_component_count; ++i) {
-    const ComponentInfo& comp = *c.scan_components[i];
+  for (int i = 0; i < c.layout.scan_component_count; ++i) {
+    const ComponentInfo& comp = *c.layout.scan_components[i];
     const int d = comp.dc_table_no;
     const int a = comp.ac_table_no;
     if (!dc_done[d]) {

@@ -58,7 +58,7 @@ void feed_scan(Compressor& w, const std::atomic<bool>& stop, bool output) {
   w.coefficient_feeder->start_pass(w, replay_arrays);
   const uint32_t recorded = output ? w.entropy_encoder->write_recorded(w) : 0;
   if (recorded > 0) w.coefficient_feeder->skip_to_imcu_row(w, recorded);
-  for (uint32_t row = recorded; row < w.imcu_rows; ++row) {
+  for (uint32_t row = recorded; row < w.layout.imcu_rows; ++row) {
     if (stop.load(std::memory_order_relaxed)) throw Stopped{};
     w.coefficient_feeder->feed_imcu_row(w);
   }

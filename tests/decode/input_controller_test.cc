@@ -12,7 +12,7 @@ TEST(InputController, GrayscaleGeometry) {
   DecoderFixture f(
       join({soi(), dqt(0), sof(0xC0, 16, 16, {{1, 0x11, 0}}), sos({{1, 0}}), zero_blocks(4), eoi()}));
   read_header(f.d);
-  EXPECT_EQ(f.d.imcu_rows, 2u);
+  EXPECT_EQ(f.d.layout.imcu_rows, 2u);
   EXPECT_EQ(f.d.components[0].blocks_across, 2u);
   EXPECT_FALSE(f.d.input_controller->multiple_scans);
   VirtualBlockArray* array = read_coefficients(f.d)[0];
@@ -36,19 +36,19 @@ TEST(InputController, InterleavedScanGeometry) {
   EXPECT_EQ(y.sampled_width, 17u);
   EXPECT_EQ(cb.blocks_across, 2u);
   EXPECT_EQ(cb.sampled_width, 9u);
-  EXPECT_EQ(f.d.imcu_rows, 2u);
-  EXPECT_EQ(f.d.max_h_sampling, 2);
+  EXPECT_EQ(f.d.layout.imcu_rows, 2u);
+  EXPECT_EQ(f.d.layout.max_h_sampling, 2);
 
   VirtualBlockArray** arrays = read_coefficients(f.d);
   EXPECT_EQ(f.errors.num_warnings, 0);
   EXPECT_EQ(arrays[0]->units_per_row, 4u);  // room for the dummy blocks of the edge MCUs
   EXPECT_EQ(arrays[0]->rows_in_array, 4u);
   EXPECT_EQ(arrays[1]->units_per_row, 2u);
-  EXPECT_EQ(f.d.mcus_per_row, 2u);
-  EXPECT_EQ(f.d.mcu_total_blocks, 6);
+  EXPECT_EQ(f.d.layout.mcus_per_row, 2u);
+  EXPECT_EQ(f.d.layout.mcu_total_blocks, 6);
   EXPECT_EQ(y.edge_blocks_across, 1);
   EXPECT_EQ(y.mcu_block_count, 4);
-  EXPECT_EQ((std::vector<int32_t>(f.d.mcu_block_owner, f.d.mcu_block_owner + 6)),
+  EXPECT_EQ((std::vector<int32_t>(f.d.layout.mcu_block_owner, f.d.layout.mcu_block_owner + 6)),
             (std::vector<int32_t>{0, 0, 0, 0, 1, 2}));
 }
 
@@ -60,7 +60,7 @@ TEST(InputController, NonInterleavedScansAreReadOneByOne) {
   EXPECT_TRUE(f.d.input_controller->multiple_scans);
   read_coefficients(f.d);
   EXPECT_EQ(f.errors.num_warnings, 0);
-  EXPECT_EQ(f.d.mcus_per_row, 3u);
+  EXPECT_EQ(f.d.layout.mcus_per_row, 3u);
   EXPECT_EQ(f.d.components[0].edge_blocks_down, 1);
   EXPECT_EQ(f.d.components[0].mcu_blocks_across, 1);
 }

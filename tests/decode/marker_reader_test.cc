@@ -137,9 +137,9 @@ TEST(MarkerReader, FillBytesBeforeAMarkerAreNotGarbage) {
 TEST(MarkerReader, SosAcceptsComponentsInLaterFramePositions) {
   DecoderFixture f(join({soi(), three_components, sos({{3, 0x01}, {2, 0x10}})}));
   EXPECT_EQ(read_header(f.d), reached_sos);
-  ASSERT_EQ(f.d.scan_component_count, 2);
-  EXPECT_EQ(f.d.scan_components[0], &f.d.components[2]);
-  EXPECT_EQ(f.d.scan_components[1], &f.d.components[1]);
+  ASSERT_EQ(f.d.layout.scan_component_count, 2);
+  EXPECT_EQ(f.d.layout.scan_components[0], &f.d.components[2]);
+  EXPECT_EQ(f.d.layout.scan_components[1], &f.d.components[1]);
   EXPECT_EQ(f.d.components[2].ac_table_no, 1);
   EXPECT_EQ(f.d.components[1].dc_table_no, 1);
 }

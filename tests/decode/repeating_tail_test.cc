@@ -39,7 +39,7 @@ class CyclingDecoder final : public RepeatableDecoder {
   }
   void decode_blocks(Decompressor& d, CoefBlock** blocks) override {
     ++decoded;
-    for (int32_t b = 0; b < d.mcu_total_blocks; ++b) {
+    for (int32_t b = 0; b < d.layout.mcu_total_blocks; ++b) {
       write(*blocks[b], b, (state_ * 7 + b) % 64, static_cast<int16_t>(state_ % 5 - 1));
       if (state_ % 3 == 0) write(*blocks[b], b, 63, static_cast<int16_t>(state_));
     }
@@ -76,17 +76,17 @@ Outcome run(Decompressor& d, int mcus, CyclingDecoder& decoder, bool fill) {
   RepeatingTail tail;
   tail.reset(fill);
   Outcome out;
-  out.blocks.resize(static_cast<size_t>(mcus * d.mcu_total_blocks));
+  out.blocks.resize(static_cast<size_t>(mcus * d.layout.mcu_total_blocks));
   out.histories.assign(static_cast<size_t>(mcus), 0x5555555555555555u);
   for (CoefBlock& block : out.blocks) {
     for (int16_t& v : block.coef) v = 9;
   }
   for (int m = 0; m < mcus; ++m) {
     CoefBlock* mcu[max_blocks_per_mcu];
-    for (int32_t b = 0; b < d.mcu_total_blocks; ++b) {
-      mcu[b] = &out.blocks[static_cast<size_t>(m * d.mcu_total_blocks + b)];
+    for (int32_t b = 0; b < d.layout.mcu_total_blocks; ++b) {
+      mcu[b] = &out.blocks[static_cast<size_t>(m * d.layout.mcu_total_blocks + b)];
     }
-    decoder.history = d.mcu_total_blocks == 1 ? &out.histories[static_cast<size_t>(m)] : nullptr;
+    decoder.history = d.layout.mcu_total_blocks == 1 ? &out.histories[static_cast<size_t>(m)] : nullptr;
     tail.decode_mcu(d, decoder, mcu);
   }
   return out;
@@ -111,7 +111,7 @@ TEST(RepeatingTail, FillsExactlyWhatDecodingGivesAfterAboutTwoPeriods) {
        {Case{0, 1, 1, false}, Case{5, 7, 1, false}, Case{300, 1000, 3, false}, Case{17, 64, 10, true}}) {
     SCOPED_TRACE(::testing::Message() << "lead-in " << c.lead_in << ", period " << c.period);
     DecoderFixture f;
-    f.d.mcu_total_blocks = c.blocks_per_mcu;
+    f.d.layout.mcu_total_blocks = c.blocks_per_mcu;
     constexpr int mcus = 20000;
     CyclingDecoder every(c.lead_in, c.period, c.cycle_in_bins);
     CyclingDecoder filled(c.lead_in, c.period, c.cycle_in_bins);
@@ -139,7 +139,7 @@ TEST(RepeatingTail, PeriodsBeyondTheLimitsAreDecodedAsUsual) {
   for (const Case& c : {Case{beyond, 1}, Case{30000, 10}}) {
     SCOPED_TRACE(::testing::Message() << "period " << c.period);
     DecoderFixture f;
-    f.d.mcu_total_blocks = c.blocks_per_mcu;
+    f.d.layout.mcu_total_blocks = c.blocks_per_mcu;
     const int mcus = 3 * c.period;
     CyclingDecoder every(0, c.period, false);
     CyclingDecoder filled(0, c.period, false);

@@ -12,28 +12,16 @@
 #include "support/jpeg_segments.h"
 #include "support/rewrite_checks.h"
 #include "support/scan_scripts.h"
+#include "support/switch_sets.h"
 #include "support/test_files.h"
 #include "support/tool_runner.h"
 
 namespace plorvex::test {
 namespace {
 
-// What a switch set promises about its output when it is not the input kept unchanged.
-struct SwitchSet {
-  const char* name;
-  std::vector<std::string> switches;
-  bool progressive;
-  const char* restart;  // the -restart value, or null
-  bool script;          // -scans with the script of successive_script()
-};
-
-const SwitchSet switch_sets[] = {
-    {"arithmetic", {"-arithmetic"}, true, nullptr, false},
-    {"arithmetic_fastcrush", {"-arithmetic", "-fastcrush"}, true, nullptr, false},
-    {"revert_arithmetic", {"-revert", "-arithmetic"}, false, nullptr, false},
-    {"revert_arithmetic_restart", {"-revert", "-arithmetic", "-restart", "1"}, false, "1", false},
-    {"arithmetic_scans", {"-arithmetic"}, true, nullptr, true},
-};
+std::vector<const SwitchSet*> arithmetic_switch_sets() {
+  return coding_switch_sets_where([](const SwitchSet& set) { return set.arithmetic; });
+}
 
 std::vector<std::string> eight_bit_inputs() {
   return rewritable_jpeg_files({"conformance/baseline", "conformance/extended_huffman",
@@ -41,7 +29,7 @@ std::vector<std::string> eight_bit_inputs() {
                                 "conformance/progressive_arithmetic", "generated"});
 }
 
-class ArithmeticRewrite : public ::testing::TestWithParam<std::tuple<std::string, int>> {};
+class ArithmeticRewrite : public ::testing::TestWithParam<std::tuple<std::string, const SwitchSet*>> {};
 
 // Checks one run of the tool on `input` (the file `original`'s coefficients) with a switch
 // set; `must_write` says the tool may not keep the input instead of its own file.
@@ -52,13 +40,11 @@ void check_run(const SwitchSet& set, const std::vector<uint8_t>& original, const
   const int components = int(read.image.components.size());
 
   TempDir dir;
-  std::vector<std::string> arguments = set.switches;
   if (set.script) {
     const std::string text = script_text(successive_script(components), components);
     write_file(dir.file("scans.txt"), std::vector<uint8_t>(text.begin(), text.end()));
-    arguments.insert(arguments.end(), {"-scans", dir.file("scans.txt")});
   }
-  const ToolRun run = run_quelvix(arguments, input);
+  const ToolRun run = run_quelvix(set.arguments(dir.file("scans.txt")), input);
   ASSERT_EQ(run.exit_status, 0) << run.errors;
   EXPECT_EQ(run.errors, "");
   EXPECT_TRUE(is_lossless_arithmetic_rewrite(original, run.output));
@@ -67,7 +53,8 @@ void check_run(const SwitchSet& set, const std::vector<uint8_t>& original, const
   const ReadResult written = read_coefficient_image(run.output);
   ASSERT_TRUE(written.ok) << written.error_text;
   EXPECT_TRUE(written.image.arithmetic);
-  EXPECT_EQ(written.image.progressive, set.progressive);
+  ASSERT_TRUE(set.progressive.has_value());
+  EXPECT_EQ(written.image.progressive, *set.progressive);
   if (set.restart != nullptr) {
     EXPECT_TRUE(has_restart_intervals(run.output, set.restart));
   }
@@ -86,14 +73,13 @@ void check_run(const SwitchSet& set, const std::vector<uint8_t>& original, const
 
 TEST_P(ArithmeticRewrite, KeepsCoefficientsAndConvertsBackToThePixels) {
   const std::string& name = std::get<0>(GetParam());
-  const SwitchSet& set = switch_sets[std::get<1>(GetParam())];
+  const SwitchSet& set = *std::get<1>(GetParam());
   const std::vector<uint8_t> original = read_file(data_path(name));
-  const bool tuned = set.switches[0] != "-revert";
   {
     SCOPED_TRACE("the file itself");
-    check_run(set, original, original, !tuned);
+    check_run(set, original, original, !set.tuned);
   }
-  if (!tuned) return;
+  if (!set.tuned) return;
   // Most of these small files are smaller than any arithmetic rewrite of them, so the tuned
   // runs keep them. A copy with standard Huffman tables is always beaten: the arithmetic
   // file is then written.
@@ -104,12 +90,12 @@ TEST_P(ArithmeticRewrite, KeepsCoefficientsAndConvertsBackToThePixels) {
 }
 
 std::string test_name(const ::testing::TestParamInfo<ArithmeticRewrite::ParamType>& info) {
-  return file_test_name(std::get<0>(info.param), switch_sets[std::get<1>(info.param)].name);
+  return file_test_name(std::get<0>(info.param), std::get<1>(info.param)->name);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllSwitchSets, ArithmeticRewrite,
                          ::testing::Combine(::testing::ValuesIn(eight_bit_inputs()),
-                                            ::testing::Range(0, int(std::size(switch_sets)))),
+                                            ::testing::ValuesIn(arithmetic_switch_sets())),
                          test_name);
 
 // The search codes arithmetic candidates like Huffman ones: starting from a copy with

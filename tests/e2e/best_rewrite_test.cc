@@ -10,6 +10,7 @@
 #include "support/coefficient_reader.h"
 #include "support/jpeg_segments.h"
 #include "support/rewrite_checks.h"
+#include "support/switch_sets.h"
 #include "support/test_files.h"
 #include "support/tool_runner.h"
 
@@ -38,10 +39,9 @@ TEST_P(BestRewrite, SmallestOfTheModesAndLossless) {
   const std::vector<uint8_t> best = rewritten(path, {"-best"});
   EXPECT_TRUE(is_lossless_rewrite(input, best));
   EXPECT_LE(best.size(), input.size());
-  for (const std::vector<std::string>& other :
-       {std::vector<std::string>{}, {"-fastcrush"}, {"-revert", "-optimize"}}) {
-    const std::vector<uint8_t> output = rewritten(path, other);
-    EXPECT_LE(best.size(), output.size()) << (other.empty() ? "default" : other[0]);
+  for (const char* other : {"default", "fastcrush", "revert_optimize"}) {
+    const std::vector<uint8_t> output = rewritten(path, coding_switch_set(other).switches);
+    EXPECT_LE(best.size(), output.size()) << other;
   }
 }
 

@@ -9,30 +9,18 @@
 #include "support/coefficient_reader.h"
 #include "support/jpeg_segments.h"
 #include "support/rewrite_checks.h"
+#include "support/switch_sets.h"
 #include "support/test_files.h"
 #include "support/tool_runner.h"
 
 namespace plorvex::test {
 namespace {
 
-// What a switch set promises about its output.
-struct SwitchSet {
-  const char* name;
-  std::vector<std::string> switches;
-  bool may_keep_input;   // tuned defaults: the smaller of input and output is written
-  bool progressive;      // the new file is progressive (or is the input, when kept)
-  bool restarts;         // every scan has a restart interval
-  bool standard_tables;  // the output is coded with the standard tables, which tuning beats
-};
-
-const SwitchSet switch_sets[] = {
-    {"revert", {"-revert"}, false, false, false, true},
-    {"revert_optimize", {"-revert", "-optimize"}, false, false, false, false},
-    {"revert_optimize_restart", {"-revert", "-optimize", "-restart", "1"}, false, false, true, false},
-    {"fastcrush", {"-fastcrush"}, true, true, false, false},
-    {"revert_fastcrush_progressive", {"-revert", "-fastcrush", "-progressive"}, false, true, false, false},
-    {"default", {}, true, true, false, false},
-};
+// The Huffman-coded sets, but for -best's, which its own test runs over these files.
+std::vector<const SwitchSet*> huffman_switch_sets() {
+  return coding_switch_sets_where(
+      [](const SwitchSet& set) { return !set.arithmetic && !set.has_switch("-best"); });
+}
 
 // Grayscale in every size from 1x1 to 16x16 and 32x32; YCbCr 4:4:4, 4:2:0 and 2x2/2x1/1x2;
 // RGB and CMYK; each interleaved and as one scan per component; restarts, comments;
@@ -47,11 +35,12 @@ bool has_progressive_frame(const std::vector<uint8_t>& bytes) {
   return read.ok && read.image.progressive;
 }
 
-class ConformanceRewrite : public ::testing::TestWithParam<std::tuple<std::string, int>> {};
+class ConformanceRewrite : public ::testing::TestWithParam<std::tuple<std::string, const SwitchSet*>> {};
 
 TEST_P(ConformanceRewrite, KeepsCoefficientsAndPixels) {
   const std::string& name = std::get<0>(GetParam());
-  const SwitchSet& set = switch_sets[std::get<1>(GetParam())];
+  const SwitchSet& set = *std::get<1>(GetParam());
+  ASSERT_TRUE(set.progressive.has_value());
   const std::vector<uint8_t> input = read_file(data_path(name));
   const RewriteReference reference(input);
 
@@ -63,13 +52,13 @@ TEST_P(ConformanceRewrite, KeepsCoefficientsAndPixels) {
   EXPECT_TRUE(is_lossless_rewrite(reference, run.output));
 
   const bool kept_input = run.output == input;
-  if (set.may_keep_input) {
+  if (set.never_larger()) {
     EXPECT_LE(run.output.size(), input.size());
   }
-  if (!kept_input || !set.may_keep_input) {
-    EXPECT_EQ(has_progressive_frame(run.output), set.progressive);
+  if (!kept_input || !set.tuned) {
+    EXPECT_EQ(has_progressive_frame(run.output), *set.progressive);
   }
-  if (set.restarts) {
+  if (set.restart != nullptr) {
     for (const ScanHeader& scan : list_scans(run.output)) EXPECT_GT(scan.restart_interval, 0u);
   }
   if (!set.standard_tables) return;
@@ -77,10 +66,10 @@ TEST_P(ConformanceRewrite, KeepsCoefficientsAndPixels) {
   // Most of these small files already carry optimal tables, so the tuned runs above often
   // keep them. This copy with standard tables is always beaten: the new progressive file is
   // then written, whatever the layout.
-  for (const SwitchSet& tuning : switch_sets) {
-    if (!tuning.may_keep_input) continue;
-    SCOPED_TRACE(tuning.name);
-    const ToolRun tuned = run_quelvix(tuning.switches, run.output);
+  for (const SwitchSet* tuning : huffman_switch_sets()) {
+    if (!tuning->tuned) continue;
+    SCOPED_TRACE(tuning->name);
+    const ToolRun tuned = run_quelvix(tuning->switches, run.output);
     ASSERT_EQ(tuned.exit_status, 0) << tuned.errors;
     EXPECT_LT(tuned.output.size(), run.output.size());
     EXPECT_TRUE(has_progressive_frame(tuned.output));
@@ -89,12 +78,12 @@ TEST_P(ConformanceRewrite, KeepsCoefficientsAndPixels) {
 }
 
 std::string test_name(const ::testing::TestParamInfo<ConformanceRewrite::ParamType>& info) {
-  return file_test_name(std::get<0>(info.param), switch_sets[std::get<1>(info.param)].name);
+  return file_test_name(std::get<0>(info.param), std::get<1>(info.param)->name);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllSwitchSets, ConformanceRewrite,
                          ::testing::Combine(::testing::ValuesIn(huffman_inputs()),
-                                            ::testing::Range(0, int(std::size(switch_sets)))),
+                                            ::testing::ValuesIn(huffman_switch_sets())),
                          test_name);
 
 }  // namespace

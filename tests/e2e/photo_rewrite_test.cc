@@ -13,6 +13,7 @@
 #include "support/coefficient_reader.h"
 #include "support/rewrite_checks.h"
 #include "support/scan_scripts.h"
+#include "support/switch_sets.h"
 #include "support/test_files.h"
 #include "support/tool_runner.h"
 
@@ -29,27 +30,13 @@ TEST(PhotoRewrite, EveryPhotoKeepsCoefficientsAndPixels) {
   std::sort(photos.begin(), photos.end());
   ASSERT_FALSE(photos.empty()) << "no .jpg files in " << folder;
 
-  struct Run {
-    std::vector<std::string> switches;
-    bool never_larger;
-    bool arithmetic;  // the output is checked through its conversion back to Huffman coding
-  };
+  // Every set but -revert -optimize -restart 1: -best -restart 2 and -revert -arithmetic
+  // -restart 1 already put restart intervals into the photos, and each run of a photo takes
+  // seconds in the sanitizer build.
+  const std::vector<const SwitchSet*> sets = coding_switch_sets_where(
+      [](const SwitchSet& set) { return std::string(set.name) != "revert_optimize_restart"; });
   TempDir dir;
   const std::string script = dir.file("scans.txt");
-  const Run runs[] = {
-      {{}, true, false},
-      {{"-fastcrush"}, true, false},
-      {{"-best"}, true, false},
-      {{"-best", "-restart", "2"}, false, false},
-      {{"-revert"}, false, false},
-      {{"-revert", "-optimize"}, false, false},
-      {{"-revert", "-fastcrush", "-progressive"}, false, false},
-      {{"-arithmetic"}, true, true},
-      {{"-arithmetic", "-fastcrush"}, true, true},
-      {{"-revert", "-arithmetic"}, false, true},
-      {{"-revert", "-arithmetic", "-restart", "1"}, false, true},
-      {{"-arithmetic", "-scans", script}, false, true},
-  };
   for (const std::string& photo : photos) {
     const std::vector<uint8_t> input = read_file(photo);
     const RewriteReference reference(input);
@@ -58,19 +45,20 @@ TEST(PhotoRewrite, EveryPhotoKeepsCoefficientsAndPixels) {
     const int components = int(read.image.components.size());
     const std::string text = script_text(successive_script(components), components);
     write_file(script, std::vector<uint8_t>(text.begin(), text.end()));
-    for (const Run& run : runs) {
-      std::vector<std::string> arguments = run.switches;
-      arguments.push_back(photo);
+    for (const SwitchSet* set : sets) {
+      std::vector<std::string> arguments = set->arguments(script);
       std::string described = photo;
-      for (const std::string& s : run.switches) described += " " + s;
+      for (const std::string& s : arguments) described += " " + s;
       SCOPED_TRACE(described);
+      arguments.push_back(photo);
       const ToolRun result = run_quelvix(arguments);
       ASSERT_EQ(result.exit_status, 0) << result.errors;
-      if (run.never_larger) {
+      if (set->never_larger()) {
         EXPECT_LE(result.output.size(), input.size());
       }
-      EXPECT_TRUE(run.arithmetic ? is_lossless_arithmetic_rewrite(reference, result.output)
-                                 : is_lossless_rewrite(reference, result.output));
+      // Arithmetic-coded output is checked through its conversion back to Huffman coding.
+      EXPECT_TRUE(set->arithmetic ? is_lossless_arithmetic_rewrite(reference, result.output)
+                                  : is_lossless_rewrite(reference, result.output));
     }
   }
 }

@@ -49,10 +49,10 @@ class ArithmeticEncoderTest : public ::testing::Test {
     c_.destination = &destination_;
     destination_.reset();
     component_ = pool_array<ComponentInfo>(c_, pool_permanent, 1);
-    c_.scan_component_count = 1;
-    c_.scan_components[0] = component_;
-    c_.mcu_total_blocks = 1;
-    c_.mcu_block_owner[0] = 0;
+    c_.layout.scan_component_count = 1;
+    c_.layout.scan_components[0] = component_;
+    c_.layout.mcu_total_blocks = 1;
+    c_.layout.mcu_block_owner[0] = 0;
     c_.Se = 63;
     for (int t = 0; t < 16; ++t) {
       c_.arith_dc_lower[t] = 0;

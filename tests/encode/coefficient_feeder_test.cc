@@ -24,7 +24,7 @@ class RecordingEncoder final : public EntropyEncoder {
   void start_pass(Compressor&, bool) override {}
   void encode_mcu(Compressor& c, const CoefBlock* const* blocks) override {
     std::vector<Block> mcu;
-    for (int b = 0; b < c.mcu_total_blocks; ++b) {
+    for (int b = 0; b < c.layout.mcu_total_blocks; ++b) {
       bool ac_zero = true;
       for (int k = 1; k < 64; ++k) ac_zero = ac_zero && blocks[b]->coef[k] == 0;
       bool dummy = false;
@@ -58,7 +58,7 @@ class CoefficientFeederTest : public ::testing::Test {
 
     for (int i = 0; i < 3; ++i) {
       const ComponentInfo& comp = c_.components[i];
-      const uint32_t rows = c_.imcu_rows * static_cast<uint32_t>(comp.v_sampling);
+      const uint32_t rows = c_.layout.imcu_rows * static_cast<uint32_t>(comp.v_sampling);
       arrays_[i] = c_.memory_manager->request_virt_block_array(c_, pool_image, true, comp.blocks_across, rows,
                                                                static_cast<uint32_t>(comp.v_sampling));
     }
@@ -80,14 +80,15 @@ class CoefficientFeederTest : public ::testing::Test {
   void TearDown() override { destroy_codec(c_); }
 
   void scan_of(std::vector<int> components) {
-    c_.scan_component_count = static_cast<int32_t>(components.size());
-    for (size_t i = 0; i < components.size(); ++i) c_.scan_components[i] = &c_.components[components[i]];
+    c_.layout.scan_component_count = static_cast<int32_t>(components.size());
+    for (size_t i = 0; i < components.size(); ++i)
+      c_.layout.scan_components[i] = &c_.components[components[i]];
     setup_scan_geometry(c_);
   }
 
   void feed_all() {
     c_.coefficient_feeder->start_pass(c_, replay_arrays);
-    for (uint32_t row = 0; row < c_.imcu_rows; ++row) c_.coefficient_feeder->feed_imcu_row(c_);
+    for (uint32_t row = 0; row < c_.layout.imcu_rows; ++row) c_.coefficient_feeder->feed_imcu_row(c_);
   }
 
   ErrorManager err_;

@@ -188,7 +188,7 @@ TEST_F(CompressionMasterTest, FrameGeometryOf420) {
   c_.width = 17;
   c_.height = 9;
   setup_frame_geometry(c_);
-  EXPECT_EQ(c_.imcu_rows, 1u);
+  EXPECT_EQ(c_.layout.imcu_rows, 1u);
   EXPECT_EQ(c_.components[0].blocks_across, 3u);
   EXPECT_EQ(c_.components[0].blocks_down, 2u);
   EXPECT_EQ(c_.components[1].blocks_across, 2u);

@@ -60,8 +60,8 @@ class MarkerWriterTest : public BareCompressorTest {
   }
 
   void scan(std::initializer_list<int> components, int Ss, int Se, int Ah, int Al) {
-    c_.scan_component_count = 0;
-    for (int i : components) c_.scan_components[c_.scan_component_count++] = &c_.components[i];
+    c_.layout.scan_component_count = 0;
+    for (int i : components) c_.layout.scan_components[c_.layout.scan_component_count++] = &c_.components[i];
     c_.Ss = Ss;
     c_.Se = Se;
     c_.Ah = Ah;

@@ -111,11 +111,11 @@ class ProgressiveEncoderTest : public ::testing::Test {
     c_.Se = Se;
     c_.Ah = Ah;
     c_.Al = Al;
-    c_.scan_component_count = components;
-    c_.mcu_total_blocks = components;
+    c_.layout.scan_component_count = components;
+    c_.layout.mcu_total_blocks = components;
     for (int i = 0; i < components; ++i) {
-      c_.scan_components[i] = &components_[i];
-      c_.mcu_block_owner[i] = i;
+      c_.layout.scan_components[i] = &components_[i];
+      c_.layout.mcu_block_owner[i] = i;
     }
   }
 
@@ -126,7 +126,7 @@ class ProgressiveEncoderTest : public ::testing::Test {
     encoder_->finish_pass(c_);
   }
   void encode(const std::vector<CoefBlock>& blocks) {
-    const int per_mcu = c_.mcu_total_blocks;
+    const int per_mcu = c_.layout.mcu_total_blocks;
     for (size_t b = 0; b + per_mcu <= blocks.size(); b += per_mcu) {
       const CoefBlock* mcu[max_blocks_per_mcu];
       for (int i = 0; i < per_mcu; ++i) mcu[i] = &blocks[b + i];

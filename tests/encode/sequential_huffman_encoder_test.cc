@@ -99,11 +99,11 @@ class SequentialEncoderTest : public ::testing::Test {
 
   // Interleaved scan of `count` components with one block each per MCU.
   void set_scan(int count) {
-    c_.scan_component_count = count;
-    c_.mcu_total_blocks = count;
+    c_.layout.scan_component_count = count;
+    c_.layout.mcu_total_blocks = count;
     for (int i = 0; i < count; ++i) {
-      c_.scan_components[i] = &c_.components[i];
-      c_.mcu_block_owner[i] = i;
+      c_.layout.scan_components[i] = &c_.components[i];
+      c_.layout.mcu_block_owner[i] = i;
     }
   }
 

@@ -38,18 +38,18 @@ class TransformFixture {
     d.component_count = static_cast<int>(sampling.size());
     d.color_space = sampling.size() == 3 ? ycbcr : sampling.size() == 1 ? grayscale : unknown;
     d.components = pool_array<ComponentInfo>(d, pool_image, sampling.size());
-    d.max_h_sampling = d.max_v_sampling = 1;
+    d.layout.max_h_sampling = d.layout.max_v_sampling = 1;
     for (const Sampling& s : sampling) {
-      d.max_h_sampling = std::max(d.max_h_sampling, s.h);
-      d.max_v_sampling = std::max(d.max_v_sampling, s.v);
+      d.layout.max_h_sampling = std::max(d.layout.max_h_sampling, s.h);
+      d.layout.max_v_sampling = std::max(d.layout.max_v_sampling, s.v);
     }
     for (int ci = 0; ci < d.component_count; ++ci) {
       ComponentInfo& comp = d.components[ci];
       comp.index = ci;
       comp.h_sampling = sampling[ci].h;
       comp.v_sampling = sampling[ci].v;
-      comp.blocks_across = blocks(width, comp.h_sampling, d.max_h_sampling);
-      comp.blocks_down = blocks(height, comp.v_sampling, d.max_v_sampling);
+      comp.blocks_across = blocks(width, comp.h_sampling, d.layout.max_h_sampling);
+      comp.blocks_down = blocks(height, comp.v_sampling, d.layout.max_v_sampling);
       const uint32_t across = round_up(comp.blocks_across, comp.h_sampling);
       const uint32_t down = round_up(comp.blocks_down, comp.v_sampling);
       source.push_back(d.memory_manager->request_virt_block_array(d, pool_image, true, across, down,
@@ -90,15 +90,15 @@ class TransformFixture {
     }
     c.color_space = d.color_space;
     result = adjust_transform_parameters(d, c, source.data(), info);
-    c.max_h_sampling = c.max_v_sampling = 1;
+    c.layout.max_h_sampling = c.layout.max_v_sampling = 1;
     for (int ci = 0; ci < c.component_count; ++ci) {
-      c.max_h_sampling = std::max(c.max_h_sampling, c.components[ci].h_sampling);
-      c.max_v_sampling = std::max(c.max_v_sampling, c.components[ci].v_sampling);
+      c.layout.max_h_sampling = std::max(c.layout.max_h_sampling, c.components[ci].h_sampling);
+      c.layout.max_v_sampling = std::max(c.layout.max_v_sampling, c.components[ci].v_sampling);
     }
     for (int ci = 0; ci < c.component_count; ++ci) {
       ComponentInfo& comp = c.components[ci];
-      comp.blocks_across = blocks(c.width, comp.h_sampling, c.max_h_sampling);
-      comp.blocks_down = blocks(c.height, comp.v_sampling, c.max_v_sampling);
+      comp.blocks_across = blocks(c.width, comp.h_sampling, c.layout.max_h_sampling);
+      comp.blocks_down = blocks(c.height, comp.v_sampling, c.layout.max_v_sampling);
     }
   }
 
