@@ -60,8 +60,8 @@ Outcome read_all(const uint8_t* data, size_t size, bool fast_path) {
   d.error_manager = &errors;
   try {
     create_decompressor(d);
-    d.huffman_fast_path = fast_path;
-    d.arithmetic_tail_fill = fast_path;
+    d.params.huffman_fast_path = fast_path;
+    d.params.arithmetic_tail_fill = fast_path;
     save_markers(d, 0xFE);
     for (int code = 0xE0; code <= 0xEF; ++code) save_markers(d, code);
     use_memory_source(d, data, size);

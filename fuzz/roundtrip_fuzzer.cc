@@ -211,49 +211,49 @@ bool tolerated_encoder_error(MessageCode code, const TransformInfo& info, const 
 }
 
 void apply_profile(Compressor& c, int profile, int restart_choice) {
-  // copy_critical_parameters has applied the defaults of c.tuned_defaults already.
+  // copy_critical_parameters has applied the defaults of c.params.tuned_defaults already.
   switch (profile) {
     case sequential_standard:
       break;
     case sequential_optimized:
-      c.optimize_huffman = true;
+      c.params.optimize_huffman = true;
       break;
     case fixed_progressive:
-      c.scan_optimization = false;
+      c.params.scan_optimization = false;
       simple_progression(c);
       break;
     case searched_progressive:
       simple_progression(c);
       break;
     case sequential_arithmetic:
-      c.arithmetic_coding = true;
+      c.params.arithmetic_coding = true;
       break;
     case progressive_arithmetic:
-      c.arithmetic_coding = true;
-      c.scan_optimization = false;
+      c.params.arithmetic_coding = true;
+      c.params.scan_optimization = false;
       simple_progression(c);
       break;
     case progressive_standard_tables:
-      c.scan_optimization = false;
+      c.params.scan_optimization = false;
       simple_progression(c);
       break;
     case searched_standard_tables:
-      c.optimize_huffman = false;
+      c.params.optimize_huffman = false;
       simple_progression(c);
       break;
   }
   switch (restart_choice) {
     case 1:
-      c.restart_mcus = 1;
-      c.restart_rows = 0;
+      c.params.restart_mcus = 1;
+      c.params.restart_rows = 0;
       break;
     case 2:
-      c.restart_mcus = 7;
-      c.restart_rows = 0;
+      c.params.restart_mcus = 7;
+      c.params.restart_rows = 0;
       break;
     case 3:
-      c.restart_mcus = 0;
-      c.restart_rows = 1;
+      c.params.restart_mcus = 0;
+      c.params.restart_rows = 1;
       break;
     default:
       break;
@@ -367,7 +367,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     create_compressor(c);
     use_scan_search(c);
-    c.tuned_defaults = tuned_profile(profile);
+    c.params.tuned_defaults = tuned_profile(profile);
     copy_critical_parameters(d, c);
     VirtualBlockArray** destination_arrays = adjust_transform_parameters(d, c, source_arrays, info);
     match_kept_exif_to_frame(d, c);

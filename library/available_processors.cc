@@ -1,7 +1,9 @@
 #include "library/available_processors.h"
 
-#ifdef __linux__
+#if defined(__linux__)
 #include <sched.h>
+#elif defined(__APPLE__)
+#include <sys/sysctl.h>
 #endif
 
 #include <algorithm>
@@ -56,6 +58,11 @@ int available_processors() {
   cpu_set_t set;
   CPU_ZERO(&set);
   if (sched_getaffinity(0, sizeof set, &set) == 0) count = CPU_COUNT(&set);
+#elif defined(__APPLE__)
+  // The processors in use now, which a low-power mode may make fewer than the machine has.
+  int active = 0;
+  size_t size = sizeof active;
+  if (sysctlbyname("hw.activecpu", &active, &size, nullptr, 0) == 0) count = active;
 #endif
   if (count <= 0) count = static_cast<int>(std::thread::hardware_concurrency());
   try {

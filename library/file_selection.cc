@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "library/folder_listing.h"
+#include "library/path_separators.h"
 #include "plorvex/collection.h"
 
 namespace plorvex {
@@ -65,9 +66,8 @@ class Walk {
     }
     std::sort(entries.begin(), entries.end(),
               [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
-    const std::string prefix = !path.empty() && path.back() == '/' ? path : path + "/";
     for (const FolderEntry& entry : entries) {
-      const std::string child = prefix + entry.name;
+      const std::string child = joined_path(path, entry.name);
       if (entry.error != 0) {
         problems_.push_back(problem(child, std::strerror(entry.error)));
       } else if (entry.kind == EntryKind::folder) {

@@ -43,6 +43,34 @@ bool state_of_entry(const std::string& path, FileState& state, bool& is_link) {
   return known;
 }
 
+// Whether this process may add a file to the folder, as the replacement will: the system's
+// own check of the folder's access list against the process's token, which creates nothing
+// (a dry run must leave the folder as it is). When it cannot be asked, the replacement tells.
+bool may_add_file(std::string folder) {
+  if (folder.size() == 2 && folder[1] == ':') folder += '\\';  // "C:" alone is the drive's current folder
+  const std::wstring name = wide_name(folder);
+  constexpr SECURITY_INFORMATION parts =
+      OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+  DWORD size = 0;
+  GetFileSecurityW(name.c_str(), parts, nullptr, 0, &size);
+  if (size == 0) return true;
+  std::vector<uint8_t> descriptor(size);
+  if (!GetFileSecurityW(name.c_str(), parts, descriptor.data(), size, &size)) return true;
+  HANDLE process_token = nullptr, token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_DUPLICATE | TOKEN_QUERY, &process_token)) return true;
+  const bool duplicated = DuplicateToken(process_token, SecurityImpersonation, &token);
+  CloseHandle(process_token);
+  if (!duplicated) return true;
+  GENERIC_MAPPING mapping{FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE, FILE_ALL_ACCESS};
+  PRIVILEGE_SET privileges{};
+  DWORD privileges_size = sizeof privileges, granted = 0;
+  BOOL allowed = TRUE;
+  const bool asked = AccessCheck(descriptor.data(), token, FILE_ADD_FILE, &mapping, &privileges,
+                                 &privileges_size, &granted, &allowed);
+  CloseHandle(token);
+  return !asked || allowed;
+}
+
 }  // namespace
 
 InPlaceFile::InPlaceFile(const std::string& path, size_t tree_length) {
@@ -94,6 +122,7 @@ std::string InPlaceFile::why_not_replaceable() const {
   const DWORD attributes = GetFileAttributesW(wide_name(joined(folder_path_, name_)).c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0)
     return std::string("not writable (") + std::strerror(EACCES) + ")";
+  if (!may_add_file(folder_path_)) return "folder not writable";
   return {};
 }
 

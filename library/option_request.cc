@@ -79,10 +79,10 @@ OptionCoding::OptionCoding(const RewriteOptions& options)
 bool OptionCoding::choose_coding(Compressor& c) {
   // Under the tuned defaults the parameters already hold the standard progression.
   const bool simple_progressive = c.scan_count != 0 || progressive_;
-  if (arithmetic_) c.arithmetic_coding = true;
-  if (fastcrush_) c.scan_optimization = false;
-  if (optimize_) c.optimize_huffman = true;
-  if (best_) c.best_coding = true;
+  if (arithmetic_) c.params.arithmetic_coding = true;
+  if (fastcrush_) c.params.scan_optimization = false;
+  if (optimize_) c.params.optimize_huffman = true;
+  if (best_) c.params.best_coding = true;
   if (restart_) apply_restart_interval(c, *restart_);
   if (simple_progressive) simple_progression(c);
   install_scan_script(c, script_);

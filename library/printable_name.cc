@@ -1,8 +1,11 @@
 // File names as report lines print them: the name's own characters where they are printable
 // UTF-8, escapes for everything that could split a line or reach a terminal as a command.
+// Where a backslash separates folders (Windows) no name holds one, nor a control character,
+// so it stands as the user typed it; elsewhere it is escaped, as it could start an escape.
 
 #include <cstdio>
 
+#include "library/path_separators.h"
 #include "plorvex/collection.h"
 
 namespace plorvex {
@@ -67,7 +70,7 @@ std::string printable_name(const std::string& name) {
       at += 1;
       continue;
     }
-    if (code_point == '\\') {
+    if (code_point == '\\' && !backslash_separates()) {
       out += "\\\\";
     } else if (is_control(code_point)) {
       append_escaped_bytes(out, name, at, length);

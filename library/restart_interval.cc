@@ -23,10 +23,10 @@ std::optional<RestartInterval> parse_restart_interval(const char* text) {
 
 void apply_restart_interval(Compressor& c, const RestartInterval& interval) {
   if (interval.in_mcus) {
-    c.restart_mcus = interval.count;
-    c.restart_rows = 0;
+    c.params.restart_mcus = interval.count;
+    c.params.restart_rows = 0;
   } else {
-    c.restart_rows = static_cast<int32_t>(interval.count);
+    c.params.restart_rows = static_cast<int32_t>(interval.count);
   }
 }
 

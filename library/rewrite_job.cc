@@ -71,8 +71,8 @@ void refuse_incomplete_script(Compressor& c) {
 bool input_holds_what_was_asked(const RewriteRequest& request, const TransformInfo& info, CopyOption copy,
                                 bool own_script, const Compressor& c) {
   return info.transform == none && !info.crop && !info.force_grayscale && request.icc_profile.empty() &&
-         copy != copy_none && !own_script && c.restart_rows == 0 && c.restart_mcus == 0 &&
-         !c.arithmetic_coding;
+         copy != copy_none && !own_script && c.params.restart_rows == 0 && c.params.restart_mcus == 0 &&
+         !c.params.arithmetic_coding;
 }
 
 // Bytes of the input up to and including the EOI marker the reader stopped at; the whole
@@ -161,7 +161,7 @@ RewriteResult run_rewrite(const uint8_t* data, size_t size, const RewriteRequest
     c.error_manager = init_error_manager(&objects.compressor_errors);
     create_compressor(c);
     use_scan_search(c);
-    c.tuned_defaults = request.tuned_defaults;
+    c.params.tuned_defaults = request.tuned_defaults;
     d.error_manager->trace_level = c.error_manager->trace_level = request.trace_level;
     if (request.max_memory_to_use) {
       d.memory_manager->max_memory_to_use = c.memory_manager->max_memory_to_use = *request.max_memory_to_use;
@@ -190,13 +190,13 @@ RewriteResult run_rewrite(const uint8_t* data, size_t size, const RewriteRequest
     steps.input_read(d.error_manager->num_warnings);
 
     const bool own_script = steps.choose_coding(c);
-    c.search_threads = request.search_threads;
-    c.processor_share = request.processor_share;
+    c.params.search_threads = request.search_threads;
+    c.params.processor_share = request.processor_share;
     if (own_script) refuse_incomplete_script(c);
 
     uint8_t* memory_output = nullptr;
     uint32_t memory_output_size = 0;
-    std::FILE* stream = c.tuned_defaults || keeps_tail ? nullptr : steps.direct_stream();
+    std::FILE* stream = c.params.tuned_defaults || keeps_tail ? nullptr : steps.direct_stream();
     if (stream != nullptr) {
       use_stream_destination(c, stream);
     } else {
@@ -209,7 +209,7 @@ RewriteResult run_rewrite(const uint8_t* data, size_t size, const RewriteRequest
       write_icc_profile(c, request.icc_profile.data(), static_cast<uint32_t>(request.icc_profile.size()));
     }
     execute_transform(d, c, source_arrays, info);
-    const bool input_may_be_kept = stream == nullptr && c.tuned_defaults &&
+    const bool input_may_be_kept = stream == nullptr && c.params.tuned_defaults &&
                                    input_holds_what_was_asked(request, info, copy, own_script, c);
     // A rewrite that cannot be smaller than the input would be thrown away: not coded at all.
     const size_t compared_size = keeps_tail ? primary_size : size;

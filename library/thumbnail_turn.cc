@@ -17,7 +17,7 @@ namespace {
 class ThumbnailCoding : public RewriteSteps {
  public:
   bool choose_coding(Compressor& c) override {
-    c.optimize_huffman = true;
+    c.params.optimize_huffman = true;
     c.emit_jfif = false;
     return false;
   }

@@ -10,6 +10,7 @@ set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 prefix=${1:-$repo/build-test}
 source "$repo/scripts/lib/ensure_packages.sh"
+source "$repo/scripts/lib/ci_results.sh"
 ensure_packages cmake make g++ clang clang-format git libgtest-dev libbenchmark-dev libstb-dev groff-base libimage-exiftool-perl \
   pybind11-dev python3-dev python3-pytest python3-distributed
 jobs=$(build_jobs)
@@ -24,20 +25,30 @@ echo "=== formatting"
 extra=(-DPLORVEX_WERROR=ON)
 [[ -f $repo/bench/CMakeLists.txt ]] && extra+=(-DPLORVEX_BENCH=ON)
 
+# run_suite PLATFORM FOLDER CMAKE_OPTIONS... builds and runs the tests, and records both
+# for CI's platform table.
 run_suite() {
-  local folder=$1
-  shift
+  local platform=$1 folder=$2
+  shift 2
   echo "=== $folder: $*"
   cmake -S "$repo" -B "$folder" "$@" "${extra[@]}"
-  cmake --build "$folder" -j "$jobs"
-  ctest --test-dir "$folder" -j "$jobs" --output-on-failure --no-tests=error
+  cmake --build "$folder" -j "$jobs" || { ci_result "$platform" builds FAILED; return 1; }
+  ci_result "$platform" builds yes
+  local status=0
+  ctest --test-dir "$folder" -j "$jobs" --output-on-failure --no-tests=error 2>&1 | tee "$folder/ctest-output.txt" ||
+    status=$?
+  ci_result "$platform" tests "$(ci_ctest_counts "$folder/ctest-output.txt")"
+  return $status
 }
 
-run_suite "$prefix-release" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=g++
+run_suite "x86-64 Release" "$prefix-release" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=g++
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  run_suite "$prefix-sanitize" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=g++ -DPLORVEX_SANITIZE=ON
+  run_suite "x86-64 ASan+UBSan" "$prefix-sanitize" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=g++ \
+  -DPLORVEX_SANITIZE=ON
 
 echo "=== $prefix-clang: compile only"
 cmake -S "$repo" -B "$prefix-clang" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ "${extra[@]}"
-cmake --build "$prefix-clang" -j "$jobs"
+cmake --build "$prefix-clang" -j "$jobs" || { ci_result "x86-64 clang" builds FAILED; exit 1; }
+ci_result "x86-64 clang" builds yes
+ci_result "x86-64 clang" tests "not run"
 echo "all tests passed"

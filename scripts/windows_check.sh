@@ -15,12 +15,14 @@ host=$(realpath "$1")
 build=$(realpath -m "${2:-$repo/build-windows}")
 source "$repo/scripts/lib/ensure_packages.sh"
 source "$repo/scripts/lib/host_bytes.sh"
+source "$repo/scripts/lib/ci_results.sh"
 ensure_packages g++-mingw-w64-x86-64-posix wine64 zip unzip
 jobs=$(build_jobs)
 
 cmake -S "$repo" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchain-x86_64-w64-mingw32.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DPLORVEX_PYTHON=OFF -DPLORVEX_TESTS=OFF -DPLORVEX_WERROR=ON >/dev/null
-cmake --build "$build" -j "$jobs" --target quelvix
+cmake --build "$build" -j "$jobs" --target quelvix || { ci_result "Windows (wine)" builds FAILED; exit 1; }
+ci_result "Windows (wine)" builds yes
 
 # A prefix of its own, made before the first run (without the .NET and HTML engines it
 # would offer to fetch); its wine server is ended with the script.
@@ -33,14 +35,23 @@ trap '/usr/lib/wine/wineserver64 -k 2>/dev/null || true' EXIT
 failures=0
 echo "=== windows: the bytes of $host"
 same_bytes_as_host "$host" "${tool[@]}" || failures=$((failures + 1))
+ci_result "Windows (wine)" identical "$host_bytes_counts"
 
 echo "=== windows: streams, replacement and the in-place rules"
 work=$(mktemp -d)
-trap 'rm -rf "$work"; /usr/lib/wine/wineserver64 -k 2>/dev/null || true' EXIT
+trap 'chmod -R u+w "$work"; rm -rf "$work"; /usr/lib/wine/wineserver64 -k 2>/dev/null || true' EXIT
+checks=0 checks_failed=0
 check() {
   local what=$1
   shift
-  if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; failures=$((failures + 1)); fi
+  checks=$((checks + 1))
+  if "$@"; then
+    echo "ok: $what"
+  else
+    echo "FAILED: $what"
+    failures=$((failures + 1))
+    checks_failed=$((checks_failed + 1))
+  fi
 }
 photo=$repo/tests/data/samples/rocket-640x427-baseline-444-icc.jpg  # with 0x0A and 0x1A bytes
 
@@ -74,6 +85,9 @@ ln "$tree/linked.jpg" "$tree/sub/twin.dat"
 cp "$photo" "$tree/readonly.jpg"
 chmod 444 "$tree/readonly.jpg"
 printf 'hello' >"$tree/bad.jpg"
+mkdir "$tree/locked"
+cp "$photo" "$tree/locked/a.jpg"
+chmod 555 "$tree/locked"
 cp "$repo/tests/data/conformance/baseline/32x32x8_ycbcr.jpg" "$tree/sub/small.jpg"
 cp -a "$tree" "$work/before"
 status=0
@@ -88,11 +102,29 @@ check "a.jpg rewritten, times kept" test "$(cmp -s "$tree/a.jpg" "$work/rewritte
 check "a non-ASCII name rewritten" cmp -s "$tree/ünï.jpg" "$work/rewritten.jpg"
 check "a file with two hard links left unchanged" grep -qx 'linked.jpg  skipped: 2 hard links, which replacing it would split' "$work/lines.txt"
 check "a read-only file left unchanged" grep -qx 'readonly.jpg  skipped: not writable (Permission denied)' "$work/lines.txt"
+check "a file in a folder that takes no new file left unchanged" \
+  grep -qx 'locked/a.jpg  skipped: folder not writable' "$work/lines.txt"
 check "a file that is no JPEG file reported" grep -qx 'bad.jpg  error: Not a JPEG file: starts with 0x68 0x65' "$work/lines.txt"
-for name in linked.jpg sub/twin.dat readonly.jpg bad.jpg sub/small.jpg; do
+for name in linked.jpg sub/twin.dat readonly.jpg bad.jpg sub/small.jpg locked/a.jpg; do
   check "$name unchanged" cmp -s "$tree/$name" "$work/before/$name"
 done
 check "no temporary file left" test -z "$(find "$tree" -name '.quelvix-*')"
+
+# A Windows user's path, typed with backslashes, prints as typed: one backslash each, and
+# the names found below it joined with the same separator.
+mkdir -p "$work/typed/sub"
+cp "$photo" "$work/typed/sub/a.jpg"
+typed="Z:${work//\//\\}\\typed"
+"${tool[@]}" -inplace -recursive -dryrun "$typed" | tr -d '\r' >"$work/typed.txt"
+check "a path typed with backslashes prints as typed" test "$(head -n 1 "$work/typed.txt" | cut -d ' ' -f 1)" \
+  == "$typed\\sub\\a.jpg"
+
+# Sizes past 2 GiB (a sparse file): the C runtime's stat holds 31 bits, the system's 64.
+truncate -s 3G "$work/huge.icc"
+status=0
+"${tool[@]}" -icc "$work/huge.icc" "$photo" >/dev/null 2>"$work/huge.txt" || status=$?
+check "an ICC profile file of 3 GiB is too large to embed (status 1)" \
+  test "$status-$(grep -c 'is too large to embed' "$work/huge.txt")" == "1-1"
 
 zip_file=$("$repo/scripts/windows_zip.sh" "$build")
 mkdir "$work/unzipped"
@@ -102,5 +134,6 @@ check "the .zip holds the tool, the manual and the licence" \
 "${wine[@]}" "$work/unzipped/quelvix.exe" "$photo" >"$work/unzipped.jpg"
 check "the tool from the .zip writes this machine's bytes" cmp -s "$work/unzipped.jpg" "$work/rewritten-defaults.jpg"
 
+ci_result "Windows (wine)" tests "$((checks - checks_failed))/$checks checks"
 [[ $failures == 0 ]] || { echo "$failures Windows checks failed"; exit 1; }
 echo "windows: all checks passed"

@@ -1,12 +1,11 @@
 #include "tool/input_reader.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <memory>
 #include <new>
 
 #include "codec/common/markers.h"
+#include "library/file_state.h"
 #include "metadata/marker_copy.h"
 #include "tool/tool_exit.h"
 
@@ -44,12 +43,13 @@ bool starts_with_soi(const std::vector<uint8_t>& bytes) {
 
 // After the first step of a JPEG file: a regular file's size is known, and room for all of
 // it at once spares the copies of a growing buffer and the freed blocks they leave in the
-// heap. (Only then, so that a huge file that is no JPEG file is refused as before.)
+// heap. (Only then, so that a huge file that is no JPEG file is refused as before.) The size
+// is the system's 64-bit one: the C runtime's stat holds only 31 bits on Windows.
 void reserve_for_the_rest(const ToolSettings& settings, std::FILE* in, std::vector<uint8_t>& buffer,
                           uint64_t memory_limit) {
-  struct stat status {};
-  if (::fstat(::fileno(in), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0) return;
-  uint64_t expected = static_cast<uint64_t>(status.st_size);
+  const std::optional<FileState> state = state_of_stream(in);
+  if (!state || !state->regular || state->size == 0) return;
+  uint64_t expected = state->size;
   if (memory_limit != 0) expected = std::min(expected, memory_limit * input_limit_factor);
   try {
     buffer.reserve(static_cast<size_t>(expected) + input_read_step);
@@ -97,9 +97,11 @@ std::vector<uint8_t> read_whole_input(const ToolSettings& settings, std::FILE* i
 std::vector<uint8_t> read_icc_file(const ToolSettings& settings, const char* file_name) {
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(file_name, "rb"));
   // A directory opens like a file and seeks to a meaningless size; it is no profile file.
-  struct stat status {};
-  if (!file || ::fstat(::fileno(file.get()), &status) != 0 || S_ISDIR(status.st_mode)) {
-    icc_failure(settings, "%s: can't open %s\n", file_name);
+  const std::optional<FileState> state = file ? state_of_stream(file.get()) : std::nullopt;
+  if (!state || state->folder) icc_failure(settings, "%s: can't open %s\n", file_name);
+  // The system's 64-bit size first: past 2 GiB ftell's long fails on Windows and 32-bit machines.
+  if (state->regular && state->size > icc_max_profile_size) {
+    icc_failure(settings, "%s: ICC profile %s is too large to embed\n", file_name);
   }
   long size = -1;
   if (std::fseek(file.get(), 0, SEEK_END) == 0) size = std::ftell(file.get());

@@ -1,10 +1,10 @@
 #include "tool/scan_script_reader.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <memory>
 #include <vector>
+
+#include "library/file_state.h"
 
 namespace plorvex {
 
@@ -24,8 +24,8 @@ bool load_scan_script(const char* file_name, std::vector<ScanInfo>& entries, std
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(file_name, "r"));
   if (!file) return cannot_open();
   // A directory opens like a file but reads as an error; neither is a script.
-  struct stat status {};
-  if (::fstat(::fileno(file.get()), &status) != 0 || S_ISDIR(status.st_mode)) return cannot_open();
+  const std::optional<FileState> state = state_of_stream(file.get());
+  if (!state || state->folder) return cannot_open();
   const ScanScriptStatus result = parse_scan_script(
       [&] {
         const int ch = std::getc(file.get());

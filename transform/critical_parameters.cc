@@ -47,13 +47,13 @@ void copy_components(Decompressor& source, Compressor& c) {
 // the default 1.01.
 void copy_jfif_fields(Decompressor& source, Compressor& c) {
   if (!source.jfif_seen) return;
-  if (source.jfif_major == 1) {
-    c.jfif_major = 1;
-    c.jfif_minor = source.jfif_minor;
+  if (source.jfif.major == 1) {
+    c.jfif.major = 1;
+    c.jfif.minor = source.jfif.minor;
   }
-  c.jfif_units = source.jfif_units;
-  c.jfif_x_density = source.jfif_x_density;
-  c.jfif_y_density = source.jfif_y_density;
+  c.jfif.units = source.jfif.units;
+  c.jfif.x_density = source.jfif.x_density;
+  c.jfif.y_density = source.jfif.y_density;
 }
 
 }  // namespace

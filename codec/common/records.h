@@ -1,7 +1,8 @@
 #pragma once
 
 // Records shared by the decompressor and the compressor: component descriptions, tables,
-// scan-script entries, kept markers, coefficient blocks, the zigzag table and the limits.
+// arithmetic conditioning, the JFIF header fields, scan-script entries, kept markers, coefficient blocks, the
+// zigzag table and the limits.
 
 #include <cstdint>
 
@@ -58,6 +59,23 @@ struct HuffTable {
   uint8_t counts[17];    // counts[k]: number of codes of length k (1..16); counts[0] is 0
   uint8_t symbols[256];  // symbols in order of increasing code length
   bool sent;             // already written into the current output
+};
+
+// Conditioning of the arithmetic coder's statistics for each table slot (the DAC values, T.81
+// B.2.4.3): the DC classification bounds L and U, and the AC split point Kx.
+struct ArithmeticConditioning {
+  uint8_t dc_lower[16] = {};
+  uint8_t dc_upper[16] = {};
+  uint8_t ac_split[16] = {};
+};
+
+// The fields of a JFIF APP0 segment after its identifier: version and pixel density.
+struct JfifHeader {
+  uint8_t major = 0;
+  uint8_t minor = 0;
+  uint8_t units = 0;
+  uint16_t x_density = 0;
+  uint16_t y_density = 0;
 };
 
 // One entry of a scan script.

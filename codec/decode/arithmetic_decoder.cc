@@ -239,9 +239,9 @@ void ArithmeticDecoder::reset_statistics(Decompressor& d) {
 void ArithmeticDecoder::reset_coder(const Decompressor& d) {
   registers = DecoderRegisters{};
   corrupt = false;
-  tail_.reset(d.arithmetic_tail_fill && (decoder_ == &ArithmeticDecoder::decode_sequential ||
-                                         decoder_ == &ArithmeticDecoder::decode_dc_first ||
-                                         decoder_ == &ArithmeticDecoder::decode_ac_first));
+  tail_.reset(d.params.arithmetic_tail_fill && (decoder_ == &ArithmeticDecoder::decode_sequential ||
+                                                decoder_ == &ArithmeticDecoder::decode_dc_first ||
+                                                decoder_ == &ArithmeticDecoder::decode_ac_first));
 }
 
 void ArithmeticDecoder::enter_error_state(Decompressor& d) {
@@ -424,9 +424,9 @@ PLORVEX_ALWAYS_INLINE bool ArithmeticDecoder::decode_dc_difference(Decompressor&
     if (!decode_category(d, r, st, m)) return false;
   }
   // Conditioning of the next difference on this one's magnitude (F.1.4.4.1.2).
-  if (m < (1 << d.arith_dc_lower[t]) >> 1) {
+  if (m < (1 << d.conditioning.dc_lower[t]) >> 1) {
     dc_context[ci] = 0;
-  } else if (m > (1 << d.arith_dc_upper[t]) >> 1) {
+  } else if (m > (1 << d.conditioning.dc_upper[t]) >> 1) {
     dc_context[ci] = 12 + sign * 4;
   } else {
     dc_context[ci] = 4 + sign * 4;
@@ -461,8 +461,8 @@ PLORVEX_ALWAYS_INLINE bool ArithmeticDecoder::decode_ac_band(Decompressor& d, De
                                                              CoefBlock& block, uint64_t& nonzero, int table,
                                                              int Ss, int Se, int Al) {
   CodedBin* const area = ac_bins[table];
-  CodedBin* const last = area + 3 * (Se - 1);                   // bins of coefficient Se
-  const ptrdiff_t low_end = 3 * (d.arith_ac_split[table] - 1);  // bins of Kx
+  CodedBin* const last = area + 3 * (Se - 1);                          // bins of coefficient Se
+  const ptrdiff_t low_end = 3 * (d.conditioning.ac_split[table] - 1);  // bins of Kx
   for (CodedBin* st = area + 3 * (Ss - 1);; st += 3) {
     if (decode(d, r, st) != 0) return true;  // end of band
     while (decode(d, r, st + 1) == 0) {

@@ -25,6 +25,16 @@ enum InputStatus : int32_t {
   scan_completed = 4,  // the last iMCU row of the current scan has been decoded
 };
 
+// The shortcuts the decoders may take; each gives the same coefficients and messages as the
+// general path it skips, which the tests and the fuzzer check by clearing it.
+struct DecompressorParameters {
+  // The sequential and progressive Huffman decoders' fast paths.
+  bool huffman_fast_path = true;
+  // The arithmetic decoder fills the repeating tail of a scan whose data has ended instead of
+  // decoding it MCU by MCU.
+  bool arithmetic_tail_fill = true;
+};
+
 struct Decompressor : CodecCommon {
   SourceManager* source = nullptr;
   uint32_t width = 0;
@@ -40,16 +50,10 @@ struct Decompressor : CodecCommon {
   ComponentInfo* components = nullptr;
   bool progressive = false;
   bool arithmetic = false;
-  uint8_t arith_dc_lower[16] = {};
-  uint8_t arith_dc_upper[16] = {};
-  uint8_t arith_ac_split[16] = {};
+  ArithmeticConditioning conditioning;
   uint32_t restart_interval = 0;
   bool jfif_seen = false;
-  uint8_t jfif_major = 0;
-  uint8_t jfif_minor = 0;
-  uint8_t jfif_units = 0;
-  uint16_t jfif_x_density = 0;
-  uint16_t jfif_y_density = 0;
+  JfifHeader jfif;
   bool adobe_seen = false;
   uint8_t adobe_transform = 0;
   SavedMarker* saved_markers = nullptr;
@@ -63,12 +67,7 @@ struct Decompressor : CodecCommon {
   InputController* input_controller = nullptr;
   MarkerReader* marker_reader = nullptr;
   EntropyDecoder* entropy_decoder = nullptr;
-  // Lets the sequential Huffman decoder take its fast path; tests clear it to compare the
-  // fast path with the general one.
-  bool huffman_fast_path = true;
-  // Lets the arithmetic decoder fill the repeating tail of a scan whose data has ended
-  // instead of decoding it; tests clear it to compare with decoding every MCU.
-  bool arithmetic_tail_fill = true;
+  DecompressorParameters params;
 };
 
 // The caller sets error_manager first.

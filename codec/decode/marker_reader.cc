@@ -55,18 +55,18 @@ void read_soi(Decompressor& d) {
   trace(d, 1, msg_trace_soi);
   if (d.marker_reader->soi_seen) fatal(d, msg_soi_duplicate);
   for (int i = 0; i < 16; ++i) {
-    d.arith_dc_lower[i] = 0;
-    d.arith_dc_upper[i] = 1;
-    d.arith_ac_split[i] = 5;
+    d.conditioning.dc_lower[i] = 0;
+    d.conditioning.dc_upper[i] = 1;
+    d.conditioning.ac_split[i] = 5;
   }
   d.restart_interval = 0;
   d.color_space = unknown;
   d.jfif_seen = false;
-  d.jfif_major = 1;
-  d.jfif_minor = 1;
-  d.jfif_units = 0;
-  d.jfif_x_density = 1;
-  d.jfif_y_density = 1;
+  d.jfif.major = 1;
+  d.jfif.minor = 1;
+  d.jfif.units = 0;
+  d.jfif.x_density = 1;
+  d.jfif.y_density = 1;
   d.adobe_seen = false;
   d.adobe_transform = 0;
   d.marker_reader->soi_seen = true;
@@ -214,11 +214,12 @@ void read_dac(Decompressor& d) {
     trace(d, 1, msg_trace_dac, {index, value});
     if (index > 31) fatal(d, msg_bad_dac_index, {index});
     if (index >= 16) {
-      d.arith_ac_split[index - 16] = static_cast<uint8_t>(value);
+      d.conditioning.ac_split[index - 16] = static_cast<uint8_t>(value);
     } else {
-      d.arith_dc_lower[index] = static_cast<uint8_t>(value & 15);
-      d.arith_dc_upper[index] = static_cast<uint8_t>(value >> 4);
-      if (d.arith_dc_lower[index] > d.arith_dc_upper[index]) fatal(d, msg_bad_dac_value, {value});
+      d.conditioning.dc_lower[index] = static_cast<uint8_t>(value & 15);
+      d.conditioning.dc_upper[index] = static_cast<uint8_t>(value >> 4);
+      if (d.conditioning.dc_lower[index] > d.conditioning.dc_upper[index])
+        fatal(d, msg_bad_dac_value, {value});
     }
   }
   if (left != 0) fatal(d, msg_bad_marker_length);
@@ -235,14 +236,14 @@ bool starts_with(const uint8_t* data, int32_t count, const char* tag, int32_t ta
 void examine_jfif(Decompressor& d, const uint8_t* data, int32_t count, int32_t total) {
   if (count >= examined_bytes && starts_with(data, count, "JFIF", 5)) {
     d.jfif_seen = true;
-    d.jfif_major = data[5];
-    d.jfif_minor = data[6];
-    d.jfif_units = data[7];
-    d.jfif_x_density = static_cast<uint16_t>((data[8] << 8) | data[9]);
-    d.jfif_y_density = static_cast<uint16_t>((data[10] << 8) | data[11]);
-    if (d.jfif_major != 1) warn(d, msg_warn_jfif_major, {d.jfif_major, d.jfif_minor});
+    d.jfif.major = data[5];
+    d.jfif.minor = data[6];
+    d.jfif.units = data[7];
+    d.jfif.x_density = static_cast<uint16_t>((data[8] << 8) | data[9]);
+    d.jfif.y_density = static_cast<uint16_t>((data[10] << 8) | data[11]);
+    if (d.jfif.major != 1) warn(d, msg_warn_jfif_major, {d.jfif.major, d.jfif.minor});
     trace(d, 1, msg_trace_jfif,
-          {d.jfif_major, d.jfif_minor, d.jfif_x_density, d.jfif_y_density, d.jfif_units});
+          {d.jfif.major, d.jfif.minor, d.jfif.x_density, d.jfif.y_density, d.jfif.units});
     if (data[12] != 0 || data[13] != 0) trace(d, 1, msg_trace_jfif_thumbnail, {data[12], data[13]});
     if (total - examined_bytes != data[12] * data[13] * 3) {
       trace(d, 1, msg_trace_jfif_bad_thumbnail_size, {total - examined_bytes});

@@ -96,7 +96,7 @@ void ProgressiveHuffmanDecoder::start_pass(Decompressor& d) {
 #endif
     ac_table = make_derived_table(d, HuffClass::ac, d.layout.scan_components[0]->ac_table_no, tables);
   }
-  if (!d.huffman_fast_path || d.layout.scan_component_count != 1) fast_row = nullptr;
+  if (!d.params.huffman_fast_path || d.layout.scan_component_count != 1) fast_row = nullptr;
   if (d.layout.scan_component_count == 1) history.prepare(d, *d.layout.scan_components[0]);
   Ss = d.Ss;
   Se = d.Se;

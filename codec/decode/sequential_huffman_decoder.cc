@@ -72,7 +72,7 @@ bool SequentialHuffmanDecoder::decode_mcu(Decompressor& d, CoefBlock** blocks) {
   scan.restart_if_due(d);
   if (!scan.bits.out_of_data) {
     const bool fast =
-        d.huffman_fast_path && d.pending_marker == 0 &&
+        d.params.huffman_fast_path && d.pending_marker == 0 &&
         d.source->bytes_left >= fast_path_bytes_per_block * static_cast<size_t>(d.layout.mcu_total_blocks);
     if (!fast || !decode_mcu_fast(d, blocks)) decode_mcu_general(d, blocks);
   }

@@ -334,7 +334,7 @@ void ArithmeticEncoder::start_pass(Compressor& c, bool gather) {
   codes_ac_ = !c.progressive || c.Se != 0;
   reset_statistics(c);
   reset_coder();
-  restarts.start(c.restart_mcus);
+  restarts.start(c.params.restart_mcus);
 }
 
 void ArithmeticEncoder::encode_mcu(Compressor& c, const CoefBlock* const* blocks) {
@@ -394,9 +394,9 @@ PLORVEX_ALWAYS_INLINE void ArithmeticEncoder::encode_dc_difference(Compressor& c
     }
   }
   encode(c, r, st, 0);
-  if (m < (1 << c.arith_dc_lower[t]) >> 1) {
+  if (m < (1 << c.conditioning.dc_lower[t]) >> 1) {
     dc_context[ci] = 0;
-  } else if (m > (1 << c.arith_dc_upper[t]) >> 1) {
+  } else if (m > (1 << c.conditioning.dc_upper[t]) >> 1) {
     dc_context[ci] += dc_context_large_step;
   }
   st += magnitude_bits_offset;
@@ -439,7 +439,7 @@ PLORVEX_ALWAYS_INLINE void ArithmeticEncoder::encode_ac_band(Compressor& c, Code
                                                              const CoefBlock& block, int table, int Ss,
                                                              int Se, int Al) {
   uint8_t* const area = ac_stats[table];
-  const int kx = c.arith_ac_split[table];
+  const int kx = c.conditioning.ac_split[table];
   const int length = Se - Ss + 1;
   FirstScanPrep prep;
   prepare_first_(block, natural_order + Ss, length, Al, prep);

@@ -21,7 +21,7 @@ constexpr int max_coefficient = 63;
 constexpr uint32_t max_restart_interval = 65535;
 // The search's layout holds only for the candidate script it built.
 bool search_applies(const Compressor& c) {
-  return c.scan_optimization && c.scan_search != nullptr && c.candidate_layout.scan_count > 0 &&
+  return c.params.scan_optimization && c.params.scan_search != nullptr && c.candidate_layout.scan_count > 0 &&
          c.scan_script != nullptr && c.scan_script == c.script_storage &&
          c.scan_count == c.candidate_layout.scan_count;
 }
@@ -159,9 +159,9 @@ void setup_scan_geometry(Compressor& c) {
   c.mcu_rows = c.layout.scan_component_count == 1
                    ? c.layout.scan_components[0]->blocks_down
                    : ceil_div(c.height, static_cast<uint64_t>(c.layout.max_v_sampling) * block_size);
-  if (c.restart_rows > 0) {
-    const uint64_t mcus = static_cast<uint64_t>(c.restart_rows) * c.layout.mcus_per_row;
-    c.restart_mcus = static_cast<uint32_t>(std::min<uint64_t>(mcus, max_restart_interval));
+  if (c.params.restart_rows > 0) {
+    const uint64_t mcus = static_cast<uint64_t>(c.params.restart_rows) * c.layout.mcus_per_row;
+    c.params.restart_mcus = static_cast<uint32_t>(std::min<uint64_t>(mcus, max_restart_interval));
   }
 }
 
@@ -188,15 +188,15 @@ void init_compression_master(Compressor& c) {
     c.progressive = false;
     c.scan_count = 1;
   }
-  if (c.progressive && !c.arithmetic_coding) c.optimize_huffman = true;
+  if (c.progressive && !c.params.arithmetic_coding) c.params.optimize_huffman = true;
   // The arithmetic coder adapts as it codes: it has no tables to gather statistics for,
   // whatever optimize_huffman says.
-  m->statistics_passes = c.optimize_huffman && !c.arithmetic_coding;
+  m->statistics_passes = c.params.optimize_huffman && !c.params.arithmetic_coding;
   m->pass_kind = m->statistics_passes ? statistics_pass : output_pass;
   m->scan_index = 0;
   m->pass_index = 0;
   m->pass_total = m->statistics_passes ? c.scan_count * 2 : c.scan_count;
-  if (m->search_active) c.scan_search->start_job(c);
+  if (m->search_active) c.params.scan_search->start_job(c);
 }
 
 void CompressionMaster::prepare_pass(Compressor& c) {
@@ -204,7 +204,7 @@ void CompressionMaster::prepare_pass(Compressor& c) {
     case statistics_pass:
       select_scan(c);
       setup_scan_geometry(c);
-      if (c.Ss == 0 && c.Ah != 0 && !c.arithmetic_coding) {
+      if (c.Ss == 0 && c.Ah != 0 && !c.params.arithmetic_coding) {
         // A DC refinement scan codes raw bits and needs no table: nothing to gather.
         ++pass_index;
         pass_kind = output_pass;
@@ -220,7 +220,7 @@ void CompressionMaster::prepare_pass(Compressor& c) {
         setup_scan_geometry(c);
       }
       // Under the search each candidate scan, headers included, goes to a buffer of its own.
-      if (search_active) c.scan_search->start_candidate_scan(c);
+      if (search_active) c.params.scan_search->start_candidate_scan(c);
       c.entropy_encoder->start_pass(c, false);
       c.coefficient_feeder->start_pass(c, replay_arrays);
       if (scan_index == 0) c.marker_writer->put_frame_header(c);
@@ -241,7 +241,7 @@ void CompressionMaster::finish_pass(Compressor& c) {
       break;
     case output_pass:
       if (statistics_passes) pass_kind = statistics_pass;
-      if (search_active) c.scan_search->end_candidate_scan(c);
+      if (search_active) c.params.scan_search->end_candidate_scan(c);
       ++scan_index;
       ++pass_index;
       break;

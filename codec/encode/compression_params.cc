@@ -49,28 +49,28 @@ void set_defaults(Compressor& c) {
   set_scaled_quant_table(c, 1, chrominance_quant_table, 50);
   install_standard_huff_tables(c);
   for (int i = 0; i < 16; ++i) {
-    c.arith_dc_lower[i] = 0;
-    c.arith_dc_upper[i] = 1;
-    c.arith_ac_split[i] = 5;
+    c.conditioning.dc_lower[i] = 0;
+    c.conditioning.dc_upper[i] = 1;
+    c.conditioning.ac_split[i] = 5;
   }
-  c.scan_optimization = true;
+  c.params.scan_optimization = true;
   // The script follows the component count and colour space held before this call; the tool
   // rebuilds it once the frame is known.
-  if (c.tuned_defaults) {
+  if (c.params.tuned_defaults) {
     simple_progression(c);
   } else {
     c.scan_script = nullptr;
     c.scan_count = 0;
   }
-  c.arithmetic_coding = false;
-  c.optimize_huffman = c.tuned_defaults;
-  c.restart_mcus = 0;
-  c.restart_rows = 0;
-  c.jfif_major = 1;
-  c.jfif_minor = 1;
-  c.jfif_units = 0;
-  c.jfif_x_density = 1;
-  c.jfif_y_density = 1;
+  c.params.arithmetic_coding = false;
+  c.params.optimize_huffman = c.params.tuned_defaults;
+  c.params.restart_mcus = 0;
+  c.params.restart_rows = 0;
+  c.jfif.major = 1;
+  c.jfif.minor = 1;
+  c.jfif.units = 0;
+  c.jfif.x_density = 1;
+  c.jfif.y_density = 1;
   choose_default_colorspace(c);
 }
 

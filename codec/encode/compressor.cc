@@ -28,7 +28,7 @@ void mark_tables_unsent(Compressor& c) {
 void select_encoder_modules(Compressor& c, VirtualBlockArray** arrays) {
   c.input_component_count = 1;
   init_compression_master(c);
-  if (c.arithmetic_coding) {
+  if (c.params.arithmetic_coding) {
     c.entropy_encoder = create_arithmetic_encoder(c);
   } else if (c.progressive) {
     c.entropy_encoder = create_progressive_encoder(c);
@@ -78,7 +78,7 @@ void write_marker_byte(Compressor& c, int value) { c.marker_writer->write_marker
 void run_passes(Compressor& c) {
   CompressionMaster& master = *c.compression_master;
   while (!master.last_pass) {
-    if (master.search_active && c.scan_search->take_coded_scan(c)) continue;
+    if (master.search_active && c.params.scan_search->take_coded_scan(c)) continue;
     master.prepare_pass(c);
     const uint32_t recorded = c.entropy_encoder->write_recorded(c);
     if (recorded > 0) c.coefficient_feeder->skip_to_imcu_row(c, recorded);
@@ -91,7 +91,7 @@ void run_passes(Compressor& c) {
 
 void finish_compress(Compressor& c) {
   check_state(c, {encoder_writing_coefficients});
-  if (c.scan_search == nullptr || !c.scan_search->write_frame(c)) run_passes(c);
+  if (c.params.scan_search == nullptr || !c.params.scan_search->write_frame(c)) run_passes(c);
   c.marker_writer->put_file_end(c);
   c.destination->finish(c);
   abort_codec(c);

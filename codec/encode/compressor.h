@@ -10,18 +10,15 @@
 #include "codec/common/records.h"
 #include "codec/common/scan_layout.h"
 #include "codec/encode/candidate_layout.h"
+#include "codec/encode/compressor_parameters.h"
 
 namespace plorvex {
-
-inline constexpr size_t default_symbol_record_limit = size_t{1} << 20;
 
 class DestinationManager;
 class CompressionMaster;
 class CoefficientFeeder;
 class MarkerWriter;
 class EntropyEncoder;
-class ScanSearch;
-class ProcessorShare;
 
 struct Compressor : CodecCommon {
   DestinationManager* destination = nullptr;
@@ -36,39 +33,14 @@ struct Compressor : CodecCommon {
   QuantTable* quant_tables[4] = {};
   HuffTable* dc_huff_tables[4] = {};
   HuffTable* ac_huff_tables[4] = {};
-  uint8_t arith_dc_lower[16] = {};
-  uint8_t arith_dc_upper[16] = {};
-  uint8_t arith_ac_split[16] = {};
+  ArithmeticConditioning conditioning;
   int32_t scan_count = 0;
   const ScanInfo* scan_script = nullptr;  // null: one sequential scan of all components
-  bool arithmetic_coding = false;
-  bool optimize_huffman = false;
-  bool tuned_defaults = false;
-  bool scan_optimization = false;
-  // Threads the scan search may code candidates on; 1 codes them all on the caller's.
-  int32_t search_threads = 1;
-  // Processors other jobs have left free, which the search may take as further threads and
-  // gives back when it ends; null: only search_threads.
-  ProcessorShare* processor_share = nullptr;
-  // The scan search writes the smallest of the job's own coding and other Huffman-coded
-  // candidate frames; no effect with arithmetic coding or without a search.
-  bool best_coding = false;
-  // Bytes the record of a progressive scan's statistics pass may hold, which its output pass
-  // then writes without coding the blocks again; 0 records nothing. The bound of the memory
-  // each candidate scan in flight adds.
-  size_t symbol_record_limit = default_symbol_record_limit;
-  // The search over candidate scripts, when the caller installed one (use_scan_search).
-  const ScanSearch* scan_search = nullptr;
+  CompressorParameters params;
   // Positions of the candidate script, recorded by the search's script builder.
   CandidateLayout candidate_layout;
-  uint32_t restart_mcus = 0;
-  int32_t restart_rows = 0;
   bool emit_jfif = false;
-  uint8_t jfif_major = 0;
-  uint8_t jfif_minor = 0;
-  uint8_t jfif_units = 0;
-  uint16_t jfif_x_density = 0;
-  uint16_t jfif_y_density = 0;
+  JfifHeader jfif;
   bool emit_adobe = false;
   // Working state of the current job.
   bool progressive = false;

@@ -68,11 +68,11 @@ void put_jfif(Compressor& c) {
   emit_marker(c, marker_app0);
   emit_16(c, 16);
   for (char letter : {'J', 'F', 'I', 'F', '\0'}) emit_byte(c, letter);
-  emit_byte(c, c.jfif_major);
-  emit_byte(c, c.jfif_minor);
-  emit_byte(c, c.jfif_units);
-  emit_16(c, c.jfif_x_density);
-  emit_16(c, c.jfif_y_density);
+  emit_byte(c, c.jfif.major);
+  emit_byte(c, c.jfif.minor);
+  emit_byte(c, c.jfif.units);
+  emit_16(c, c.jfif.x_density);
+  emit_16(c, c.jfif.y_density);
   emit_byte(c, 0);  // no thumbnail
   emit_byte(c, 0);
 }
@@ -209,11 +209,11 @@ void put_dac(Compressor& c) {
   for (int n = 0; n < 16; ++n) {
     if (dc_in_use[n]) {
       emit_byte(c, n);
-      emit_byte(c, (c.arith_dc_upper[n] << 4) + c.arith_dc_lower[n]);
+      emit_byte(c, (c.conditioning.dc_upper[n] << 4) + c.conditioning.dc_lower[n]);
     }
     if (ac_in_use[n]) {
       emit_byte(c, n + ac_class);
-      emit_byte(c, c.arith_ac_split[n]);
+      emit_byte(c, c.conditioning.ac_split[n]);
     }
   }
 }
@@ -273,7 +273,7 @@ void MarkerWriter::put_frame_header(Compressor& c) {
     }
   }
 
-  bool baseline = !c.arithmetic_coding && !c.progressive && c.precision == 8;
+  bool baseline = !c.params.arithmetic_coding && !c.progressive && c.precision == 8;
   for (int i = 0; i < c.component_count; ++i) {
     if (c.components[i].dc_table_no > 1 || c.components[i].ac_table_no > 1) baseline = false;
   }
@@ -284,7 +284,7 @@ void MarkerWriter::put_frame_header(Compressor& c) {
   }
 
   int code;
-  if (c.arithmetic_coding) {
+  if (c.params.arithmetic_coding) {
     code = c.progressive ? marker_sof10 : marker_sof9;
   } else if (c.progressive) {
     code = marker_sof2;
@@ -295,7 +295,7 @@ void MarkerWriter::put_frame_header(Compressor& c) {
 }
 
 void MarkerWriter::put_scan_header(Compressor& c) {
-  if (c.arithmetic_coding) {
+  if (c.params.arithmetic_coding) {
     put_dac(c);
   } else if (!put_combined_dht(c)) {
     for (int i = 0; i < c.layout.scan_component_count; ++i) {
@@ -304,9 +304,9 @@ void MarkerWriter::put_scan_header(Compressor& c) {
       if (scan_uses_ac(c)) put_dht(c, comp.ac_table_no, true);
     }
   }
-  if (c.restart_mcus != last_restart_mcus) {
-    write_restart_interval(c, c.restart_mcus);
-    last_restart_mcus = c.restart_mcus;
+  if (c.params.restart_mcus != last_restart_mcus) {
+    write_restart_interval(c, c.params.restart_mcus);
+    last_restart_mcus = c.params.restart_mcus;
   }
   put_sos(c);
 }

@@ -53,7 +53,9 @@ ScanInfo* script_entries(Compressor& c, int32_t n, int32_t minimum) {
 
 void simple_progression(Compressor& c) {
   check_state(c, {encoder_start});
-  if (c.scan_optimization && c.scan_search != nullptr && c.scan_search->install_candidate_script(c)) return;
+  if (c.params.scan_optimization && c.params.scan_search != nullptr &&
+      c.params.scan_search->install_candidate_script(c))
+    return;
   build_fixed_script(c);
 }
 

@@ -171,7 +171,7 @@ void ProgressiveHuffmanEncoder::start_pass(Compressor& c, bool gather) {
   compressor_ = &c;
   gathering_ = gather;
   if (gather) {
-    record_.start(c.symbol_record_limit);
+    record_.start(c.params.symbol_record_limit);
     replay_ = false;
     resume_.imcu_row = 0;
   } else {
@@ -228,7 +228,7 @@ void ProgressiveHuffmanEncoder::start_pass(Compressor& c, bool gather) {
   eob_run_ = 0;
   correction_count_ = 0;
   writer_.reset();
-  restarts_.start(c.restart_mcus);
+  restarts_.start(c.params.restart_mcus);
 }
 
 void ProgressiveHuffmanEncoder::encode_mcu(Compressor& c, const CoefBlock* const* blocks) {

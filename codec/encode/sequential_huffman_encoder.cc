@@ -68,7 +68,7 @@ void SequentialHuffmanEncoder::start_pass(Compressor& c, bool gather) {
     last_dc[i] = 0;
   }
   writer.reset();
-  restarts.start(c.restart_mcus);
+  restarts.start(c.params.restart_mcus);
 }
 
 void SequentialHuffmanEncoder::encode_mcu(Compressor& c, const CoefBlock* const* blocks) {

@@ -96,16 +96,16 @@ void run_tasks(size_t count, int threads, Task task) {
 // with trace lines, as for the scan search.
 int best_threads(const Compressor& c) {
   if (c.memory_manager->max_memory_to_use != 0) return 1;
-  return std::clamp(c.search_threads, 1, max_best_threads);
+  return std::clamp(c.params.search_threads, 1, max_best_threads);
 }
 
 // The restart interval of a single-component scan of a component, in blocks.
 uint32_t restart_blocks(const Compressor& c, const ComponentInfo& info) {
-  if (c.restart_rows > 0) {
-    return static_cast<uint32_t>(
-        std::min<uint64_t>(uint64_t{static_cast<uint32_t>(c.restart_rows)} * info.blocks_across, 65535));
+  if (c.params.restart_rows > 0) {
+    return static_cast<uint32_t>(std::min<uint64_t>(
+        uint64_t{static_cast<uint32_t>(c.params.restart_rows)} * info.blocks_across, 65535));
   }
-  return c.restart_mcus;
+  return c.params.restart_mcus;
 }
 
 // The sizes of every AC band of every component, for each first-scan shift and refinement.
@@ -221,7 +221,7 @@ class BestSearch {
  public:
   explicit BestSearch(Compressor& c) : c_(c), base_(candidate_source(c)) {
     base_.settings.candidate_layout = CandidateLayout{};
-    base_.settings.scan_optimization = false;
+    base_.settings.params.scan_optimization = false;
     // The search's threads have ended; trace lines and a memory limit keep it on one thread.
     threads_ = best_threads(c);
     for (int i = 0; i < c.component_count; ++i) {
@@ -287,7 +287,7 @@ class BestSearch {
   void add_fixed_progression() {
     Compressor builder = c_;
     builder.state = encoder_start;
-    builder.scan_optimization = false;
+    builder.params.scan_optimization = false;
     builder.script_storage = nullptr;  // the job's storage holds the script it has coded
     builder.script_storage_capacity = 0;
     simple_progression(builder);
@@ -552,7 +552,7 @@ void write_best_frame(Compressor& c) {
   // The band gathering starts on the threads the job's own coding leaves free, and the job's
   // coding goes into memory.
   BandGathering gathering(c);
-  const int beside_job = best_threads(c) - std::min(std::max(c.search_threads, 1), max_search_threads);
+  const int beside_job = best_threads(c) - std::min(std::max(c.params.search_threads, 1), max_search_threads);
   if (beside_job > 0) gathering.work_beside(beside_job);
   DestinationManager* destination = c.destination;
   uint8_t* job_frame = nullptr;

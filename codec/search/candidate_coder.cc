@@ -76,9 +76,9 @@ void code_scan(Compressor& w, const std::atomic<bool>& stop, CodedCandidate& res
   }
   use_memory_destination(w, &result.buffer, &result.size);
   w.destination->start(w);
-  result.restart_mcus = w.restart_mcus;
+  result.restart_mcus = w.params.restart_mcus;
   result.Al = w.Al;
-  w.marker_writer->last_restart_mcus = w.restart_mcus;  // the final copy writes the DRI
+  w.marker_writer->last_restart_mcus = w.params.restart_mcus;  // the final copy writes the DRI
   w.entropy_encoder->start_pass(w, false);
   w.marker_writer->put_scan_header(w);
   feed_scan(w, stop, true);

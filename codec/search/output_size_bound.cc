@@ -27,7 +27,8 @@ bool coefficients_in_range(Compressor& c, VirtualBlockArray* array) {
 }  // namespace
 
 bool every_output_exceeds(Compressor& c, VirtualBlockArray** arrays, uint64_t size) {
-  if (c.arithmetic_coding || !c.progressive || !c.optimize_huffman || c.error_manager->trace_level != 0) {
+  if (c.params.arithmetic_coding || !c.progressive || !c.params.optimize_huffman ||
+      c.error_manager->trace_level != 0) {
     return false;
   }
   // The first DC scan codes every block of every component, each with a code of one bit

@@ -33,7 +33,7 @@ struct ParallelSearch::Side {
 ParallelSearch::ParallelSearch(const Compressor& job, int threads, int borrowed)
     : source_(std::make_unique<CandidateSource>(candidate_source(job))),
       layout_(job.candidate_layout),
-      share_(job.processor_share) {
+      share_(job.params.processor_share) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     // The scans the job has coded itself are behind it; their sizes are known.

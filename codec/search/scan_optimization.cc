@@ -199,8 +199,8 @@ void end_parallel_search(void* context) {
 // Trace output and the arithmetic coder's single passes stay on one thread, and so does a
 // job under a memory limit: candidates coded ahead hold buffers of their own.
 bool parallel_search_allowed(const Compressor& c) {
-  if (c.arithmetic_coding || !c.compression_master->statistics_passes || c.error_manager->trace_level > 0 ||
-      c.memory_manager->max_memory_to_use != 0) {
+  if (c.params.arithmetic_coding || !c.compression_master->statistics_passes ||
+      c.error_manager->trace_level > 0 || c.memory_manager->max_memory_to_use != 0) {
     return false;
   }
   uint64_t blocks = 0;
@@ -212,8 +212,8 @@ bool parallel_search_allowed(const Compressor& c) {
 
 // Processors free in the job's share, up to the search's most threads beside `running`.
 int borrow_processors(const Compressor& c, int running) {
-  if (c.processor_share == nullptr || running >= max_search_threads) return 0;
-  return c.processor_share->take(max_search_threads - running);
+  if (c.params.processor_share == nullptr || running >= max_search_threads) return 0;
+  return c.params.processor_share->take(max_search_threads - running);
 }
 
 void start_parallel_search(Compressor& c, int threads, int borrowed) {
@@ -221,10 +221,10 @@ void start_parallel_search(Compressor& c, int threads, int borrowed) {
   try {
     m.parallel_search = new ParallelSearch(c, threads, borrowed);
   } catch (const std::bad_alloc&) {
-    if (c.processor_share != nullptr) c.processor_share->give(borrowed);
+    if (c.params.processor_share != nullptr) c.params.processor_share->give(borrowed);
     return;  // the search runs on this thread alone
   } catch (const std::system_error&) {
-    if (c.processor_share != nullptr) c.processor_share->give(borrowed);
+    if (c.params.processor_share != nullptr) c.params.processor_share->give(borrowed);
     return;
   }
   c.memory_manager->add_release_hook(c, pool_image, end_parallel_search, &m);
@@ -241,7 +241,7 @@ void grow_parallel_search(Compressor& c) {
       m.parallel_search->add_borrowed_threads(borrowed);
     return;
   }
-  const int own = std::min(std::max(c.search_threads, 1), max_search_threads);
+  const int own = std::min(std::max(c.params.search_threads, 1), max_search_threads);
   if (m.scan_index > 0 && own >= 2) return;  // it could not start at scan 0
   const int borrowed = borrow_processors(c, own);
   if (own + borrowed >= 2) start_parallel_search(c, own + borrowed, borrowed);
@@ -283,8 +283,8 @@ void start_candidate_scan(Compressor& c) {
   c.destination->start(c);
   // The DRI this scan needs is written by the final copy, which knows the scan that really
   // precedes it; keep the marker writer from putting one into the candidate buffer.
-  m.scan_restart_mcus[scan] = c.restart_mcus;
-  if (c.marker_writer != nullptr) c.marker_writer->last_restart_mcus = c.restart_mcus;
+  m.scan_restart_mcus[scan] = c.params.restart_mcus;
+  if (c.marker_writer != nullptr) c.marker_writer->last_restart_mcus = c.params.restart_mcus;
 }
 
 void end_candidate_scan(Compressor& c) {
@@ -410,7 +410,7 @@ class CandidateSearch final : public ScanSearch {
   void end_candidate_scan(Compressor& c) const override { plorvex::end_candidate_scan(c); }
   // -best: the smallest of the job's coding and other candidate frames.
   bool write_frame(Compressor& c) const override {
-    if (!c.best_coding || c.arithmetic_coding) return false;
+    if (!c.params.best_coding || c.params.arithmetic_coding) return false;
     write_best_frame(c);
     return true;
   }
@@ -421,6 +421,6 @@ const CandidateSearch candidate_search;
 
 }  // namespace
 
-void use_scan_search(Compressor& c) { c.scan_search = &candidate_search; }
+void use_scan_search(Compressor& c) { c.params.scan_search = &candidate_search; }
 
 }  // namespace plorvex

@@ -81,9 +81,10 @@ FileOutcome rewrite_file_into(const std::string& path, const std::string& target
 void replace_file(const std::string& target, const std::vector<uint8_t>& bytes);
 
 // A file name as the report prints it, so that no name can split a line or send a command to
-// a terminal: a backslash becomes "\\", and each byte of a control character (U+0000 to
-// U+001F, U+007F to U+009F) or of anything that is not valid UTF-8 becomes "\xHH" (two
-// lower-case hexadecimal digits); every other character stands as it is.
+// a terminal: a backslash becomes "\\" (on Windows, where it separates folders, it stays),
+// and each byte of a control character (U+0000 to U+001F, U+007F to U+009F) or of anything
+// that is not valid UTF-8 becomes "\xHH" (two lower-case hexadecimal digits); every other
+// character stands as it is.
 std::string printable_name(const std::string& name);
 
 // One line of the report, without newline: "photos/a.jpg  910087 -> 894230  -1.7%",

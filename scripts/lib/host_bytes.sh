@@ -2,7 +2,8 @@
 # HOST_QUELVIX TARGET_COMMAND... rewrites a set of test files in every mode with both and
 # prints each case whose output differs; its status is 0 only when none does. The files
 # cover each sampling, progressive and arithmetic-coded inputs, Exif in both byte orders
-# and a thumbnail; the modes every coding, restarts, transforms, crop and grayscale.
+# and a thumbnail; the modes every coding, restarts, transforms, crop and grayscale. It
+# leaves "IDENTICAL/CASES" in host_bytes_counts.
 same_bytes_as_host() {
   local host=$1
   shift
@@ -18,7 +19,7 @@ same_bytes_as_host() {
     requests/exif_be.jpg orientation/o6_mm_thumb.jpg)
   local work
   work=$(mktemp -d)
-  local failed=0 cases=0 file mode switches
+  local failed=0 cases=0 differing=0 file mode switches
   for file in "${files[@]}"; do
     for mode in "${modes[@]}"; do
       read -r -a switches <<<"$mode"
@@ -32,10 +33,12 @@ same_bytes_as_host() {
           "status $target_status, $(wc -c <"$work/target.jpg") bytes)"
         head -c 2000 "$work/target.txt"
         failed=1
+        differing=$((differing + 1))
       fi
     done
   done
   rm -rf "$work"
+  host_bytes_counts="$((cases - differing))/$cases"
   [[ $failed == 0 ]] && echo "identical: all $cases cases"
   return $failed
 }

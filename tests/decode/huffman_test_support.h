@@ -154,8 +154,8 @@ struct DecodeOutcome {
 
 inline DecodeOutcome decode_file(const Bytes& file, bool fast_path = true) {
   DecoderFixture f(file);
-  f.d.huffman_fast_path = fast_path;
-  f.d.arithmetic_tail_fill = fast_path;
+  f.d.params.huffman_fast_path = fast_path;
+  f.d.params.arithmetic_tail_fill = fast_path;
   DecodeOutcome out;
   out.fatal = f.fatal_code([&] {
     read_header(f.d);

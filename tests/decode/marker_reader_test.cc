@@ -172,10 +172,10 @@ TEST(MarkerReader, ReadsFrameScanAndTables) {
   EXPECT_EQ(f.d.Ah, 2);
   EXPECT_EQ(f.d.Al, 1);
   EXPECT_EQ(f.d.restart_interval, 0x0102u);
-  EXPECT_EQ(f.d.arith_dc_lower[1], 2);
-  EXPECT_EQ(f.d.arith_dc_upper[1], 5);
-  EXPECT_EQ(f.d.arith_ac_split[3], 7);
-  EXPECT_EQ(f.d.arith_ac_split[0], 5);  // SOI's default
+  EXPECT_EQ(f.d.conditioning.dc_lower[1], 2);
+  EXPECT_EQ(f.d.conditioning.dc_upper[1], 5);
+  EXPECT_EQ(f.d.conditioning.ac_split[3], 7);
+  EXPECT_EQ(f.d.conditioning.ac_split[0], 5);  // SOI's default
 
   // A two-byte table takes 129 bytes; the k-th value read lands at natural_order[k].
   ASSERT_NE(f.d.quant_tables[2], nullptr);
@@ -213,7 +213,7 @@ TEST(MarkerReader, JfifOfAnotherMajorVersionWarnsAndIsRecognised) {
   DecoderFixture f(join({soi(), jfif(2, 1), gray_frame, gray_scan}));
   read_header(f.d);
   EXPECT_TRUE(f.d.jfif_seen);
-  EXPECT_EQ(f.d.jfif_major, 2);
+  EXPECT_EQ(f.d.jfif.major, 2);
   ASSERT_EQ(f.errors.warnings_with_code(msg_warn_jfif_major), 1);
   EXPECT_EQ(f.errors.with_code(msg_warn_jfif_major)[0].params[1], 1);
 }

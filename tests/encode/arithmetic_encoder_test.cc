@@ -55,9 +55,9 @@ class ArithmeticEncoderTest : public ::testing::Test {
     c_.layout.mcu_block_owner[0] = 0;
     c_.Se = 63;
     for (int t = 0; t < 16; ++t) {
-      c_.arith_dc_lower[t] = 0;
-      c_.arith_dc_upper[t] = 1;
-      c_.arith_ac_split[t] = 5;
+      c_.conditioning.dc_lower[t] = 0;
+      c_.conditioning.dc_upper[t] = 1;
+      c_.conditioning.ac_split[t] = 5;
     }
     encoder_ = create_arithmetic_encoder(c_);
   }
@@ -126,7 +126,7 @@ TEST_F(ArithmeticEncoderTest, AcCoefficientsMatchTheContextModel) {
   };
   for (const int kx : {5, 1, 63}) {
     SCOPED_TRACE(kx);
-    c_.arith_ac_split[0] = static_cast<uint8_t>(kx);
+    c_.conditioning.ac_split[0] = static_cast<uint8_t>(kx);
     destination_.bytes.clear();
     destination_.reset();
     std::vector<CoefBlock> blocks;
@@ -182,7 +182,7 @@ TEST_F(ArithmeticEncoderTest, LongRandomScansMatchThePlainCoder) {
 // Before every restart marker the segment is terminated; after it the coder, the statistics
 // and the DC context and predictor start afresh. The fixed bin has nothing to reset.
 TEST_F(ArithmeticEncoderTest, RestartMarkersTerminateAndResetEverything) {
-  c_.restart_mcus = 2;
+  c_.params.restart_mcus = 2;
   const int dcs[] = {7, -30, 12, 12, 500};
   std::vector<CoefBlock> blocks;
   Bytes expected;

@@ -56,7 +56,7 @@ class CompressionMasterTest : public ::testing::Test {
     c_.input_color_space = space;
     c_.input_component_count = components;
     set_defaults(c_);
-    c_.scan_optimization = false;
+    c_.params.scan_optimization = false;
     c_.width = 16;
     c_.height = 16;
   }
@@ -137,12 +137,12 @@ TEST_F(CompressionMasterTest, ScriptErrors) {
 // Only the search's own candidate script skips validation; a script of the user's is
 // checked even while scan_optimization is on.
 TEST_F(CompressionMasterTest, ScanOptimizationDoesNotExemptOtherScripts) {
-  c_.scan_optimization = true;
+  c_.params.scan_optimization = true;
   use_script({scan({0, 1, 2}, 0, 63, 0, 0), scan({1}, 0, 63, 0, 0)});
   EXPECT_EQ(fatal_code_of(init_compression_master), msg_bad_scan_script);
 
   reset(ycbcr, 3);
-  c_.scan_optimization = true;
+  c_.params.scan_optimization = true;
   use_script({scan({0, 1, 2}, 0, 63, 0, 0)});
   EXPECT_EQ(fatal_code_of(init_compression_master), -1);
   EXPECT_FALSE(c_.compression_master->search_active);
@@ -151,14 +151,14 @@ TEST_F(CompressionMasterTest, ScanOptimizationDoesNotExemptOtherScripts) {
 
 TEST_F(CompressionMasterTest, CandidateScriptActivatesTheSearch) {
   reset(grayscale, 1);
-  c_.scan_optimization = true;
+  c_.params.scan_optimization = true;
   use_scan_search(c_);
   ASSERT_TRUE(search_progression(c_));
   ASSERT_EQ(c_.scan_count, 23);
   EXPECT_EQ(fatal_code_of(init_compression_master), -1);
   EXPECT_TRUE(c_.compression_master->search_active);
   EXPECT_TRUE(c_.progressive);
-  EXPECT_TRUE(c_.optimize_huffman);
+  EXPECT_TRUE(c_.params.optimize_huffman);
 }
 
 TEST_F(CompressionMasterTest, FrameErrors) {
@@ -212,22 +212,22 @@ TEST_F(CompressionMasterTest, ScanGeometryErrors) {
 
 TEST_F(CompressionMasterTest, RestartRowsSetTheIntervalPerScan) {
   reset(grayscale, 1);
-  c_.restart_rows = 2;
+  c_.params.restart_rows = 2;
   c_.width = 40 * 8;
   setup_frame_geometry(c_);
   select_scan(c_);
   setup_scan_geometry(c_);
-  EXPECT_EQ(c_.restart_mcus, 80u);
+  EXPECT_EQ(c_.params.restart_mcus, 80u);
 
-  c_.restart_rows = 100;
+  c_.params.restart_rows = 100;
   c_.width = 1000 * 8;
   setup_frame_geometry(c_);
   setup_scan_geometry(c_);
-  EXPECT_EQ(c_.restart_mcus, 65535u);
+  EXPECT_EQ(c_.params.restart_mcus, 65535u);
 }
 
 TEST_F(CompressionMasterTest, NoScriptMeansOneSequentialScan) {
-  c_.optimize_huffman = true;
+  c_.params.optimize_huffman = true;
   EXPECT_EQ(run_passes(), "G0-63/00 O0-63/00 ");
   EXPECT_EQ(c_.scan_count, 1);
   EXPECT_EQ(c_.compression_master->pass_total, 2);
@@ -241,7 +241,7 @@ TEST_F(CompressionMasterTest, DcRefinementSkipsItsStatisticsPass) {
   use_script({scan({0}, 0, 0, 0, 1), scan({0}, 1, 63, 0, 0), scan({0}, 0, 0, 1, 0)});
   EXPECT_EQ(run_passes(), "G0-0/01 O0-0/01 G1-63/00 O1-63/00 O0-0/10 ");
   EXPECT_TRUE(c_.progressive);
-  EXPECT_TRUE(c_.optimize_huffman);  // forced by the progressive script
+  EXPECT_TRUE(c_.params.optimize_huffman);  // forced by the progressive script
   EXPECT_EQ(c_.compression_master->pass_index, 6);
 }
 

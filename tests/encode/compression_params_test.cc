@@ -28,40 +28,40 @@ class CompressionParamsTest : public BareCompressorTest {
 };
 
 TEST_F(CompressionParamsTest, TunedDefaultsOnNewCompressorBuildOneEmptyScan) {
-  c_.tuned_defaults = true;
+  c_.params.tuned_defaults = true;
   set_defaults(c_);
   // The script is built before the colour space, from the 0 components held before the call.
   ASSERT_EQ(c_.scan_count, 1);
   EXPECT_EQ(c_.scan_script[0].component_count, 0);
-  EXPECT_TRUE(c_.optimize_huffman);
-  EXPECT_TRUE(c_.scan_optimization);
+  EXPECT_TRUE(c_.params.optimize_huffman);
+  EXPECT_TRUE(c_.params.scan_optimization);
   EXPECT_EQ(c_.candidate_layout.scan_count, 0);
   EXPECT_EQ(c_.component_count, 3);
   EXPECT_EQ(c_.color_space, ycbcr);
 }
 
 TEST_F(CompressionParamsTest, StandardDefaults) {
-  c_.tuned_defaults = false;
-  c_.restart_mcus = 7;
-  c_.arithmetic_coding = true;
+  c_.params.tuned_defaults = false;
+  c_.params.restart_mcus = 7;
+  c_.params.arithmetic_coding = true;
   set_defaults(c_);
   EXPECT_EQ(c_.scan_count, 0);
   EXPECT_EQ(c_.scan_script, nullptr);
-  EXPECT_FALSE(c_.optimize_huffman);
-  EXPECT_TRUE(c_.scan_optimization);
-  EXPECT_FALSE(c_.arithmetic_coding);
+  EXPECT_FALSE(c_.params.optimize_huffman);
+  EXPECT_TRUE(c_.params.scan_optimization);
+  EXPECT_FALSE(c_.params.arithmetic_coding);
   EXPECT_EQ(c_.precision, 8);
-  EXPECT_EQ(c_.restart_mcus, 0u);
-  EXPECT_EQ(c_.restart_rows, 0);
-  EXPECT_EQ(c_.jfif_major, 1);
-  EXPECT_EQ(c_.jfif_minor, 1);
-  EXPECT_EQ(c_.jfif_units, 0);
-  EXPECT_EQ(c_.jfif_x_density, 1);
-  EXPECT_EQ(c_.jfif_y_density, 1);
+  EXPECT_EQ(c_.params.restart_mcus, 0u);
+  EXPECT_EQ(c_.params.restart_rows, 0);
+  EXPECT_EQ(c_.jfif.major, 1);
+  EXPECT_EQ(c_.jfif.minor, 1);
+  EXPECT_EQ(c_.jfif.units, 0);
+  EXPECT_EQ(c_.jfif.x_density, 1);
+  EXPECT_EQ(c_.jfif.y_density, 1);
   for (int i = 0; i < 16; ++i) {
-    EXPECT_EQ(c_.arith_dc_lower[i], 0);
-    EXPECT_EQ(c_.arith_dc_upper[i], 1);
-    EXPECT_EQ(c_.arith_ac_split[i], 5);
+    EXPECT_EQ(c_.conditioning.dc_lower[i], 0);
+    EXPECT_EQ(c_.conditioning.dc_upper[i], 1);
+    EXPECT_EQ(c_.conditioning.ac_split[i], 5);
   }
 }
 

@@ -43,7 +43,7 @@ std::vector<uint8_t> transcode(const std::vector<uint8_t>& input, const Settings
   Compressor c;
   c.error_manager = &write_errors;
   create_compressor(c);
-  c.tuned_defaults = tuned_defaults;
+  c.params.tuned_defaults = tuned_defaults;
   copy_critical_parameters(d, c);
   settings(c);
   uint8_t* buffer = nullptr;
@@ -65,17 +65,17 @@ TEST(CompressorRoundTrip, SequentialRewritesKeepEveryCoefficient) {
   };
   const std::vector<Setting> settings = {
       {"standard tables", [](Compressor&) {}},
-      {"optimized tables", [](Compressor& c) { c.optimize_huffman = true; }},
-      {"restart interval 1", [](Compressor& c) { c.restart_mcus = 1; }},
+      {"optimized tables", [](Compressor& c) { c.params.optimize_huffman = true; }},
+      {"restart interval 1", [](Compressor& c) { c.params.restart_mcus = 1; }},
       {"optimized, restart interval 1",
        [](Compressor& c) {
-         c.optimize_huffman = true;
-         c.restart_mcus = 1;
+         c.params.optimize_huffman = true;
+         c.params.restart_mcus = 1;
        }},
       {"restart every MCU row, optimized",
        [](Compressor& c) {
-         c.optimize_huffman = true;
-         c.restart_rows = 1;
+         c.params.optimize_huffman = true;
+         c.params.restart_rows = 1;
        }},
   };
   const std::vector<std::string> files = {
@@ -103,7 +103,7 @@ TEST(CompressorRoundTrip, ProgressiveAndSearchedRewritesKeepEveryCoefficient) {
     SCOPED_TRACE(file);
     const std::vector<uint8_t> input = test::read_file(test::data_path(file));
     const std::vector<uint8_t> fixed = transcode(input, [](Compressor& c) {
-      c.scan_optimization = false;
+      c.params.scan_optimization = false;
       simple_progression(c);
     });
     EXPECT_TRUE(test::is_lossless_rewrite(input, fixed));
@@ -201,24 +201,24 @@ TEST_F(CopyParametersTest, ComponentCountOutOfRangeStopsWith26) {
 
 TEST_F(CopyParametersTest, JfifVersionAndDensity) {
   d_.jfif_seen = true;
-  d_.jfif_major = 2;
-  d_.jfif_minor = 0;
-  d_.jfif_units = 1;
-  d_.jfif_x_density = 300;
-  d_.jfif_y_density = 72;
+  d_.jfif.major = 2;
+  d_.jfif.minor = 0;
+  d_.jfif.units = 1;
+  d_.jfif.x_density = 300;
+  d_.jfif.y_density = 72;
   ASSERT_EQ(copy_code(), -1);
-  EXPECT_EQ(c_.jfif_major, 1);  // written as 1.01
-  EXPECT_EQ(c_.jfif_minor, 1);
-  EXPECT_EQ(c_.jfif_units, 1);
-  EXPECT_EQ(c_.jfif_x_density, 300);
-  EXPECT_EQ(c_.jfif_y_density, 72);
+  EXPECT_EQ(c_.jfif.major, 1);  // written as 1.01
+  EXPECT_EQ(c_.jfif.minor, 1);
+  EXPECT_EQ(c_.jfif.units, 1);
+  EXPECT_EQ(c_.jfif.x_density, 300);
+  EXPECT_EQ(c_.jfif.y_density, 72);
 
   SetUp();
   d_.jfif_seen = true;
-  d_.jfif_major = 1;
-  d_.jfif_minor = 2;
+  d_.jfif.major = 1;
+  d_.jfif.minor = 2;
   ASSERT_EQ(copy_code(), -1);
-  EXPECT_EQ(c_.jfif_minor, 2);
+  EXPECT_EQ(c_.jfif.minor, 2);
 }
 
 TEST_F(CopyParametersTest, OperationsOutOfStateStopWith20) {

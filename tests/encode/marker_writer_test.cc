@@ -101,10 +101,10 @@ Bytes concat(std::initializer_list<Bytes> parts) {
 TEST_F(MarkerWriterTest, FileStartWithJfifAndAdobe) {
   const Bytes jfif = {0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 1, 2, 1, 0x01, 0x2C, 0x00, 0x48, 0, 0};
   const Bytes adobe_ycbcr = {0xFF, 0xEE, 0, 14, 'A', 'd', 'o', 'b', 'e', 0, 100, 0, 0, 0, 0, 1};
-  c_.jfif_minor = 2;
-  c_.jfif_units = 1;
-  c_.jfif_x_density = 300;
-  c_.jfif_y_density = 72;
+  c_.jfif.minor = 2;
+  c_.jfif.units = 1;
+  c_.jfif.x_density = 300;
+  c_.jfif.y_density = 72;
   writer_->last_restart_mcus = 9;
   writer_->put_file_start(c_);
   EXPECT_EQ(writer_->last_restart_mcus, 0u);
@@ -188,7 +188,7 @@ TEST_F(MarkerWriterTest, SofCodeFollowsCodingMode) {
   };
   for (const Case& k : cases) {
     c_.quant_tables[0]->sent = c_.quant_tables[1]->sent = true;  // frame header = SOF only
-    c_.arithmetic_coding = k.arithmetic;
+    c_.params.arithmetic_coding = k.arithmetic;
     c_.progressive = k.progressive;
     c_.precision = k.precision;
     c_.components[2].ac_table_no = k.table_no;
@@ -280,25 +280,25 @@ TEST_F(MarkerWriterTest, DriOnlyWhenTheIntervalChanges) {
   scan({0}, 1, 63, 0, 0);
   const Bytes sos = {0xFF, 0xDA, 0, 8, 1, 1, 0x00, 1, 63, 0};
   const Bytes dht = {0xFF, 0xC4, 0, 2};
-  c_.restart_mcus = 0x105;
+  c_.params.restart_mcus = 0x105;
   writer_->put_scan_header(c_);
   EXPECT_EQ(take(), concat({dht, {0xFF, 0xDD, 0, 4, 0x01, 0x05}, sos}));
   writer_->put_scan_header(c_);
   EXPECT_EQ(take(), concat({dht, sos}));
-  c_.restart_mcus = 0;
+  c_.params.restart_mcus = 0;
   writer_->put_scan_header(c_);
   EXPECT_EQ(take(), concat({dht, {0xFF, 0xDD, 0, 4, 0, 0}, sos}));
 }
 
 TEST_F(MarkerWriterTest, DacForArithmeticScans) {
-  c_.arithmetic_coding = true;
+  c_.params.arithmetic_coding = true;
   scan({0, 1, 2}, 0, 63, 0, 0);
   writer_->put_scan_header(c_);
   EXPECT_EQ(take(), concat({{0xFF, 0xCC, 0, 10, 0, 0x10, 0x10, 5, 1, 0x10, 0x11, 5},
                             {0xFF, 0xDA, 0, 12, 3, 1, 0x00, 2, 0x11, 3, 0x11, 0, 63, 0}}));
 
-  c_.arith_dc_lower[1] = 2;
-  c_.arith_dc_upper[1] = 7;
+  c_.conditioning.dc_lower[1] = 2;
+  c_.conditioning.dc_upper[1] = 7;
   scan({1, 2}, 0, 0, 0, 0);  // DC only, one shared table
   writer_->put_scan_header(c_);
   EXPECT_EQ(take(), concat({{0xFF, 0xCC, 0, 4, 1, 0x72}, {0xFF, 0xDA, 0, 10, 2, 2, 0x10, 3, 0x10, 0, 0, 0}}));

@@ -268,7 +268,7 @@ TEST_F(ProgressiveEncoderTest, DcFirstScanShiftsArithmetically) {
 
 TEST_F(ProgressiveEncoderTest, InterleavedDcScanPredictsEachComponentAndResetsAtRestarts) {
   scan(0, 0, 0, 0, 2);
-  c_.restart_mcus = 1;
+  c_.params.restart_mcus = 1;
   run_pass(false, {block_with({{0, 5}}), block_with({{0, -3}}), block_with({{0, 6}}), block_with({{0, -3}})});
   ExpectedStream expected;
   expected.symbol(3).bits(5, 3).symbol(2).bits(0, 2);
@@ -364,7 +364,7 @@ TEST_F(ProgressiveEncoderTest, CorrectionBitsAreWrittenOnceMoreThan937AreHeld) {
 
 TEST_F(ProgressiveEncoderTest, RestartMarkerWritesThePendingRunFirst) {
   scan(1, 63, 0, 0);
-  c_.restart_mcus = 2;
+  c_.params.restart_mcus = 2;
   run_pass(false, std::vector<CoefBlock>(5, CoefBlock{}));
   ExpectedStream expected;
   expected.symbol(0x10).bits(0, 1).marker(0xD0);
@@ -375,7 +375,7 @@ TEST_F(ProgressiveEncoderTest, RestartMarkerWritesThePendingRunFirst) {
 
 TEST_F(ProgressiveEncoderTest, RestartMarkerInRefinementWritesTheHeldCorrectionBits) {
   scan(1, 63, 1, 0);
-  c_.restart_mcus = 1;
+  c_.params.restart_mcus = 1;
   run_pass(false, {block_with({{1, 2}, {2, 3}}), block_with({{1, 1}})});
   ExpectedStream expected;
   expected.symbol(0x00).bits(0b01, 2).marker(0xD0);
@@ -472,7 +472,7 @@ TEST_F(ProgressiveEncoderTest, RowsCodeLikeOneBlockPerCall) {
           test::SmallBufferDestination destination(room);
           c_.destination = &destination;
           scan(sc.Ss, sc.Se, sc.Ah, sc.Al);
-          c_.restart_mcus = t.restart_mcus;
+          c_.params.restart_mcus = t.restart_mcus;
           PassResult result;
           HuffTable*& table = sc.Ss == 0 ? c_.dc_huff_tables[0] : c_.ac_huff_tables[1];
           for (bool gather : {true, false}) {
@@ -590,7 +590,7 @@ TEST_F(ProgressiveEncoderTest, RefinementGatheringCountsEverySymbol) {
       SCOPED_TRACE(std::to_string(sc.Ss) + "-" + std::to_string(sc.Se) + " Al " + std::to_string(sc.Al) +
                    " restart " + std::to_string(restart) + (blocks == &at_limit ? ", at the limit" : ""));
       scan(sc.Ss, sc.Se, sc.Ah, sc.Al);
-      c_.restart_mcus = restart;
+      c_.params.restart_mcus = restart;
       encoder_->start_pass(c_, true);
       for (size_t b = 0; b < blocks->size(); b += 7) {
         const auto n = static_cast<uint32_t>(std::min<size_t>(7, blocks->size() - b));

@@ -247,10 +247,10 @@ std::vector<uint8_t> compress(const Trial& t, Arrays& a, size_t record_limit = d
   }
   c.scan_script = t.script.data();
   c.scan_count = static_cast<int32_t>(t.script.size());
-  c.optimize_huffman = true;
-  c.scan_optimization = false;
-  c.restart_mcus = t.restart_mcus;
-  c.symbol_record_limit = record_limit;
+  c.params.optimize_huffman = true;
+  c.params.scan_optimization = false;
+  c.params.restart_mcus = t.restart_mcus;
+  c.params.symbol_record_limit = record_limit;
 
   uint8_t* buffer = nullptr;
   uint32_t size = 0;

@@ -236,7 +236,7 @@ TEST_F(SequentialEncoderTest, FlushOfThreeBitsGivesLowFiveOnes) {
 // Interval 1: a marker before every MCU but the first, numbered RST0..RST7 then RST0
 // again, each preceded by the flushed bits and followed by a reset DC prediction.
 TEST_F(SequentialEncoderTest, RestartMarkersEveryMcu) {
-  c_.restart_mcus = 1;
+  c_.params.restart_mcus = 1;
   const std::vector<uint8_t> out = encode(std::vector<BlockSpec>(10, BlockSpec{5, {}}));
   std::vector<uint8_t> expected;
   for (int i = 0; i < 10; ++i) {
@@ -349,7 +349,7 @@ TEST_F(SequentialEncoderTest, SharedTableNumberIsCountedTogetherAndGeneratedOnce
 
 // Gathering resets the DC predictions at the MCUs where the output pass writes markers.
 TEST_F(SequentialEncoderTest, GatheringFollowsRestartPredictionResets) {
-  c_.restart_mcus = 1;
+  c_.params.restart_mcus = 1;
   c_.dc_huff_tables[0] = nullptr;
   encoder_->start_pass(c_, true);
   for (int i = 0; i < 3; ++i) {

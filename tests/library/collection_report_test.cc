@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "library/path_separators.h"
 #include "plorvex/collection.h"
 
 namespace plorvex::test {
@@ -93,7 +94,8 @@ TEST(CollectionReport, NamesArePrintedEscaped) {
       {"overlong\xc0\xaf.jpg", "overlong\\xc0\\xaf.jpg"},  // "/" in two bytes
       {"surrogate\xed\xa0\x80.jpg", "surrogate\\xed\\xa0\\x80.jpg"},
       {"cut\xe5\x86", "cut\\xe5\\x86"},
-      {"back\\slash\\x41.jpg", "back\\\\slash\\\\x41.jpg"},
+      // Escaped where it could start an escape; on Windows a folder separator, as typed.
+      {"back\\slash\\x41.jpg", backslash_separates() ? "back\\slash\\x41.jpg" : "back\\\\slash\\\\x41.jpg"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(printable_name(c.name), c.printed);

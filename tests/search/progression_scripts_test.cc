@@ -152,7 +152,7 @@ TEST_F(ProgressionScriptsTest, SingleComponentCandidateScriptHas23Scans) {
 
 TEST_F(ProgressionScriptsTest, FixedYCbCrScriptWithoutSearch) {
   frame(ycbcr, 3);
-  c_.scan_optimization = false;
+  c_.params.scan_optimization = false;
   simple_progression(c_);
   expect_script({
       {{0, 1, 2, _}, 0, 0, 0, 0},
@@ -198,12 +198,12 @@ TEST_F(ProgressionScriptsTest, SixComponentsGetOneDcScanEach) {
 
 TEST_F(ProgressionScriptsTest, ScriptStorageIsReusedWhenBigEnough) {
   frame(ycbcr, 3);
-  c_.scan_optimization = false;
+  c_.params.scan_optimization = false;
   simple_progression(c_);  // 9 scans: room for 10
   ScanInfo* small = c_.script_storage;
   EXPECT_EQ(c_.script_storage_capacity, 10);
 
-  c_.scan_optimization = true;
+  c_.params.scan_optimization = true;
   simple_progression(c_);  // 64 scans need new storage
   ScanInfo* large = c_.script_storage;
   EXPECT_NE(large, small);

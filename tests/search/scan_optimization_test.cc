@@ -85,7 +85,7 @@ class ScanSearchTest : public ::testing::Test {
     ASSERT_TRUE(search_progression(c_));
     ASSERT_EQ(c_.scan_count, colour ? 64 : 23);
     c_.state = encoder_writing_coefficients;
-    c_.optimize_huffman = optimize;
+    c_.params.optimize_huffman = optimize;
     master_ = pool_new<CompressionMaster>(c_, pool_image);
     c_.compression_master = master_;
     master_->search_active = true;
@@ -109,9 +109,9 @@ class ScanSearchTest : public ::testing::Test {
       // Passes stay in step with scans: a skip consumes the passes of every skipped scan.
       EXPECT_EQ(m.pass_index, passes * scan + passes - 1) << "scan " << scan;
       m.last_pass = m.pass_index == m.pass_total - 1;
-      c_.restart_mcus = restart != nullptr ? (*restart)[scan] : 0;
+      c_.params.restart_mcus = restart != nullptr ? (*restart)[scan] : 0;
       start_candidate_scan(c_);
-      EXPECT_EQ(writer_.last_restart_mcus, c_.restart_mcus);  // no DRI into the buffer
+      EXPECT_EQ(writer_.last_restart_mcus, c_.params.restart_mcus);  // no DRI into the buffer
       EXPECT_NE(c_.destination, &sink_);
       write_fake_scan(scan, sizes[scan]);
       result.coded.push_back(scan);
@@ -443,15 +443,15 @@ std::vector<uint8_t> rewrite_with_search(const std::vector<uint8_t>& input, cons
   c.error_manager = &encoder_errors;
   create_compressor(c);
   use_scan_search(c);
-  c.tuned_defaults = true;
+  c.params.tuned_defaults = true;
   use_memory_source(d, input.data(), input.size());
   read_header(d);
   VirtualBlockArray** arrays = read_coefficients(d);
   copy_critical_parameters(d, c);
   simple_progression(c);  // the script the tool's second switch pass builds
-  c.restart_rows = t.restart_rows;
-  c.restart_mcus = t.restart_mcus;
-  c.arithmetic_coding = t.arithmetic;
+  c.params.restart_rows = t.restart_rows;
+  c.params.restart_mcus = t.restart_mcus;
+  c.params.arithmetic_coding = t.arithmetic;
   uint8_t* buffer = nullptr;
   uint32_t size = 0;
   use_memory_destination(c, &buffer, &size);
