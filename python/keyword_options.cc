@@ -1,11 +1,13 @@
 #include "keyword_options.h"
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "library/memory_size.h"
+#include "library/option_names.h"
 
 namespace py = pybind11;
 
@@ -14,19 +16,11 @@ namespace plorvex::python {
 namespace {
 
 template <typename Value>
-using Choices = std::initializer_list<std::pair<std::string_view, Value>>;
-
-template <typename Value>
-Value choose(std::string_view keyword, const py::handle& value, Choices<Value> choices) {
+Value choose(std::string_view keyword, const py::handle& value, std::span<const NamedValue<Value>> names) {
   if (py::isinstance<py::str>(value)) {
-    const std::string text = value.cast<std::string>();
-    for (const auto& [name, choice] : choices) {
-      if (name == text) return choice;
-    }
+    if (const std::optional<Value> chosen = value_named(names, value.cast<std::string>())) return *chosen;
   }
-  std::string names;
-  for (const auto& choice : choices) names += (names.empty() ? "'" : ", '") + std::string(choice.first) + "'";
-  throw py::value_error(std::string(keyword) + " must be one of " + names + ", not " +
+  throw py::value_error(std::string(keyword) + " must be one of " + quoted_names(names) + ", not " +
                         py::repr(value).cast<std::string>());
 }
 
@@ -74,21 +68,9 @@ RewriteOptions options_from_keywords(const py::dict& keywords) {
   for (const auto& [key, value] : keywords) {
     const std::string keyword = py::str(key);
     if (keyword == "copy") {
-      options.copy = choose<MarkerCopy>(
-          keyword, value,
-          {{"none", MarkerCopy::none}, {"comments", MarkerCopy::comments}, {"all", MarkerCopy::all}});
+      options.copy = choose(keyword, value, marker_copy_names());
     } else if (keyword == "transform") {
-      options.transform = value.is_none()
-                              ? Transform::none
-                              : choose<Transform>(keyword, value,
-                                                  {{"none", Transform::none},
-                                                   {"flip_horizontal", Transform::flip_horizontal},
-                                                   {"flip_vertical", Transform::flip_vertical},
-                                                   {"transpose", Transform::transpose},
-                                                   {"transverse", Transform::transverse},
-                                                   {"rotate_90", Transform::rotate_90},
-                                                   {"rotate_180", Transform::rotate_180},
-                                                   {"rotate_270", Transform::rotate_270}});
+      options.transform = value.is_none() ? Transform::none : choose(keyword, value, transform_names());
     } else if (keyword == "arithmetic") {
       options.arithmetic = flag(keyword, value);
     } else if (keyword == "fastcrush") {

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds the tool for 64-bit Windows with Debian's mingw-w64 and checks it under wine: the
-# bytes of this machine's build for a set of files in every mode, binary standard streams,
-# an output named as its input, and the in-place rules of a collection run (hard links,
-# read-only files, non-ASCII names, times kept, nothing left behind).
+# Builds the tool and the end-to-end tests for 64-bit Windows with Debian's mingw-w64 and
+# checks it under wine: a subset of the end-to-end tables, the bytes of this machine's build
+# for a set of files in every mode, binary standard streams, an output named as its input,
+# and the in-place rules of a collection run (hard links, read-only files, non-ASCII names,
+# times kept, nothing left behind).
 #
 # Usage: scripts/windows_check.sh HOST_QUELVIX [BUILD_FOLDER]
 #   HOST_QUELVIX: this machine's tool, whose outputs are the reference.
@@ -10,18 +11,19 @@
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
-[[ $# == 1 || $# == 2 ]] || { sed -n '7,9p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+[[ $# == 1 || $# == 2 ]] || { sed -n '8,10p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
 host=$(realpath "$1")
 build=$(realpath -m "${2:-$repo/build-windows}")
 source "$repo/scripts/lib/ensure_packages.sh"
 source "$repo/scripts/lib/host_bytes.sh"
 source "$repo/scripts/lib/ci_results.sh"
-ensure_packages g++-mingw-w64-x86-64-posix wine64 zip unzip
+ensure_packages g++-mingw-w64-x86-64-posix wine64 zip unzip libgtest-dev libstb-dev
 jobs=$(build_jobs)
 
 cmake -S "$repo" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchain-x86_64-w64-mingw32.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DPLORVEX_PYTHON=OFF -DPLORVEX_TESTS=OFF -DPLORVEX_WERROR=ON >/dev/null
-cmake --build "$build" -j "$jobs" --target quelvix || { ci_result "Windows (wine)" builds FAILED; exit 1; }
+  -DCMAKE_BUILD_TYPE=Release -DPLORVEX_PYTHON=OFF -DPLORVEX_WERROR=ON \
+  -DPLORVEX_GTEST_SOURCE=/usr/src/googletest >/dev/null
+cmake --build "$build" -j "$jobs" --target quelvix e2e_tests || { ci_result "Windows (wine)" builds FAILED; exit 1; }
 ci_result "Windows (wine)" builds yes
 
 # A prefix of its own, made before the first run (without the .NET and HTML engines it
@@ -33,6 +35,20 @@ trap '/usr/lib/wine/wineserver64 -k 2>/dev/null || true' EXIT
 "${wine[@]}" wineboot --init >/dev/null 2>&1
 
 failures=0
+# Every switch set of the conformance and arithmetic tables on a file of each sampling, the
+# requests, transforms, Exif orientation, restarts, streams, arithmetic coding, the memory
+# limit and the collection runs with their in-place rules, each under the Windows file calls.
+# The other tables exercise the codec, which the bytes below compare. What needs fork,
+# signals, pseudo-terminals or symbolic links says so as it skips.
+subset='*/baseline_32x32x8_ycbcr_interleaved_*:*/progressive_huffman_32x32x8_ycbcr_2x2_1x1_1x1_*:*/samples_*'
+subset+=':*/generated_44x20x8_ycbcr_422_*:RequestHonoured.*:TransformTool.*:Autorotate.*:Collection.*'
+subset+=':RestartIntervals.*:ArithmeticRestartIntervals.*:StandardStreams.*:TunedDefaults.*'
+subset+=':RefusedInputs.*:ArithmeticCoding.ArithmeticOutput*:ArithmeticCoding.Conditioning*'
+subset+=':MultiPictureInPlace.*:InPlaceRaceWithTheTool.*:-SmallFiles/TruncationSweep.*'
+echo "=== windows: end-to-end tests"
+"${wine[@]}" "$build/tests/e2e_tests.exe" --gtest_filter="$subset" --gtest_brief=1 2>&1 |
+  tee "$build/e2e-output.txt" || failures=$((failures + 1))
+
 echo "=== windows: the bytes of $host"
 same_bytes_as_host "$host" "${tool[@]}" || failures=$((failures + 1))
 ci_result "Windows (wine)" identical "$host_bytes_counts"
@@ -134,6 +150,6 @@ check "the .zip holds the tool, the manual and the licence" \
 "${wine[@]}" "$work/unzipped/quelvix.exe" "$photo" >"$work/unzipped.jpg"
 check "the tool from the .zip writes this machine's bytes" cmp -s "$work/unzipped.jpg" "$work/rewritten-defaults.jpg"
 
-ci_result "Windows (wine)" tests "$((checks - checks_failed))/$checks checks"
+ci_result "Windows (wine)" tests "$(ci_gtest_counts "$build/e2e-output.txt") + $((checks - checks_failed))/$checks checks"
 [[ $failures == 0 ]] || { echo "$failures Windows checks failed"; exit 1; }
 echo "windows: all checks passed"

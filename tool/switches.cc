@@ -6,8 +6,10 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "library/memory_size.h"
+#include "library/option_names.h"
 #include "library/restart_interval.h"
 #include "tool/tool_exit.h"
 #include "tool/usage.h"
@@ -141,40 +143,29 @@ const char* take_value(const ToolSettings& settings, const SwitchRow& row, int a
 }
 
 bool apply_copy(RewriteOptions& options, const char* value) {
-  if (keyword_match(value, "none", 1)) {
-    options.copy = MarkerCopy::none;
-  } else if (keyword_match(value, "comments", 1)) {
-    options.copy = MarkerCopy::comments;
-  } else if (keyword_match(value, "all", 1)) {
-    options.copy = MarkerCopy::all;
-  } else {
-    return false;
+  for (const auto& [name, copy] : marker_copy_names()) {
+    if (keyword_match(value, std::string(name).c_str(), 1)) {
+      options.copy = copy;
+      return true;
+    }
   }
-  return true;
+  return false;
 }
 
-bool apply_flip(ToolSettings& settings, const char* value) {
-  if (keyword_match(value, "horizontal", 1)) {
-    select_transform(settings, Transform::flip_horizontal);
-  } else if (keyword_match(value, "vertical", 1)) {
-    select_transform(settings, Transform::flip_vertical);
-  } else {
-    return false;
+// -flip and -rotate take the rest of their transform's name: "-flip horizontal" is
+// flip_horizontal, "-rotate 90" rotate_90. A word may be shortened to its first letter, an
+// angle not at all.
+bool apply_named_transform(ToolSettings& settings, std::string_view prefix, const char* value) {
+  for (const auto& [name, transform] : transform_names()) {
+    if (!name.starts_with(prefix)) continue;
+    const std::string rest(name.substr(prefix.size()));
+    const bool angle = rest[0] >= '0' && rest[0] <= '9';
+    if (keyword_match(value, rest.c_str(), angle ? static_cast<int>(rest.size()) : 1)) {
+      select_transform(settings, transform);
+      return true;
+    }
   }
-  return true;
-}
-
-bool apply_rotate(ToolSettings& settings, const char* value) {
-  if (keyword_match(value, "90", 2)) {
-    select_transform(settings, Transform::rotate_90);
-  } else if (keyword_match(value, "180", 3)) {
-    select_transform(settings, Transform::rotate_180);
-  } else if (keyword_match(value, "270", 3)) {
-    select_transform(settings, Transform::rotate_270);
-  } else {
-    return false;
-  }
-  return true;
+  return false;
 }
 
 void apply_crop(ToolSettings& settings, const char* value) {
@@ -279,7 +270,7 @@ int parse_switches(ToolSettings& settings, int argc, char** argv) {
         write_version_line(stderr);
         throw ToolExit(0);
       case Switch::flip:
-        accepted = apply_flip(settings, value);
+        accepted = apply_named_transform(settings, "flip_", value);
         break;
       case Switch::fastcrush:
         options.fastcrush = true;
@@ -314,7 +305,7 @@ int parse_switches(ToolSettings& settings, int argc, char** argv) {
         options.revert = true;
         break;
       case Switch::rotate:
-        accepted = apply_rotate(settings, value);
+        accepted = apply_named_transform(settings, "rotate_", value);
         break;
       case Switch::scans:
         settings.scan_file_name = value;

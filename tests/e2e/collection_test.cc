@@ -2,15 +2,17 @@
 // a photo folder holds, the report, the summary and the exit status, and what a killed run
 // leaves.
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -29,8 +31,23 @@ const std::string photo = "samples/rocket-640x427-baseline-444-icc.jpg";  // shr
 const std::string small = "conformance/baseline/32x32x8_ycbcr.jpg";       // does not
 const std::string truncated = "corrupt/truncated_in_scan.jpg";
 
+// Run as root, the tree also holds another user's file, whose owner must stay.
+#ifdef _WIN32
+constexpr bool root = false;
+#else
+const bool root = ::geteuid() == 0;
 constexpr uid_t nobody = 65534;
 constexpr gid_t nogroup = 65534;
+#endif
+// Making a symbolic link on Windows takes a privilege a user seldom has: no links there.
+#ifdef _WIN32
+constexpr bool symbolic_links = false;
+#else
+constexpr bool symbolic_links = true;
+#endif
+
+constexpr auto read_only = std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                           std::filesystem::perms::others_read;
 
 // The tree, with the report line every file must get (sizes filled in by the test).
 struct Tree {
@@ -55,16 +72,20 @@ void make_tree(Tree& t) {
   t.put("b/text.jpg", {'n', 'o', 't', ' ', 'a', ' ', 'J', 'P', 'E', 'G'});
   t.put("b/ignored.png", big);  // not a JPEG name: not taken
   t.put("linked.jpg", big);
-  ASSERT_EQ(::link(t.path("linked.jpg").c_str(), t.path("b/link-twin.dat").c_str()), 0);
+  std::filesystem::create_hard_link(t.path("linked.jpg"), t.path("b/link-twin.dat"));
   t.put("readonly.jpg", big);
-  ASSERT_EQ(::chmod(t.path("readonly.jpg").c_str(), 0444), 0);
-  std::filesystem::create_directory_symlink("..", t.path("b/c/loop"));
-  std::filesystem::create_symlink(t.path("a.jpg"), t.path("b/symlink.jpg"));
-  if (::geteuid() == 0) {
+  std::filesystem::permissions(t.path("readonly.jpg"), read_only, std::filesystem::perm_options::replace);
+  if (symbolic_links) {
+    std::filesystem::create_directory_symlink("..", t.path("b/c/loop"));
+    std::filesystem::create_symlink(t.path("a.jpg"), t.path("b/symlink.jpg"));
+  }
+#ifndef _WIN32
+  if (root) {
     t.put("b/nobodys.jpg", big);
     ASSERT_EQ(::chown(t.path("b/nobodys.jpg").c_str(), nobody, nogroup), 0);
     ASSERT_EQ(::chmod(t.path("b/nobodys.jpg").c_str(), 0640), 0);
   }
+#endif
 }
 
 std::string without_time(const std::string& text) {
@@ -90,10 +111,10 @@ std::vector<std::string> lines(const std::vector<uint8_t>& bytes) {
 TEST(Collection, InPlaceRunOverAGeneratedTree) {
   Tree t;
   make_tree(t);
-  const bool root = ::geteuid() == 0;
   const uint64_t big_size = t.before["a.jpg"].size();
-  const timespec old_times[2] = {{1000000000, 0}, {1100000000, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, t.path("b/Upper.JPG").c_str(), old_times, 0), 0);
+  const auto old_time =
+      std::filesystem::last_write_time(t.path("b/Upper.JPG")) - std::chrono::hours(24 * 3650);
+  std::filesystem::last_write_time(t.path("b/Upper.JPG"), old_time);
 
   // A dry run reports what would be saved and changes nothing.
   const ToolRun dry = run_quelvix({"-dryrun", "-recursive", t.dir.path()});
@@ -110,16 +131,18 @@ TEST(Collection, InPlaceRunOverAGeneratedTree) {
         return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + "%";
       }();
   const std::string d = t.dir.path() + "/";
-  // The walk's symbolic links first, then the files.
+  // The walk reports its symbolic links first, then the files.
   std::vector<std::string> expected = {
-      d + "b/c/loop  skipped: symbolic link, not followed",
-      d + "b/symlink.jpg  skipped: symbolic link, not followed",
       d + "a.jpg" + rewritten_tail,
       d + "b/Upper.JPG" + rewritten_tail,
       d + "b/c/deep.jpeg" + rewritten_tail,
       d + "b/c/small.jfif  kept",
       d + "b/damaged.jpe  skipped: damaged data (2 warnings), left unchanged",
   };
+  if (symbolic_links) {
+    expected.insert(expected.begin(), {d + "b/c/loop  skipped: symbolic link, not followed",
+                                       d + "b/symlink.jpg  skipped: symbolic link, not followed"});
+  }
   if (root) expected.push_back(d + "b/nobodys.jpg" + rewritten_tail);
   expected.push_back(d + "b/text.jpg  error: Not a JPEG file: starts with 0x6e 0x6f");
   expected.push_back(d + "linked.jpg  skipped: 2 hard links, which replacing it would split");
@@ -137,7 +160,8 @@ TEST(Collection, InPlaceRunOverAGeneratedTree) {
   const uint64_t total_after = total_before - rewritten * (big_size - new_size);
   EXPECT_EQ(summary.substr(0, summary.find(';')),
             std::to_string(expected.size()) + " files: " + std::to_string(rewritten) +
-                " rewritten, 1 kept, " + std::to_string(root ? 4 : 5) + " skipped, 1 failed");
+                " rewritten, 1 kept, " + std::to_string(expected.size() - rewritten - 2) +
+                " skipped, 1 failed");
   EXPECT_NE(
       summary.find("; " + std::to_string(total_before) + " -> " + std::to_string(total_after) + " bytes, "),
       std::string::npos)
@@ -178,19 +202,19 @@ TEST(Collection, InPlaceRunOverAGeneratedTree) {
       EXPECT_EQ(now, bytes);
     }
   }
-  EXPECT_TRUE(std::filesystem::is_symlink(t.path("b/symlink.jpg")));
+  EXPECT_EQ(std::filesystem::is_symlink(t.path("b/symlink.jpg")), symbolic_links);
   EXPECT_EQ(std::filesystem::file_size(t.path("b/ignored.png")), big_size);
-  struct stat st {};
-  ASSERT_EQ(::stat(t.path("b/Upper.JPG").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mtim.tv_sec, 1100000000);
-  ASSERT_EQ(::stat(t.path("readonly.jpg").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0444u);
+  EXPECT_EQ(std::filesystem::last_write_time(t.path("b/Upper.JPG")), old_time);
+  EXPECT_EQ(std::filesystem::status(t.path("readonly.jpg")).permissions(), read_only);
+#ifndef _WIN32
   if (root) {
+    struct stat st {};
     ASSERT_EQ(::stat(t.path("b/nobodys.jpg").c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, nobody);
     EXPECT_EQ(st.st_gid, nogroup);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
   }
+#endif
 }
 
 TEST(Collection, SameReportForAnyNumberOfJobsAndOnlyTheSummaryWhenQuiet) {
@@ -243,6 +267,9 @@ TEST(Collection, RefusedCombinations) {
 // machine the signal may land just after the replacement was put in place; the target then
 // holds the whole rewrite, which is the other sound outcome, and the attempt is repeated.
 TEST(Collection, KilledReplacementLeavesTheOriginalAndNothingElse) {
+#ifdef _WIN32
+  GTEST_SKIP() << "kills the tool with POSIX signals and watches its descriptors in /proc";
+#else
   const std::vector<uint8_t> original = read_file(data_path(photo));
   const ToolRun finished = run_quelvix({"-revert", data_path(photo)});
   ASSERT_EQ(finished.exit_status, 0);
@@ -296,6 +323,7 @@ TEST(Collection, KilledReplacementLeavesTheOriginalAndNothingElse) {
     }
     EXPECT_TRUE(caught) << "no attempt was stopped while its output was being written";
   }
+#endif
 }
 
 }  // namespace
@@ -348,6 +376,9 @@ namespace {
 // On a terminal the progress line is redrawn in place (elsewhere, as the tests above show,
 // standard error holds only the messages).
 TEST(Collection, ProgressLineOnATerminal) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs a pseudo-terminal, which Windows does not have";
+#else
   TempDir dir;
   write_file(dir.file("a.jpg"), read_file(data_path(photo)));
   write_file(dir.file("b.jpg"), read_file(data_path(small)));
@@ -380,6 +411,7 @@ TEST(Collection, ProgressLineOnATerminal) {
   EXPECT_NE(seen.find("\r\033[K1 of 2 files, "), std::string::npos) << seen;
   EXPECT_NE(seen.find("\r\033[K2 of 2 files, "), std::string::npos) << seen;
   EXPECT_EQ(seen.substr(seen.size() - 4), "\r\033[K");  // cleared at the end
+#endif
 }
 
 }  // namespace
@@ -392,10 +424,14 @@ namespace {
 // still fits the limit that the photo exceeds.
 // A report that cannot be written is a failure, not a success.
 TEST(Collection, UnwritableReportIsAFailure) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs a full device (/dev/full), which Windows does not have";
+#else
   const std::string command =
       std::string("'") + PLORVEX_QUELVIX + "' -dryrun '" + data_path(small) + "' >/dev/full 2>/dev/null";
   const int status = std::system(command.c_str());
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+#endif
 }
 
 TEST(Collection, MemoryLimitHoldsPerJob) {
@@ -433,6 +469,9 @@ std::string metadata_of(const std::string& path) {
 // In place the file's metadata is the user's only copy: without -copy every marker stays;
 // an explicit -copy, and a run into another file, keep what they always kept.
 TEST(Collection, InPlaceKeepsTheMetadataUnlessCopySaysOtherwise) {
+#ifdef _WIN32
+  GTEST_SKIP() << "exiftool, which reads the metadata back, is a program of this machine, not of Windows";
+#endif
   if (std::system("exiftool -ver >/dev/null 2>&1") != 0) GTEST_SKIP() << "exiftool is not installed";
   const std::string camera = data_path("metadata/camera.jpg");
   const std::string before = metadata_of(camera);
@@ -475,11 +514,8 @@ namespace {
 TEST(Collection, HugeInputsAreNotReadUnderTheMemoryLimit) {
   TempDir dir;
   for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) {
-    const int fd = ::open(dir.file(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::write(fd, "\xFF\xD8", 2), 2);
-    ASSERT_EQ(::ftruncate(fd, off_t{1536} << 20), 0);
-    ::close(fd);
+    write_file(dir.file(name), {0xFF, 0xD8});
+    std::filesystem::resize_file(dir.file(name), uintmax_t{1536} << 20);
   }
   const ToolRun run = run_quelvix({"-inplace", "-recursive", "-maxmemory", "10m", "-jobs", "3", dir.path()});
   EXPECT_EQ(run.exit_status, 1);

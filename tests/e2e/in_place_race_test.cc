@@ -4,6 +4,14 @@
 // the new file while it is written), so the test does not depend on timing. The picture is
 // large (4096 x 4096), so the tool holds it for a good part of a second, as with a photo.
 
+#ifdef _WIN32
+#include <gtest/gtest.h>
+
+TEST(InPlaceRaceWithTheTool, ChangesMadeDuringTheRunAreNeverUndone) {
+  GTEST_SKIP() << "changes the tree the moment the tool holds a file open, which it sees in /proc, "
+                  "and makes symbolic links and FIFOs";
+}
+#else
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -174,3 +182,4 @@ TEST(InPlaceRaceWithTheTool, ChangesMadeDuringTheRunAreNeverUndone) {
 
 }  // namespace
 }  // namespace plorvex::test
+#endif

@@ -273,6 +273,9 @@ TEST(RequestHonoured, DamagedInputRecoveredIntoAnotherFile) {
 
 // exiftool, when it is installed, reads the new dimensions from both byte orders.
 TEST(RequestHonoured, ExiftoolSeesTheRotatedDimensions) {
+#ifdef _WIN32
+  GTEST_SKIP() << "exiftool, which reads the metadata back, is a program of this machine, not of Windows";
+#endif
   if (std::system("exiftool -ver >/dev/null 2>&1") != 0) GTEST_SKIP() << "exiftool is not installed";
   for (const char* name : {"exif_le.jpg", "exif_be.jpg"}) {
     TempDir dir;

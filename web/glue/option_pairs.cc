@@ -2,12 +2,13 @@
 
 #include <charconv>
 #include <cstdint>
-#include <initializer_list>
+#include <optional>
+#include <span>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "library/memory_size.h"
+#include "library/option_names.h"
 
 namespace plorvex::web {
 
@@ -57,18 +58,12 @@ void expect(const Pair& pair, char type, std::string_view what) {
 }
 
 template <typename Value>
-using Choices = std::initializer_list<std::pair<std::string_view, Value>>;
-
-template <typename Value>
-Value choose(const Pair& pair, Choices<Value> choices) {
+Value choose(const Pair& pair, std::span<const NamedValue<Value>> names) {
   expect(pair, 's', "a string");
-  for (const auto& [name, choice] : choices) {
-    if (name == pair.value) return choice;
-  }
-  std::string names;
-  for (const auto& choice : choices) names += (names.empty() ? "'" : ", '") + std::string(choice.first) + "'";
+  if (const std::optional<Value> chosen = value_named(names, pair.value)) return *chosen;
   throw OptionError(OptionError::Kind::range, "option " + std::string(pair.name) + " must be one of " +
-                                                  names + ", not '" + std::string(pair.value) + "'");
+                                                  quoted_names(names) + ", not '" + std::string(pair.value) +
+                                                  "'");
 }
 
 bool flag(const Pair& pair) {
@@ -103,17 +98,9 @@ RewriteOptions options_from_pairs(const char* pairs, size_t size) {
   for (const Pair& pair : split_pairs(pairs, size)) {
     const std::string_view name = pair.name;
     if (name == "copy") {
-      options.copy = choose<MarkerCopy>(
-          pair, {{"none", MarkerCopy::none}, {"comments", MarkerCopy::comments}, {"all", MarkerCopy::all}});
+      options.copy = choose(pair, marker_copy_names());
     } else if (name == "transform") {
-      options.transform = choose<Transform>(pair, {{"none", Transform::none},
-                                                   {"flip_horizontal", Transform::flip_horizontal},
-                                                   {"flip_vertical", Transform::flip_vertical},
-                                                   {"transpose", Transform::transpose},
-                                                   {"transverse", Transform::transverse},
-                                                   {"rotate_90", Transform::rotate_90},
-                                                   {"rotate_180", Transform::rotate_180},
-                                                   {"rotate_270", Transform::rotate_270}});
+      options.transform = choose(pair, transform_names());
     } else if (name == "arithmetic") {
       options.arithmetic = flag(pair);
     } else if (name == "fastcrush") {
