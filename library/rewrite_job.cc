@@ -21,6 +21,7 @@
 #include "library/transform_codes.h"
 #include "metadata/exif_dimensions.h"
 #include "metadata/exif_orientation.h"
+#include "metadata/jfif_omission.h"
 #include "transform/critical_parameters.h"
 
 namespace plorvex {
@@ -193,6 +194,7 @@ RewriteResult run_rewrite(const uint8_t* data, size_t size, const RewriteRequest
     c.params.search_threads = request.search_threads;
     c.params.processor_share = request.processor_share;
     if (own_script) refuse_incomplete_script(c);
+    omit_empty_jfif(d, c);
 
     uint8_t* memory_output = nullptr;
     uint32_t memory_output_size = 0;

@@ -10,6 +10,7 @@
 namespace plorvex {
 
 class ParallelSearch;
+struct SymbolCounts;
 
 enum PassKind : int32_t {
   statistics_pass = 1,  // the entropy encoder only gathers symbol statistics
@@ -41,6 +42,9 @@ class CompressionMaster {
   DestinationManager* real_destination = nullptr;
   // The search runs only over the candidate script of search_progression.
   bool search_active = false;
+  // Where a candidate AC scan's symbol counts are copied before its table is made, when set:
+  // -best shares tables between scans from them.
+  SymbolCounts* gathered_counts = nullptr;
   // Restart interval each candidate was coded with; the final copy announces it with a DRI
   // wherever it differs from the interval announced before.
   uint32_t scan_restart_mcus[max_candidate_scans] = {};

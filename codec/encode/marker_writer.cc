@@ -176,6 +176,9 @@ bool put_combined_dht(Compressor& c) {
     length += 17 + static_cast<uint32_t>(symbol_count(c, *collected[i].table));
   }
   if (length > max_segment_length) return false;
+  // Every table the scan uses is defined already: the other modes write an empty segment,
+  // -best none.
+  if (collected_count == 0 && c.params.best_coding) return true;
 
   emit_marker(c, marker_dht);
   emit_16(c, length);

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <type_traits>
 
+#include "codec/encode/compression_master.h"
 #include "codec/encode/entropy_encoder.h"
 #include "codec/encode/huffman_bit_writer.h"
 #include "codec/encode/huffman_tables.h"
@@ -302,6 +303,9 @@ void ProgressiveHuffmanEncoder::finish_gathering_pass() {
       table = pool_new<HuffTable>(c, pool_permanent);
       table->sent = false;
     }
+    SymbolCounts* const gathered =
+        c.compression_master != nullptr ? c.compression_master->gathered_counts : nullptr;
+    if (!dc_scan && gathered != nullptr) *gathered = *symbol_counts_[t];
     // The counters are changed by the generation, so each table number is generated once.
     generate_optimal_table(c, *table, *symbol_counts_[t]);
     handled[t] = true;

@@ -21,6 +21,7 @@
 #include "codec/search/band_partition.h"
 #include "codec/search/candidate_coder.h"
 #include "codec/search/scan_optimization.h"
+#include "codec/search/table_sharing.h"
 
 namespace plorvex {
 
@@ -33,6 +34,9 @@ constexpr int max_best_threads = 10;
 // coding often wins: the variants of table sharing are tried too.
 constexpr uint64_t small_frame_blocks = 16384;
 constexpr uint64_t restart_interval_bytes = 6;  // a DRI segment
+// Up to this many blocks the AC scans are coded a second time with shared tables: in larger
+// frames the tables are too small a part of the file to pay for the time.
+constexpr uint64_t shared_tables_max_blocks = 1 << 17;
 // The band gathering's ranges of Ss, each from its start to the next one's. A task's tables
 // grow with its range (about 90 KiB per Ss) and its pass over the blocks costs the same for
 // any range, so the ranges are few, and short where most blocks have coefficients.
@@ -197,6 +201,10 @@ struct Coding {
   std::vector<ScanInfo> script;
   std::vector<CodedCandidate> coded;
   std::vector<uint8_t> ok;  // bytes, not bits: threads set them side by side
+  // Single-component AC scans only: per scan, its table given or its counts gathered.
+  std::vector<ScanTable> tables;
+  std::vector<SymbolCounts> counts;
+  std::vector<HuffTable> shared;  // the given tables
 
   Coding() = default;
   Coding(const Coding&) = delete;
@@ -398,6 +406,33 @@ class BestSearch {
       return (a.Ah == 0 ? -100 : -a.Ah) < (b.Ah == 0 ? -100 : -b.Ah);
     });
     ac_coding_ = &add_coding(true, std::move(script));
+    ac_coding_->counts.assign(ac_coding_->script.size(), SymbolCounts{});
+    ac_coding_->tables.assign(ac_coding_->script.size(), ScanTable{});
+    for (size_t i = 0; i < ac_coding_->script.size(); ++i)
+      ac_coding_->tables[i].counts = &ac_coding_->counts[i];
+  }
+
+  // The AC scans again with tables shared between them, when that is estimated smaller.
+  void add_shared_ac_tables() {
+    if (ac_coding_ == nullptr || blocks_ > shared_tables_max_blocks) return;
+    for (uint8_t ok : ac_coding_->ok) {
+      if (!ok) return;
+    }
+    const TableSharing sharing = share_tables(ac_coding_->counts);
+    if (sharing.saved_bits < 8) return;
+    Coding& coding = add_coding(true, ac_coding_->script);
+    coding.shared.resize(sharing.group_counts.size());
+    for (size_t g = 0; g < coding.shared.size(); ++g) {
+      SymbolCounts counts = sharing.group_counts[g];
+      generate_optimal_table(c_, coding.shared[g], counts);
+    }
+    std::vector<uint8_t> defined(coding.shared.size(), 0);
+    for (size_t i = 0; i < coding.script.size(); ++i) {
+      const auto g = static_cast<size_t>(sharing.group[i]);
+      coding.tables.push_back(ScanTable{&coding.shared[g], sharing.table_no[i], defined[g] == 0, nullptr});
+      defined[g] = 1;
+    }
+    shared_ac_coding_ = &coding;
   }
 
   // The scans of the codings from index `from` on, each with room for its result.
@@ -415,7 +450,8 @@ class BestSearch {
   static void code_scan(const ScanRef& ref) {
     const std::atomic<bool> stop{false};
     CodedCandidate result;
-    const bool ok = code_candidate(ref.coding->source, static_cast<int>(ref.scan), 0, 0, stop, result);
+    const ScanTable* table = ref.coding->tables.empty() ? nullptr : &ref.coding->tables[ref.scan];
+    const bool ok = code_candidate(ref.coding->source, static_cast<int>(ref.scan), 0, 0, stop, result, table);
     ref.coding->coded[ref.scan] = result;
     ref.coding->ok[ref.scan] = ok;
   }
@@ -460,9 +496,12 @@ class BestSearch {
       }
     }
     if (best_dc == nullptr) return;
-    Frame frame = frame_of(*best_dc);
-    for (size_t i = 0; i < ac_coding_->script.size(); ++i) frame.scans.push_back(ScanRef{ac_coding_, i});
-    frames_.push_back(std::move(frame));
+    for (Coding* ac : {ac_coding_, shared_ac_coding_}) {
+      if (ac == nullptr) continue;
+      Frame frame = frame_of(*best_dc);
+      for (size_t i = 0; i < ac->script.size(); ++i) frame.scans.push_back(ScanRef{ac, i});
+      frames_.push_back(std::move(frame));
+    }
   }
 
   void put_bytes(const uint8_t* data, uint64_t count) {
@@ -502,6 +541,10 @@ class BestSearch {
     add_ac_bands(gathering);
     const std::vector<ScanRef> band_scans = scans_from(band_coding);
     run_tasks(band_scans.size(), threads_, [&](size_t i) { code_scan(band_scans[i]); });
+    const size_t shared_coding = codings_.size();
+    add_shared_ac_tables();
+    const std::vector<ScanRef> shared_scans = scans_from(shared_coding);
+    run_tasks(shared_scans.size(), threads_, [&](size_t i) { code_scan(shared_scans[i]); });
     add_band_frame();
 
     const Frame* best = nullptr;
@@ -528,6 +571,7 @@ class BestSearch {
   std::vector<std::unique_ptr<Coding>> codings_;
   std::vector<Coding*> dc_codings_;
   Coding* ac_coding_ = nullptr;
+  Coding* shared_ac_coding_ = nullptr;
   std::vector<Frame> frames_;
 };
 
@@ -546,9 +590,26 @@ uint64_t frame_header_bytes(const uint8_t* frame, uint64_t size) {
   return at;
 }
 
+// Components whose quantization tables hold the same values take the lowest-numbered of
+// them, so that it is defined once: the same dequantization, 65 or 129 bytes fewer per table.
+void share_identical_quant_tables(Compressor& c) {
+  for (int i = 0; i < c.component_count; ++i) {
+    ComponentInfo& component = c.components[i];
+    const QuantTable* own = c.quant_tables[component.quant_table_no];
+    for (int32_t n = 0; n < component.quant_table_no; ++n) {
+      const QuantTable* other = c.quant_tables[n];
+      if (other != nullptr && std::equal(std::begin(other->values), std::end(other->values), own->values)) {
+        component.quant_table_no = n;
+        break;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 void write_best_frame(Compressor& c) {
+  share_identical_quant_tables(c);
   // The band gathering starts on the threads the job's own coding leaves free, and the job's
   // coding goes into memory.
   BandGathering gathering(c);

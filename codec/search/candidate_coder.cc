@@ -30,8 +30,8 @@ class QuietErrors final : public ErrorManager {
 struct Stopped {};
 
 // The job's settings and geometry with modules, tables and components of its own.
-void set_up_coder(const CandidateSource& source, Compressor& w, int scan, int32_t luma_al,
-                  int32_t chroma_al) {
+void set_up_coder(const CandidateSource& source, Compressor& w, int scan, int32_t luma_al, int32_t chroma_al,
+                  const ScanTable* table) {
   init_memory_manager(w);
   w.state = encoder_writing_coefficients;
   w.destination = nullptr;
@@ -48,6 +48,16 @@ void set_up_coder(const CandidateSource& source, Compressor& w, int scan, int32_
   m->best_luma_al = luma_al;
   m->best_chroma_al = chroma_al;
   w.compression_master = m;
+  if (table != nullptr && table->given != nullptr) {
+    const int component = w.scan_script[scan].component_indexes[0];
+    w.components[component].ac_table_no = table->table_no;
+    HuffTable*& slot = w.ac_huff_tables[table->table_no];
+    slot = pool_new<HuffTable>(w, pool_permanent);
+    *slot = *table->given;
+    slot->sent = !table->defined_here;
+  } else if (table != nullptr) {
+    m->gathered_counts = table->counts;
+  }
   w.entropy_encoder = w.progressive ? create_progressive_encoder(w) : create_huffman_encoder(w);
   w.coefficient_feeder = create_coefficient_feeder(w, source.arrays);
   w.marker_writer = create_marker_writer(w);
@@ -66,10 +76,11 @@ void feed_scan(Compressor& w, const std::atomic<bool>& stop, bool output) {
 
 // The passes of one candidate scan in the order the job's master runs them.
 // `handed_over` turns true once the destination gives result the buffer.
-void code_scan(Compressor& w, const std::atomic<bool>& stop, CodedCandidate& result, bool& handed_over) {
+void code_scan(Compressor& w, const std::atomic<bool>& stop, CodedCandidate& result, bool& handed_over,
+               bool table_given) {
   select_scan(w);
   setup_scan_geometry(w);
-  if (!(w.Ss == 0 && w.Ah != 0)) {  // a DC refinement scan gathers nothing
+  if (!(w.Ss == 0 && w.Ah != 0) && !table_given) {  // a DC refinement scan gathers nothing
     w.entropy_encoder->start_pass(w, true);
     feed_scan(w, stop, false);
     w.entropy_encoder->finish_pass(w);
@@ -99,7 +110,7 @@ CandidateSource candidate_source(const Compressor& job) {
 }
 
 bool code_candidate(const CandidateSource& source, int scan, int32_t luma_al, int32_t chroma_al,
-                    const std::atomic<bool>& stop, CodedCandidate& result) {
+                    const std::atomic<bool>& stop, CodedCandidate& result, const ScanTable* table) {
   QuietErrors errors;
   init_error_manager(&errors);
   errors.trace_level = source.trace_level;
@@ -110,8 +121,8 @@ bool code_candidate(const CandidateSource& source, int scan, int32_t luma_al, in
   bool coded = false;
   bool handed_over = false;
   try {
-    set_up_coder(source, w, scan, luma_al, chroma_al);
-    code_scan(w, stop, result, handed_over);
+    set_up_coder(source, w, scan, luma_al, chroma_al, table);
+    code_scan(w, stop, result, handed_over, table != nullptr && table->given != nullptr);
     coded = !errors.spoke;
   } catch (const CodecError&) {
   } catch (const Stopped&) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "codec/encode/compressor.h"
+#include "codec/encode/huffman_tables.h"
 
 namespace plorvex {
 
@@ -35,7 +36,17 @@ CandidateSource candidate_source(const Compressor& job);
 // shifts. False, with nothing printed and nothing left allocated, when the coding stops for
 // any reason (an error, a message it would have printed, or `stop` becoming true): the caller
 // then codes that scan itself if it needs it, and meets the same condition.
+//
+// With `table`, scan `scan` is a single-component AC scan: coded with the given table, or with
+// its optimal one whose symbol counts are copied out.
+struct ScanTable {
+  const HuffTable* given = nullptr;  // null: the scan's optimal table
+  int32_t table_no = 0;              // the given table's number
+  bool defined_here = true;          // the given table in the scan's DHT; else an earlier one's
+  SymbolCounts* counts = nullptr;    // without a given table: where its counts go, if set
+};
+
 bool code_candidate(const CandidateSource& source, int scan, int32_t luma_al, int32_t chroma_al,
-                    const std::atomic<bool>& stop, CodedCandidate& result);
+                    const std::atomic<bool>& stop, CodedCandidate& result, const ScanTable* table = nullptr);
 
 }  // namespace plorvex

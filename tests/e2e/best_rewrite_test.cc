@@ -122,5 +122,73 @@ TEST_P(BestCombination, NeverLargerThanTheCodingAskedFor) {
 
 INSTANTIATE_TEST_SUITE_P(Files, BestCombination, ::testing::ValuesIn(combination_inputs));
 
+bool has_jfif(const std::vector<uint8_t>& file) {
+  for (const Segment& segment : list_segments(file)) {
+    if (segment.marker == 0xE0 && segment.payload.size() >= 5 && segment.payload[0] == 'J' &&
+        segment.payload[1] == 'F' && segment.payload[2] == 'I' && segment.payload[3] == 'F') {
+      return true;
+    }
+  }
+  return false;
+}
+
+// -best leaves out the writer's JFIF marker only where it says what its absence means; a
+// kept input marker and the other modes' files are untouched.
+TEST(BestJfif, LeftOutOnlyWhenItSaysNothing) {
+  struct Case {
+    const char* file;
+    std::vector<std::string> switches;
+    bool jfif;
+  };
+  const Case cases[] = {
+      {"conformance/baseline/8x8x8_grayscale.jpg", {"-best"}, false},
+      {"generated/44x20x8_ycbcr_422.jpg", {"-best"}, false},
+      {"conformance/baseline/8x8x8_grayscale.jpg", {}, true},
+      {"conformance/baseline/8x8x8_grayscale.jpg", {"-revert", "-optimize"}, true},
+      {"conformance/baseline/8x8x8_grayscale.jpg", {"-best", "-copy", "all"}, true},  // the user's
+      {"samples/rocket-640x427-baseline-444-icc.jpg", {"-best"}, true},               // 72 dpi
+  };
+  for (const Case& test : cases) {
+    const std::string path = data_path(test.file);
+    const std::vector<uint8_t> output = rewritten(path, test.switches);
+    EXPECT_EQ(has_jfif(output), test.jfif) << test.file << " " << test.switches.size();
+    EXPECT_TRUE(is_lossless_rewrite(read_file(path), output)) << test.file;
+  }
+}
+
+// Tables defined once for several users: later progressive scans of the photograph code with
+// a table an earlier scan defined, and the components of a file whose two quantization
+// tables hold the same values take one of them.
+TEST(BestTables, DefinedOnceForSeveralUsers) {
+  const std::string photo = data_path("samples/rocket-640x427-baseline-444-icc.jpg");
+  const std::vector<uint8_t> best = rewritten(photo, {"-best"});
+  EXPECT_TRUE(is_lossless_rewrite(read_file(photo), best));
+  int scans = 0;
+  int scans_without_tables = 0;
+  uint8_t previous = 0;
+  for (const Segment& segment : list_segments(best)) {
+    if (segment.marker == 0xDA) {
+      ++scans;
+      if (previous != 0xC4) ++scans_without_tables;
+    }
+    previous = segment.marker;
+  }
+  EXPECT_GT(scans, 1);
+  EXPECT_GT(scans_without_tables, 0);
+
+  auto quant_tables = [](const std::vector<uint8_t>& file) {
+    size_t values = 0;
+    for (const Segment& segment : list_segments(file)) {
+      if (segment.marker == 0xDB) values += segment.payload.size();
+    }
+    return values / 65;  // 8-bit tables: a precision and number byte and 64 values each
+  };
+  const std::string twins = data_path("conformance/baseline/32x32x8_ycbcr.jpg");
+  EXPECT_EQ(quant_tables(rewritten(twins, {})), 2U);
+  const std::vector<uint8_t> shared = rewritten(twins, {"-best"});
+  EXPECT_EQ(quant_tables(shared), 1U);
+  EXPECT_TRUE(is_lossless_rewrite(read_file(twins), shared));
+}
+
 }  // namespace
 }  // namespace plorvex::test

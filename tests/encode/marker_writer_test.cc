@@ -248,9 +248,12 @@ TEST_F(MarkerWriterTest, CombinedDhtCollectsEachUnsentTableOnce) {
     EXPECT_TRUE(t->sent);
   }
 
-  // A second scan whose tables were all written: an empty DHT.
+  // A second scan whose tables were all written: an empty DHT, and none under -best.
   writer_->put_scan_header(c_);
   EXPECT_EQ(Bytes(take()).size(), 4u + 14);
+  c_.params.best_coding = true;
+  writer_->put_scan_header(c_);
+  EXPECT_EQ(Bytes(take()).size(), 14u);
 }
 
 TEST_F(MarkerWriterTest, AcScanOfTwoComponentsSharingATable) {

@@ -96,12 +96,12 @@ std::string block_text(const std::array<int16_t, 64>& block) {
   for (size_t c = 0; c < expected.components.size(); ++c) {
     const ComponentCoefficients& e = expected.components[c];
     const ComponentCoefficients& a = actual.components[c];
-    if (e.id != a.id || e.h_sampling != a.h_sampling || e.v_sampling != a.v_sampling ||
-        e.quant_table_no != a.quant_table_no) {
+    // The quantizer values, not the table's number: components whose tables hold the same
+    // values may take one of them.
+    if (e.id != a.id || e.h_sampling != a.h_sampling || e.v_sampling != a.v_sampling) {
       return ::testing::AssertionFailure()
              << "component " << c << ": id " << a.id << " sampling " << a.h_sampling << "x" << a.v_sampling
-             << " table " << a.quant_table_no << ", expected id " << e.id << " sampling " << e.h_sampling
-             << "x" << e.v_sampling << " table " << e.quant_table_no;
+             << ", expected id " << e.id << " sampling " << e.h_sampling << "x" << e.v_sampling;
     }
     for (int k = 0; k < 64; ++k) {
       if (e.quant_values[k] != a.quant_values[k]) {
