@@ -80,7 +80,7 @@ uint64_t frame_blocks(const Decompressor& d) {
 // offsets; bits 7 of the width and x bytes ask for a forced width and a far-edge offset),
 // for a profile two bytes of length - 1, for a script a count byte and three bytes a scan.
 struct Extras {
-  CopyOption copy = copy_comments;
+  CopyOption copy = CopyOption::comments;
   std::string crop;
   std::string icc;
   std::string scans;
@@ -97,7 +97,7 @@ bool read_extras(const uint8_t*& data, size_t& size, Extras& extras) {
   const uint8_t* p = data;
   if (!take(data, size, 1)) return false;
   const uint8_t flags = p[0];
-  if ((flags & 1) != 0) extras.copy = copy_all;
+  if ((flags & 1) != 0) extras.copy = CopyOption::all;
   if ((flags & 2) != 0) {
     p = data;
     if (!take(data, size, 4)) return false;
@@ -111,7 +111,7 @@ bool read_extras(const uint8_t*& data, size_t& size, Extras& extras) {
     const size_t length = (size_t{p[0]} << 8 | p[1]) + 1;
     extras.icc.resize(length);
     for (size_t i = 0; i < length; ++i) extras.icc[i] = static_cast<char>(i * 131 + p[1]);
-    if (extras.copy == copy_all) extras.copy = copy_all_but_icc;
+    if (extras.copy == CopyOption::all) extras.copy = CopyOption::all_but_icc;
   }
   if ((flags & 8) != 0) {
     p = data;
@@ -340,7 +340,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     use_memory_source(d, data, size);
     setup_marker_copy(d, extras.copy);
     read_header(d);
-    if (extras.copy == copy_all_but_icc) drop_app2_but_mpf_index(d);
+    if (extras.copy == CopyOption::all_but_icc) drop_app2_but_mpf_index(d);
     if (frame_blocks(d) > (d.arithmetic ? max_fuzzed_arithmetic_blocks : max_fuzzed_blocks)) {
       destroy_codec(d);
       return 0;
@@ -431,7 +431,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (r.width != planned_width || r.height != planned_height) finding("not the planned size");
     if (!extras.icc.empty() && embedded_profile(r) != extras.icc) finding("the ICC profile differs");
     const bool same_geometry =
-        info.transform == none && !info.force_grayscale && !info.crop && complete_script;
+        info.transform == TransformCode::none && !info.force_grayscale && !info.crop && complete_script;
     compare(d, source_arrays, r, readback_arrays, same_geometry);
     finish_decompress(r);
     if (readback_errors.num_warnings != 0) finding("the rewritten file ends with warnings");

@@ -11,17 +11,17 @@ namespace {
 std::string crop_request_text(const TransformInfo& info) {
   std::string text;
   auto size = [&](uint32_t value, CropValueState state) {
-    if (state == unset) return;
+    if (state == CropValueState::unset) return;
     text += std::to_string(value);
-    if (state == forced) text += 'f';
+    if (state == CropValueState::forced) text += 'f';
   };
   auto offset = [&](uint32_t value, CropValueState state) {
-    if (state == unset) return;
-    text += state == from_far_edge ? '-' : '+';
+    if (state == CropValueState::unset) return;
+    text += state == CropValueState::from_far_edge ? '-' : '+';
     text += std::to_string(value);
   };
   size(info.crop_width, info.crop_width_set);
-  if (info.crop_height_set != unset) text += 'x';
+  if (info.crop_height_set != CropValueState::unset) text += 'x';
   size(info.crop_height, info.crop_height_set);
   offset(info.crop_x_offset, info.crop_x_offset_set);
   offset(info.crop_y_offset, info.crop_y_offset_set);
@@ -35,7 +35,7 @@ std::string crop_reason(const TransformInfo& requested, const TransformInfo& pla
   reason += 'x';
   reason += std::to_string(planned.output_height);
   reason += " picture";
-  if (requested.transform != none) reason += " (its size after the transform)";
+  if (requested.transform != TransformCode::none) reason += " (its size after the transform)";
   return reason;
 }
 

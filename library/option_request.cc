@@ -16,13 +16,13 @@ namespace {
 CopyOption engine_copy_option(MarkerCopy copy) {
   switch (copy) {
     case MarkerCopy::none:
-      return copy_none;
+      return CopyOption::none;
     case MarkerCopy::comments:
-      return copy_comments;
+      return CopyOption::comments;
     case MarkerCopy::all:
-      return copy_all;
+      return CopyOption::all;
   }
-  return copy_comments;
+  return CopyOption::comments;
 }
 
 std::optional<RestartInterval> restart_of(const RewriteOptions& options) {

@@ -71,9 +71,9 @@ void refuse_incomplete_script(Compressor& c) {
 // markers, arithmetic coding), which the input does not hold.
 bool input_holds_what_was_asked(const RewriteRequest& request, const TransformInfo& info, CopyOption copy,
                                 bool own_script, const Compressor& c) {
-  return info.transform == none && !info.crop && !info.force_grayscale && request.icc_profile.empty() &&
-         copy != copy_none && !own_script && c.params.restart_rows == 0 && c.params.restart_mcus == 0 &&
-         !c.params.arithmetic_coding;
+  return info.transform == TransformCode::none && !info.crop && !info.force_grayscale &&
+         request.icc_profile.empty() && copy != CopyOption::none && !own_script &&
+         c.params.restart_rows == 0 && c.params.restart_mcus == 0 && !c.params.arithmetic_coding;
 }
 
 // Bytes of the input up to and including the EOI marker the reader stopped at; the whole
@@ -145,13 +145,13 @@ RewriteResult run_rewrite(const uint8_t* data, size_t size, const RewriteRequest
   const bool with_icc = !request.icc_profile.empty();
   // A new profile takes the place of the input's APP2 markers.
   const CopyOption copy =
-      with_icc && request.copy_option == copy_all ? copy_all_but_icc : request.copy_option;
+      with_icc && request.copy_option == CopyOption::all ? CopyOption::all_but_icc : request.copy_option;
   TransformInfo info = request.transform_info;
   // Autorotate: the transform the input's Exif Orientation tag calls for, trimmed unless
   // -perfect; the kept Exif is made upright once the parameters are adjusted.
   const TransformCode upright =
-      request.autorotate ? orientation_transform(read_exif_orientation(data, size)) : none;
-  if (upright != none) {
+      request.autorotate ? orientation_transform(read_exif_orientation(data, size)) : TransformCode::none;
+  if (upright != TransformCode::none) {
     info.transform = upright;
     if (!info.perfect) info.trim = true;
   }
@@ -171,7 +171,7 @@ RewriteResult run_rewrite(const uint8_t* data, size_t size, const RewriteRequest
     use_memory_source(d, data, size);
     setup_marker_copy(d, copy);
     read_header(d);
-    if (copy == copy_all_but_icc) drop_app2_but_mpf_index(d);
+    if (copy == CopyOption::all_but_icc) drop_app2_but_mpf_index(d);
     if (request.follow_primary) {
       plan_following_transform(d, *request.follow_primary, info);
     } else if (!request_transform_workspace(d, info)) {
@@ -180,11 +180,12 @@ RewriteResult run_rewrite(const uint8_t* data, size_t size, const RewriteRequest
     VirtualBlockArray** source_arrays = read_coefficients(d);
     // With every marker kept, so is what follows the primary's EOI.
     const size_t primary_size = primary_image_size(d, data, size);
-    const bool keeps_tail = (copy == copy_all || copy == copy_all_but_icc) && primary_size < size;
+    const bool keeps_tail =
+        (copy == CopyOption::all || copy == CopyOption::all_but_icc) && primary_size < size;
     copy_critical_parameters(d, c);
     VirtualBlockArray** destination_arrays = adjust_transform_parameters(d, c, source_arrays, info);
     match_kept_exif_to_frame(d, c);
-    if (upright != none) {
+    if (upright != TransformCode::none) {
       const auto max_memory = static_cast<uint64_t>(c.memory_manager->max_memory_to_use);
       make_kept_exif_upright(d, thumbnail_turn(public_transform(upright), info.perfect, max_memory));
     }

@@ -23,9 +23,9 @@
 namespace plorvex {
 
 struct RewriteRequest {
-  CopyOption copy_option = copy_comments;  // copy_all becomes copy_all_but_icc with a profile
-  TransformInfo transform_info;            // the request fields
-  std::vector<uint8_t> icc_profile;        // empty: none
+  CopyOption copy_option = CopyOption::comments;  // all becomes all_but_icc with a profile
+  TransformInfo transform_info;                   // the request fields
+  std::vector<uint8_t> icc_profile;               // empty: none
   bool autorotate = false;
   bool tuned_defaults = true;  // false: the standard defaults, and no size comparison
   int trace_level = 0;
@@ -36,7 +36,7 @@ struct RewriteRequest {
   std::optional<MemoryLimit> max_memory_to_use;
   std::function<void(const std::string&)> on_message;  // every warning and trace line
   bool collect_messages = true;                        // also into RewriteResult::messages
-  // With copy_all, the JPEG images a multi-picture index places after the primary are
+  // With CopyOption::all, the JPEG images a multi-picture index places after the primary are
   // rewritten too (else whatever follows the primary's EOI is kept as it is).
   bool rewrite_tail_images = true;
   // Set for a secondary image: it must be transformed exactly as this primary was.

@@ -26,7 +26,7 @@ class SecondarySteps : public RewriteSteps {
 RewriteRequest secondary_request_for(const RewriteRequest& request,
                                      const std::optional<PrimaryGeometry>& geometry) {
   RewriteRequest sub;
-  sub.copy_option = copy_all;  // a gain map's own metadata describes how to apply it
+  sub.copy_option = CopyOption::all;  // a gain map's own metadata describes how to apply it
   sub.tuned_defaults = request.tuned_defaults;
   sub.trace_level = request.trace_level;
   sub.search_threads = request.search_threads;

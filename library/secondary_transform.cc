@@ -41,7 +41,9 @@ bool partial_at_far_edge(uint64_t crop_imcus, uint64_t size, uint64_t imcu, uint
 
 }  // namespace
 
-bool changes_geometry(const TransformInfo& planned) { return planned.transform != none || planned.crop; }
+bool changes_geometry(const TransformInfo& planned) {
+  return planned.transform != TransformCode::none || planned.crop;
+}
 
 TransformInfo secondary_request(const PrimaryGeometry& primary, uint32_t width, uint32_t height) {
   const TransformInfo& p = primary.planned;
@@ -62,7 +64,7 @@ TransformInfo secondary_request(const PrimaryGeometry& primary, uint32_t width, 
   s.crop_width = static_cast<uint32_t>(std::max<uint64_t>(right - x, 1));
   s.crop_height = static_cast<uint32_t>(std::max<uint64_t>(bottom - y, 1));
   // The planner moves the corner to the block grid and grows the area by as much.
-  s.crop_x_offset_set = s.crop_y_offset_set = s.crop_width_set = s.crop_height_set = set;
+  s.crop_x_offset_set = s.crop_y_offset_set = s.crop_width_set = s.crop_height_set = CropValueState::set;
   return s;
 }
 

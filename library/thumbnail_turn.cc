@@ -28,7 +28,7 @@ class ThumbnailCoding : public RewriteSteps {
 ThumbnailTurn thumbnail_turn(Transform transform, bool perfect, uint64_t max_memory) {
   return [=](const uint8_t* jpeg, size_t size) -> std::vector<uint8_t> {
     RewriteRequest request;
-    request.copy_option = copy_none;
+    request.copy_option = CopyOption::none;
     request.transform_info.transform = engine_transform(transform);
     request.transform_info.trim = !perfect;
     request.transform_info.perfect = perfect;

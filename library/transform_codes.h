@@ -10,42 +10,42 @@ namespace plorvex {
 inline TransformCode engine_transform(Transform t) {
   switch (t) {
     case Transform::none:
-      return none;
+      return TransformCode::none;
     case Transform::flip_horizontal:
-      return flip_horizontal;
+      return TransformCode::flip_horizontal;
     case Transform::flip_vertical:
-      return flip_vertical;
+      return TransformCode::flip_vertical;
     case Transform::transpose:
-      return transpose;
+      return TransformCode::transpose;
     case Transform::transverse:
-      return transverse;
+      return TransformCode::transverse;
     case Transform::rotate_90:
-      return rotate_90;
+      return TransformCode::rotate_90;
     case Transform::rotate_180:
-      return rotate_180;
+      return TransformCode::rotate_180;
     case Transform::rotate_270:
-      return rotate_270;
+      return TransformCode::rotate_270;
   }
-  return none;
+  return TransformCode::none;
 }
 
 inline Transform public_transform(TransformCode t) {
   switch (t) {
-    case none:
+    case TransformCode::none:
       return Transform::none;
-    case flip_horizontal:
+    case TransformCode::flip_horizontal:
       return Transform::flip_horizontal;
-    case flip_vertical:
+    case TransformCode::flip_vertical:
       return Transform::flip_vertical;
-    case transpose:
+    case TransformCode::transpose:
       return Transform::transpose;
-    case transverse:
+    case TransformCode::transverse:
       return Transform::transverse;
-    case rotate_90:
+    case TransformCode::rotate_90:
       return Transform::rotate_90;
-    case rotate_180:
+    case TransformCode::rotate_180:
       return Transform::rotate_180;
-    case rotate_270:
+    case TransformCode::rotate_270:
       return Transform::rotate_270;
   }
   return Transform::none;

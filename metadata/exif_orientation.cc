@@ -44,21 +44,21 @@ int read_exif_orientation(const uint8_t* jpeg, size_t size) {
 TransformCode orientation_transform(int orientation) {
   switch (orientation) {
     case 2:
-      return flip_horizontal;
+      return TransformCode::flip_horizontal;
     case 3:
-      return rotate_180;
+      return TransformCode::rotate_180;
     case 4:
-      return flip_vertical;
+      return TransformCode::flip_vertical;
     case 5:
-      return transpose;
+      return TransformCode::transpose;
     case 6:
-      return rotate_90;
+      return TransformCode::rotate_90;
     case 7:
-      return transverse;
+      return TransformCode::transverse;
     case 8:
-      return rotate_270;
+      return TransformCode::rotate_270;
     default:
-      return none;
+      return TransformCode::none;
   }
 }
 

@@ -81,9 +81,9 @@ void drop_app2_but_mpf_index(Decompressor& d) {
 }
 
 void setup_marker_copy(Decompressor& d, CopyOption option) {
-  if (option != copy_none) save_markers(d, marker_com);
-  if (option == copy_all || option == copy_all_but_icc) {
-    // APP2 is kept for copy_all_but_icc too, for its multi-picture index:
+  if (option != CopyOption::none) save_markers(d, marker_com);
+  if (option == CopyOption::all || option == CopyOption::all_but_icc) {
+    // APP2 is kept for CopyOption::all_but_icc too, for its multi-picture index:
     // drop_app2_but_mpf_index unlinks the rest once the header is read.
     for (int m = 0; m < 16; ++m) save_markers(d, marker_app0 + m);
   }

@@ -11,13 +11,13 @@ namespace plorvex {
 struct Decompressor;
 struct Compressor;
 
-enum CopyOption : int32_t {
-  copy_none = 0,
-  copy_comments = 1,  // COM only
-  copy_all = 2,       // COM and APP0..APP15
+enum class CopyOption : int32_t {
+  none = 0,
+  comments = 1,  // COM only
+  all = 2,       // COM and APP0..APP15
   // COM and APP0..APP15 except APP2 (an ICC file replaces them), though a multi-picture
   // index in APP2 is kept (see drop_app2_but_mpf_index).
-  copy_all_but_icc = 3,
+  all_but_icc = 3,
 };
 
 // ICC profile bytes carried by one APP2 marker, and the most markers a profile may take
@@ -39,7 +39,7 @@ void execute_marker_copy(Decompressor& d, Compressor& c);
 // profile describes a GRAY colour space (bytes 16 to 19 of the profile), since a colour
 // profile makes viewers misrender a one-component file.
 void drop_colour_icc_chunks(Decompressor& d);
-// After read_header of a copy_all_but_icc run: unlinks the kept APP2 markers but a
+// After read_header of a CopyOption::all_but_icc run: unlinks the kept APP2 markers but a
 // multi-picture index, which locates the images after the primary that the run keeps.
 void drop_app2_but_mpf_index(Decompressor& d);
 // After execute_marker_copy: the whole profile as APP2 chunks. The caller keeps the profile

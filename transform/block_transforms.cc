@@ -181,9 +181,9 @@ void flip_horizontal_in_place(Decompressor& d, Compressor& c, VirtualBlockArray*
 
 void execute_transform(Decompressor& d, Compressor& c, VirtualBlockArray** source_arrays,
                        TransformInfo& info) {
-  if (info.transform == none && info.x_crop_imcus == 0 && info.y_crop_imcus == 0) return;
+  if (info.transform == TransformCode::none && info.x_crop_imcus == 0 && info.y_crop_imcus == 0) return;
   // Without a vertical crop the horizontal flip needs no second array.
-  if (info.transform == flip_horizontal && info.y_crop_imcus == 0) {
+  if (info.transform == TransformCode::flip_horizontal && info.y_crop_imcus == 0) {
     flip_horizontal_in_place(d, c, source_arrays, info);
     return;
   }

@@ -10,7 +10,7 @@
 
 namespace plorvex {
 
-enum TransformCode : int32_t {
+enum class TransformCode : int32_t {
   none = 0,
   flip_horizontal = 1,
   flip_vertical = 2,
@@ -41,10 +41,10 @@ constexpr TransformTraits transform_traits(TransformCode t) {
       {false, true, true},    // rotate_180
       {true, false, true},    // rotate_270
   };
-  return table[t];
+  return table[static_cast<int32_t>(t)];
 }
 
-enum CropValueState : int32_t {
+enum class CropValueState : int32_t {
   unset = 0,
   set = 1,
   from_far_edge = 2,  // an offset written with "-", counted from the right or bottom edge
@@ -53,19 +53,19 @@ enum CropValueState : int32_t {
 
 struct TransformInfo {
   // Request, filled from the switches.
-  TransformCode transform = none;
+  TransformCode transform = TransformCode::none;
   bool perfect = false;
   bool trim = false;
   bool force_grayscale = false;
   bool crop = false;
   uint32_t crop_width = 0;
-  CropValueState crop_width_set = unset;
+  CropValueState crop_width_set = CropValueState::unset;
   uint32_t crop_height = 0;
-  CropValueState crop_height_set = unset;
+  CropValueState crop_height_set = CropValueState::unset;
   uint32_t crop_x_offset = 0;
-  CropValueState crop_x_offset_set = unset;
+  CropValueState crop_x_offset_set = CropValueState::unset;
   uint32_t crop_y_offset = 0;
-  CropValueState crop_y_offset_set = unset;
+  CropValueState crop_y_offset_set = CropValueState::unset;
   // Computed by request_transform_workspace.
   int32_t component_count = 0;
   VirtualBlockArray** workspace_arrays = nullptr;

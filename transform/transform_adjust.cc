@@ -11,7 +11,8 @@ namespace plorvex {
 namespace {
 
 bool is_transposing(TransformCode t) {
-  return t == transpose || t == transverse || t == rotate_90 || t == rotate_270;
+  return t == TransformCode::transpose || t == TransformCode::transverse || t == TransformCode::rotate_90 ||
+         t == TransformCode::rotate_270;
 }
 
 void reduce_to_grayscale(Decompressor& d, Compressor& c) {

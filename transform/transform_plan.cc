@@ -27,7 +27,7 @@ bool read_crop_number(const char*& text, uint32_t& value) {
 
 bool read_crop_offset(const char*& text, uint32_t& value, CropValueState& state) {
   if (*text != '+' && *text != '-') return true;
-  state = *text == '-' ? from_far_edge : set;
+  state = *text == '-' ? CropValueState::from_far_edge : CropValueState::set;
   ++text;
   return read_crop_number(text, value);
 }
@@ -49,30 +49,32 @@ void trim_bottom_edge(TransformInfo& info, uint32_t full_height) {
 }
 
 void apply_crop(Decompressor& d, TransformInfo& info) {
-  if (info.crop_x_offset_set == unset) info.crop_x_offset = 0;
-  if (info.crop_y_offset_set == unset) info.crop_y_offset = 0;
+  if (info.crop_x_offset_set == CropValueState::unset) info.crop_x_offset = 0;
+  if (info.crop_y_offset_set == CropValueState::unset) info.crop_y_offset = 0;
   if (info.crop_x_offset >= info.output_width || info.crop_y_offset >= info.output_height) {
     fatal(d, msg_bad_crop_spec);
   }
-  if (info.crop_width_set == unset) info.crop_width = info.output_width - info.crop_x_offset;
-  if (info.crop_height_set == unset) info.crop_height = info.output_height - info.crop_y_offset;
+  if (info.crop_width_set == CropValueState::unset) info.crop_width = info.output_width - info.crop_x_offset;
+  if (info.crop_height_set == CropValueState::unset)
+    info.crop_height = info.output_height - info.crop_y_offset;
   if (info.crop_width == 0 || info.crop_width > info.output_width || info.crop_height == 0 ||
       info.crop_height > info.output_height || info.crop_x_offset > info.output_width - info.crop_width ||
       info.crop_y_offset > info.output_height - info.crop_height) {
     fatal(d, msg_bad_crop_spec);
   }
-  const uint32_t x_offset = info.crop_x_offset_set == from_far_edge
+  const uint32_t x_offset = info.crop_x_offset_set == CropValueState::from_far_edge
                                 ? info.output_width - info.crop_width - info.crop_x_offset
                                 : info.crop_x_offset;
-  const uint32_t y_offset = info.crop_y_offset_set == from_far_edge
+  const uint32_t y_offset = info.crop_y_offset_set == CropValueState::from_far_edge
                                 ? info.output_height - info.crop_height - info.crop_y_offset
                                 : info.crop_y_offset;
   const auto imcu_width = static_cast<uint32_t>(info.imcu_width);
   const auto imcu_height = static_cast<uint32_t>(info.imcu_height);
-  info.output_width =
-      info.crop_width_set == forced ? info.crop_width : info.crop_width + x_offset % imcu_width;
-  info.output_height =
-      info.crop_height_set == forced ? info.crop_height : info.crop_height + y_offset % imcu_height;
+  info.output_width = info.crop_width_set == CropValueState::forced ? info.crop_width
+                                                                    : info.crop_width + x_offset % imcu_width;
+  info.output_height = info.crop_height_set == CropValueState::forced
+                           ? info.crop_height
+                           : info.crop_height + y_offset % imcu_height;
   info.x_crop_imcus = x_offset / imcu_width;
   info.y_crop_imcus = y_offset / imcu_height;
 }
@@ -81,23 +83,23 @@ void apply_crop(Decompressor& d, TransformInfo& info) {
 
 bool parse_crop_spec(TransformInfo& info, const char* text) {
   info.crop = false;
-  info.crop_width_set = info.crop_height_set = unset;
-  info.crop_x_offset_set = info.crop_y_offset_set = unset;
+  info.crop_width_set = info.crop_height_set = CropValueState::unset;
+  info.crop_x_offset_set = info.crop_y_offset_set = CropValueState::unset;
   if (is_digit(*text)) {
     if (!read_crop_number(text, info.crop_width)) return false;
-    info.crop_width_set = set;
+    info.crop_width_set = CropValueState::set;
     if (*text == 'f' || *text == 'F') {
       ++text;
-      info.crop_width_set = forced;
+      info.crop_width_set = CropValueState::forced;
     }
   }
   if (*text == 'x' || *text == 'X') {
     ++text;
     if (!read_crop_number(text, info.crop_height)) return false;
-    info.crop_height_set = set;
+    info.crop_height_set = CropValueState::set;
     if (*text == 'f' || *text == 'F') {
       ++text;
-      info.crop_height_set = forced;
+      info.crop_height_set = CropValueState::forced;
     }
   }
   if (!read_crop_offset(text, info.crop_x_offset, info.crop_x_offset_set)) return false;
@@ -146,9 +148,9 @@ bool request_transform_workspace(Decompressor& d, TransformInfo& info) {
   if (info.trim && traits.mirrors_across) trim_right_edge(info, full_width);
   if (info.trim && traits.mirrors_down) trim_bottom_edge(info, full_height);
   bool need_arrays = true;
-  if (info.transform == none) need_arrays = info.x_crop_imcus != 0 || info.y_crop_imcus != 0;
+  if (info.transform == TransformCode::none) need_arrays = info.x_crop_imcus != 0 || info.y_crop_imcus != 0;
   // The horizontal flip works in place unless rows are cropped away.
-  if (info.transform == flip_horizontal) need_arrays = info.y_crop_imcus != 0;
+  if (info.transform == TransformCode::flip_horizontal) need_arrays = info.y_crop_imcus != 0;
   info.workspace_arrays = nullptr;
   if (!need_arrays) return true;
 

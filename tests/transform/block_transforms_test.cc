@@ -56,31 +56,31 @@ struct Case {
 };
 
 const Case cases[] = {
-    {flip_horizontal,
+    {TransformCode::flip_horizontal,
      [](uint32_t y, uint32_t x, uint32_t sw, uint32_t) {
        return std::pair{y, sw - 1 - x};
      }},
-    {flip_vertical,
+    {TransformCode::flip_vertical,
      [](uint32_t y, uint32_t x, uint32_t, uint32_t sh) {
        return std::pair{sh - 1 - y, x};
      }},
-    {transpose,
+    {TransformCode::transpose,
      [](uint32_t y, uint32_t x, uint32_t, uint32_t) {
        return std::pair{x, y};
      }},
-    {transverse,
+    {TransformCode::transverse,
      [](uint32_t y, uint32_t x, uint32_t sw, uint32_t sh) {
        return std::pair{sh - 1 - x, sw - 1 - y};
      }},
-    {rotate_90,
+    {TransformCode::rotate_90,
      [](uint32_t y, uint32_t x, uint32_t, uint32_t sh) {
        return std::pair{sh - 1 - x, y};
      }},
-    {rotate_180,
+    {TransformCode::rotate_180,
      [](uint32_t y, uint32_t x, uint32_t sw, uint32_t sh) {
        return std::pair{sh - 1 - y, sw - 1 - x};
      }},
-    {rotate_270,
+    {TransformCode::rotate_270,
      [](uint32_t y, uint32_t x, uint32_t sw, uint32_t) {
        return std::pair{x, sw - 1 - y};
      }},
@@ -88,7 +88,7 @@ const Case cases[] = {
 
 void expect_transformed_picture(const std::vector<Sampling>& sampling, uint32_t width, uint32_t height,
                                 const Case& test_case) {
-  SCOPED_TRACE(testing::Message() << "transform " << test_case.transform);
+  SCOPED_TRACE(testing::Message() << "transform " << static_cast<int>(test_case.transform));
   TransformFixture f(width, height, sampling);
   TransformInfo info;
   info.transform = test_case.transform;
@@ -127,7 +127,7 @@ TEST(BlockTransforms, WholeImcuImagesGiveTheTransformedPicture) {
 TEST(BlockTransforms, HorizontalFlipLeavesThePartialColumnUnmirrored) {
   TransformFixture f(37, 8, {{1, 1}});
   TransformInfo info;
-  info.transform = flip_horizontal;
+  info.transform = TransformCode::flip_horizontal;
   f.plan(info);
   EXPECT_EQ(nullptr, info.workspace_arrays);
   const auto before = f.snapshot(f.source[0], 1, 5);
@@ -145,7 +145,7 @@ TEST(BlockTransforms, HorizontalFlipLeavesThePartialColumnUnmirrored) {
 TEST(BlockTransforms, HorizontalFlipWithOddWidthMirrorsTheMiddleBlock) {
   TransformFixture f(24, 8, {{1, 1}});
   TransformInfo info;
-  info.transform = flip_horizontal;
+  info.transform = TransformCode::flip_horizontal;
   f.plan(info);
   const auto before = f.snapshot(f.source[0], 1, 3);
   execute_transform(f.d, f.c, f.source.data(), info);
@@ -160,7 +160,7 @@ TEST(BlockTransforms, HorizontalFlipWithOddWidthMirrorsTheMiddleBlock) {
 TEST(BlockTransforms, Rotate180TreatsPartialEdgesAsSpecified) {
   TransformFixture f(20, 20, {{1, 1}});  // 3 x 3 blocks, W = H = 2
   TransformInfo info;
-  info.transform = rotate_180;
+  info.transform = TransformCode::rotate_180;
   f.plan(info);
   const auto before = f.snapshot(f.source[0], 3, 3);
   execute_transform(f.d, f.c, f.source.data(), info);

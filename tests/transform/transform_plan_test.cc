@@ -13,25 +13,34 @@ TEST(ParseCropSpec, AcceptsEveryOptionalPart) {
     const char* text;
     bool ok;
     uint32_t w = 0, h = 0, x = 0, y = 0;
-    CropValueState ws = unset, hs = unset, xs = unset, ys = unset;
+    CropValueState ws = CropValueState::unset, hs = CropValueState::unset, xs = CropValueState::unset,
+                   ys = CropValueState::unset;
   };
   const Row rows[] = {
-      {"100x50", true, 100, 50, 0, 0, set, set, unset, unset},
-      {"x50", true, 0, 50, 0, 0, unset, set, unset, unset},
-      {"+8+8", true, 0, 0, 8, 8, unset, unset, set, set},
-      {"100", true, 100, 0, 0, 0, set, unset, unset, unset},
-      {"100fx50f-0-0", true, 100, 50, 0, 0, forced, forced, from_far_edge, from_far_edge},
-      {"10X20+3-4", true, 10, 20, 3, 4, set, set, set, from_far_edge},
-      {"", true, 0, 0, 0, 0, unset, unset, unset, unset},
-      {"-5", true, 0, 0, 5, 0, unset, unset, from_far_edge, unset},
+      {"100x50", true, 100, 50, 0, 0, CropValueState::set, CropValueState::set, CropValueState::unset,
+       CropValueState::unset},
+      {"x50", true, 0, 50, 0, 0, CropValueState::unset, CropValueState::set, CropValueState::unset,
+       CropValueState::unset},
+      {"+8+8", true, 0, 0, 8, 8, CropValueState::unset, CropValueState::unset, CropValueState::set,
+       CropValueState::set},
+      {"100", true, 100, 0, 0, 0, CropValueState::set, CropValueState::unset, CropValueState::unset,
+       CropValueState::unset},
+      {"100fx50f-0-0", true, 100, 50, 0, 0, CropValueState::forced, CropValueState::forced,
+       CropValueState::from_far_edge, CropValueState::from_far_edge},
+      {"10X20+3-4", true, 10, 20, 3, 4, CropValueState::set, CropValueState::set, CropValueState::set,
+       CropValueState::from_far_edge},
+      {"", true, 0, 0, 0, 0, CropValueState::unset, CropValueState::unset, CropValueState::unset,
+       CropValueState::unset},
+      {"-5", true, 0, 0, 5, 0, CropValueState::unset, CropValueState::unset, CropValueState::from_far_edge,
+       CropValueState::unset},
       {"x", false},
       {"10x", false},
       {"10+", false},
       {"10x10+5+", false},
       {"10y", false},
       // Numbers up to 2^32 - 1 are taken; longer ones are refused, not wrapped.
-      {"4294967295x00000000000000000016+4294967295-1", true, 4294967295u, 16, 4294967295u, 1, set, set, set,
-       from_far_edge},
+      {"4294967295x00000000000000000016+4294967295-1", true, 4294967295u, 16, 4294967295u, 1,
+       CropValueState::set, CropValueState::set, CropValueState::set, CropValueState::from_far_edge},
       {"4294967312x4294967312+0+0", false},
       {"16x4294967296", false},
       {"16x16+4294967296+0", false},
@@ -43,16 +52,16 @@ TEST(ParseCropSpec, AcceptsEveryOptionalPart) {
     ASSERT_EQ(row.ok, parse_crop_spec(info, row.text));
     EXPECT_EQ(row.ok, info.crop);
     if (!row.ok) continue;
-    if (row.ws != unset) {
+    if (row.ws != CropValueState::unset) {
       EXPECT_EQ(row.w, info.crop_width);
     }
-    if (row.hs != unset) {
+    if (row.hs != CropValueState::unset) {
       EXPECT_EQ(row.h, info.crop_height);
     }
-    if (row.xs != unset) {
+    if (row.xs != CropValueState::unset) {
       EXPECT_EQ(row.x, info.crop_x_offset);
     }
-    if (row.ys != unset) {
+    if (row.ys != CropValueState::unset) {
       EXPECT_EQ(row.y, info.crop_y_offset);
     }
     EXPECT_EQ(row.ws, info.crop_width_set);
@@ -68,9 +77,9 @@ TEST(RequestTransformWorkspace, PerfectChecksTheWholeSourceImage) {
   TransformFixture f(100, 100, yuv420);
   TransformInfo info;
   info.perfect = true;
-  info.transform = rotate_90;
+  info.transform = TransformCode::rotate_90;
   EXPECT_FALSE(request_transform_workspace(f.d, info));
-  info.transform = transpose;
+  info.transform = TransformCode::transpose;
   EXPECT_TRUE(request_transform_workspace(f.d, info));
 }
 
@@ -119,7 +128,7 @@ TEST(RequestTransformWorkspace, CropOutsideTheImageIsRefused) {
 TEST(RequestTransformWorkspace, TrimDropsThePartialImcuRow) {
   TransformFixture f(120, 100, yuv420);
   TransformInfo info;
-  info.transform = rotate_90;
+  info.transform = TransformCode::rotate_90;
   info.trim = true;
   ASSERT_TRUE(request_transform_workspace(f.d, info));
   EXPECT_EQ(96u, info.output_width);
@@ -130,14 +139,14 @@ TEST(RequestTransformWorkspace, InPlaceFlipNeedsNoArraysWithoutVerticalCrop) {
   {
     TransformFixture f(64, 64, yuv420);
     TransformInfo info;
-    info.transform = flip_horizontal;
+    info.transform = TransformCode::flip_horizontal;
     ASSERT_TRUE(request_transform_workspace(f.d, info));
     EXPECT_EQ(nullptr, info.workspace_arrays);
   }
   {
     TransformFixture f(64, 64, yuv420);
     TransformInfo info;
-    info.transform = flip_horizontal;
+    info.transform = TransformCode::flip_horizontal;
     ASSERT_TRUE(parse_crop_spec(info, "+0+16"));
     ASSERT_TRUE(request_transform_workspace(f.d, info));
     EXPECT_NE(nullptr, info.workspace_arrays);
