@@ -332,10 +332,10 @@ uint32_t ProgressiveHuffmanEncoder::write_recorded(Compressor& c) {
   compressor_ = &c;
   // What each record byte stands for: a symbol's code, shifted to make room for its extra
   // bits, and the bits the entry takes in the record and in the output.
-  enum Kind : uint8_t { symbol_entry, raw_entry, restart_entry, uncoded_entry };
+  enum class Kind : uint8_t { symbol_entry, raw_entry, restart_entry, uncoded_entry };
   struct Entry {
     uint32_t code;
-    uint8_t kind;
+    Kind kind;
     uint8_t extra;        // extra bits after the byte and after the code
     uint8_t record_bits;  // 8 + extra
     uint8_t output_bits;  // code length + extra
@@ -347,10 +347,10 @@ uint32_t ProgressiveHuffmanEncoder::write_recorded(Compressor& c) {
     const int extra = dc_scan_ ? symbol : ac_extra_bits(symbol);
     const int length = table != nullptr && (!dc_scan_ || byte < 64) ? table->lengths[symbol] : 0;
     Entry& e = entries[byte];
-    e.kind = byte == raw_bits_byte  ? raw_entry
-             : byte == restart_byte ? restart_entry
-             : length == 0          ? uncoded_entry
-                                    : symbol_entry;
+    e.kind = byte == raw_bits_byte  ? Kind::raw_entry
+             : byte == restart_byte ? Kind::restart_entry
+             : length == 0          ? Kind::uncoded_entry
+                                    : Kind::symbol_entry;
     e.code = length == 0 ? 0 : table->codes[symbol] << extra;
     e.extra = static_cast<uint8_t>(extra);
     e.record_bits = static_cast<uint8_t>(8 + extra);
@@ -364,16 +364,16 @@ uint32_t ProgressiveHuffmanEncoder::write_recorded(Compressor& c) {
   while (!reader.at_end()) {
     const uint64_t window = reader.window();
     const Entry& e = entries[window >> 56];
-    if (e.kind == symbol_entry) [[likely]] {
+    if (e.kind == Kind::symbol_entry) [[likely]] {
       const auto value =
           static_cast<uint32_t>(window >> (64 - e.record_bits)) & ((uint32_t{1} << e.extra) - 1);
       put_bits(bits, e.code | value, e.output_bits);
       reader.skip(e.record_bits);
-    } else if (e.kind == raw_entry) {
+    } else if (e.kind == Kind::raw_entry) {
       const int n = static_cast<int>((window >> 52) & 15) + 1;
       put_bits(bits, static_cast<uint32_t>((window << 12) >> (64 - n)), n);
       reader.skip(12 + n);
-    } else if (e.kind == restart_entry) {
+    } else if (e.kind == Kind::restart_entry) {
       writer_.bits() = bits;
       writer_.put_restart_marker(static_cast<int>((window >> 53) & 7));
       bits = writer_.bits();
