@@ -12,10 +12,10 @@ namespace {
 // signal arrives.
 constexpr int slot_count = 64;
 constexpr size_t path_capacity = 4096;
-enum SlotState : int { slot_free = 0, slot_filling = 1, slot_active = 2 };
+enum class SlotState : int { free = 0, filling = 1, active = 2 };
 
 struct Slot {
-  std::atomic<int> state{slot_free};
+  std::atomic<SlotState> state{SlotState::free};
   char path[path_capacity];
 };
 
@@ -33,10 +33,10 @@ static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_alw
 int claim_temporary_slot(const char* path) {
   if (std::strlen(path) >= path_capacity) return -1;
   for (int i = 0; i < slot_count; ++i) {
-    int expected = slot_free;
-    if (slots[i].state.compare_exchange_strong(expected, slot_filling)) {
+    SlotState expected = SlotState::free;
+    if (slots[i].state.compare_exchange_strong(expected, SlotState::filling)) {
       std::strcpy(slots[i].path, path);
-      slots[i].state.store(slot_active);
+      slots[i].state.store(SlotState::active);
       return i;
     }
   }
@@ -44,12 +44,12 @@ int claim_temporary_slot(const char* path) {
 }
 
 void release_temporary_slot(int slot) {
-  if (slot >= 0 && slot < slot_count) slots[slot].state.store(slot_free);
+  if (slot >= 0 && slot < slot_count) slots[slot].state.store(SlotState::free);
 }
 
 void remove_temporary_files(void (*remove)(const char* path)) {
   for (Slot& slot : slots) {
-    if (slot.state.load() == slot_active) remove(slot.path);
+    if (slot.state.load() == SlotState::active) remove(slot.path);
   }
 }
 

@@ -64,7 +64,7 @@ InputStatus CoefficientController::consume_data(Decompressor& d) {
     // Nothing of the scan is left to decode: the arrays keep what they hold.
     d.input_imcu_row = d.layout.imcu_rows;
     d.input_controller->finish_pass(d);
-    return scan_completed;
+    return InputStatus::scan_completed;
   }
   CoefBlockArray rows[max_scan_components];
   for (int32_t ci = 0; ci < d.layout.scan_component_count; ++ci) {
@@ -98,10 +98,10 @@ InputStatus CoefficientController::consume_data(Decompressor& d) {
 
   if (++d.input_imcu_row < d.layout.imcu_rows) {
     start_row(d);
-    return row_completed;
+    return InputStatus::row_completed;
   }
   d.input_controller->finish_pass(d);
-  return scan_completed;
+  return InputStatus::scan_completed;
 }
 
 }  // namespace plorvex

@@ -83,7 +83,7 @@ void create_decompressor(Decompressor& d) {
 InputStatus read_header(Decompressor& d) {
   check_state(d, {decoder_start, decoder_in_header});
   const InputStatus status = consume_input(d);
-  if (status == reached_eoi) fatal(d, msg_no_image);
+  if (status == InputStatus::reached_eoi) fatal(d, msg_no_image);
   return status;
 }
 
@@ -96,16 +96,16 @@ InputStatus consume_input(Decompressor& d) {
       [[fallthrough]];
     case decoder_in_header: {
       const InputStatus status = d.input_controller->consume(d);
-      if (status == reached_sos) {
+      if (status == InputStatus::reached_sos) {
         apply_header_defaults(d);
         d.state = decoder_ready;
       }
       return status;
     }
     case decoder_ready:
-      return reached_sos;
+      return InputStatus::reached_sos;
     case decoder_stopping:
-      return reached_eoi;
+      return InputStatus::reached_eoi;
     default:
       fatal(d, msg_bad_state, {d.state});
   }
@@ -117,7 +117,7 @@ VirtualBlockArray** read_coefficients(Decompressor& d) {
     d.state = decoder_reading_coefficients;
   }
   if (d.state == decoder_reading_coefficients) {
-    while (d.input_controller->consume(d) != reached_eoi) {
+    while (d.input_controller->consume(d) != InputStatus::reached_eoi) {
     }
     d.state = decoder_stopping;
   }

@@ -18,7 +18,7 @@ class CoefficientController;
 class EntropyDecoder;
 
 // Result of one step of input.
-enum InputStatus : int32_t {
+enum class InputStatus : int32_t {
   reached_sos = 1,     // an SOS marker has been read and its scan may start
   reached_eoi = 2,     // the EOI marker has been read
   row_completed = 3,   // one more iMCU row of the current scan has been decoded

@@ -45,9 +45,9 @@ void latch_quant_tables(Decompressor& d) {
 
 InputStatus consume_markers(Decompressor& d) {
   InputController& controller = *d.input_controller;
-  if (controller.eoi_seen) return reached_eoi;
+  if (controller.eoi_seen) return InputStatus::reached_eoi;
   const InputStatus status = d.marker_reader->read_markers(d);
-  if (status == reached_sos) {
+  if (status == InputStatus::reached_sos) {
     if (controller.in_headers) {
       // The first scan is started by select_decoder_modules once the modules exist.
       setup_frame(d);
@@ -56,7 +56,7 @@ InputStatus consume_markers(Decompressor& d) {
       if (!controller.multiple_scans) fatal(d, msg_eoi_expected);
       controller.start_pass(d);
     }
-  } else if (status == reached_eoi) {
+  } else if (status == InputStatus::reached_eoi) {
     controller.eoi_seen = true;
     if (controller.in_headers && d.marker_reader->sof_seen) fatal(d, msg_sof_no_sos);
   }

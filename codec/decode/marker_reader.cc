@@ -434,11 +434,11 @@ InputStatus MarkerReader::read_markers(Decompressor& d) {
       case marker_sos:
         read_sos(d);
         d.pending_marker = 0;
-        return reached_sos;
+        return InputStatus::reached_sos;
       case marker_eoi:
         trace(d, 1, msg_trace_eoi);
         d.pending_marker = 0;
-        return reached_eoi;
+        return InputStatus::reached_eoi;
       case marker_com:
         com_handler(d);
         break;

@@ -15,22 +15,22 @@ constexpr uint8_t inserted_eoi[2] = {marker_prefix, marker_eoi};
 constexpr int first_valid_marker = marker_sof0;
 
 // Recovery actions after a wrong restart marker.
-enum RecoveryAction {
+enum class RecoveryAction {
   take_as_expected = 1,  // discard the marker and treat it as the expected RSTn
   search_further = 2,    // the marker is junk or an old RST: look for the next marker
   leave_pending = 3,     // the marker belongs later in the data: keep it pending
 };
 
 RecoveryAction choose_action(int marker, int expected) {
-  if (marker < first_valid_marker) return search_further;
-  if (marker < marker_rst0 || marker > marker_rst7) return leave_pending;
+  if (marker < first_valid_marker) return RecoveryAction::search_further;
+  if (marker < marker_rst0 || marker > marker_rst7) return RecoveryAction::leave_pending;
   if (marker == marker_rst0 + ((expected + 1) & 7) || marker == marker_rst0 + ((expected + 2) & 7)) {
-    return leave_pending;
+    return RecoveryAction::leave_pending;
   }
   if (marker == marker_rst0 + ((expected + 7) & 7) || marker == marker_rst0 + ((expected + 6) & 7)) {
-    return search_further;
+    return RecoveryAction::search_further;
   }
-  return take_as_expected;
+  return RecoveryAction::take_as_expected;
 }
 
 }  // namespace
@@ -70,15 +70,15 @@ bool MemorySource::resync(Decompressor& d, int expected) {
   for (;;) {
     const int marker = d.pending_marker;
     const RecoveryAction action = choose_action(marker, expected);
-    trace(d, 4, msg_trace_recovery_action, {marker, action});
+    trace(d, 4, msg_trace_recovery_action, {marker, static_cast<int32_t>(action)});
     switch (action) {
-      case take_as_expected:
+      case RecoveryAction::take_as_expected:
         d.pending_marker = 0;
         return true;
-      case search_further:
+      case RecoveryAction::search_further:
         find_next_marker(d);
         break;
-      case leave_pending:
+      case RecoveryAction::leave_pending:
         return true;
     }
   }

@@ -9,6 +9,7 @@
 #include <bit>
 #include <cstdint>
 
+#include "codec/common/bit_count.h"
 #include "codec/decode/coefficient_controller.h"
 #include "codec/decode/decompressor.h"
 
@@ -51,20 +52,6 @@ inline uint64_t history_bit(int k) { return uint64_t{1} << (k < 63 ? k : 63); }
 
 // Zigzag positions k and above (none when k is 64 or more).
 inline uint64_t positions_from(int k) { return k < 64 ? ~uint64_t{0} << k : 0; }
-
-inline constexpr uint64_t every_byte = 0x0101010101010101u;
-
-// The set bits of each byte of x, in that byte. Portable builds have no popcount
-// instruction, and the library call it would become costs more than this.
-inline uint64_t byte_bit_counts(uint64_t x) {
-  x -= (x >> 1) & 0x5555555555555555u;
-  x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
-  return (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
-}
-
-inline int portable_bit_count(uint64_t x) {
-  return static_cast<int>((byte_bit_counts(x) * every_byte) >> 56);
-}
 
 // Bit positions of the (n + 1)-th set bit within each byte value, for n in 0..7 (8 when
 // the byte has no such bit).

@@ -11,8 +11,8 @@
 
 namespace plorvex {
 
-void CoefficientFeeder::start_pass(Compressor& c, int32_t mode) {
-  if (mode != replay_arrays) fatal(c, msg_bad_buffer_mode);
+void CoefficientFeeder::start_pass(Compressor& c, BufferMode mode) {
+  if (mode != BufferMode::replay_arrays) fatal(c, msg_bad_buffer_mode);
   imcu_row = 0;
   start_imcu_row(c);
 }

@@ -10,13 +10,13 @@
 
 namespace plorvex {
 
-enum BufferMode : int32_t {
+enum class BufferMode : int32_t {
   replay_arrays = 2,  // blocks come from the whole-image arrays, read and never written
 };
 
 class CoefficientFeeder {
  public:
-  void start_pass(Compressor& c, int32_t mode);
+  void start_pass(Compressor& c, BufferMode mode);
   // Encodes every MCU of one iMCU row.
   void feed_imcu_row(Compressor& c);
   // The next row fed is iMCU row `row`, from its start: the encoder has written the rows

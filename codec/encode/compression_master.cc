@@ -192,7 +192,7 @@ void init_compression_master(Compressor& c) {
   // The arithmetic coder adapts as it codes: it has no tables to gather statistics for,
   // whatever optimize_huffman says.
   m->statistics_passes = c.params.optimize_huffman && !c.params.arithmetic_coding;
-  m->pass_kind = m->statistics_passes ? statistics_pass : output_pass;
+  m->pass_kind = m->statistics_passes ? PassKind::statistics_pass : PassKind::output_pass;
   m->scan_index = 0;
   m->pass_index = 0;
   m->pass_total = m->statistics_passes ? c.scan_count * 2 : c.scan_count;
@@ -201,20 +201,20 @@ void init_compression_master(Compressor& c) {
 
 void CompressionMaster::prepare_pass(Compressor& c) {
   switch (pass_kind) {
-    case statistics_pass:
+    case PassKind::statistics_pass:
       select_scan(c);
       setup_scan_geometry(c);
       if (c.Ss == 0 && c.Ah != 0 && !c.params.arithmetic_coding) {
         // A DC refinement scan codes raw bits and needs no table: nothing to gather.
         ++pass_index;
-        pass_kind = output_pass;
+        pass_kind = PassKind::output_pass;
         prepare_pass(c);
         return;
       }
       c.entropy_encoder->start_pass(c, true);
-      c.coefficient_feeder->start_pass(c, replay_arrays);
+      c.coefficient_feeder->start_pass(c, BufferMode::replay_arrays);
       break;
-    case output_pass:
+    case PassKind::output_pass:
       if (!statistics_passes) {
         select_scan(c);
         setup_scan_geometry(c);
@@ -222,7 +222,7 @@ void CompressionMaster::prepare_pass(Compressor& c) {
       // Under the search each candidate scan, headers included, goes to a buffer of its own.
       if (search_active) c.params.scan_search->start_candidate_scan(c);
       c.entropy_encoder->start_pass(c, false);
-      c.coefficient_feeder->start_pass(c, replay_arrays);
+      c.coefficient_feeder->start_pass(c, BufferMode::replay_arrays);
       if (scan_index == 0) c.marker_writer->put_frame_header(c);
       c.marker_writer->put_scan_header(c);
       break;
@@ -235,12 +235,12 @@ void CompressionMaster::prepare_pass(Compressor& c) {
 void CompressionMaster::finish_pass(Compressor& c) {
   c.entropy_encoder->finish_pass(c);
   switch (pass_kind) {
-    case statistics_pass:
-      pass_kind = output_pass;
+    case PassKind::statistics_pass:
+      pass_kind = PassKind::output_pass;
       ++pass_index;
       break;
-    case output_pass:
-      if (statistics_passes) pass_kind = statistics_pass;
+    case PassKind::output_pass:
+      if (statistics_passes) pass_kind = PassKind::statistics_pass;
       if (search_active) c.params.scan_search->end_candidate_scan(c);
       ++scan_index;
       ++pass_index;

@@ -12,7 +12,7 @@ namespace plorvex {
 class ParallelSearch;
 struct SymbolCounts;
 
-enum PassKind : int32_t {
+enum class PassKind : int32_t {
   statistics_pass = 1,  // the entropy encoder only gathers symbol statistics
   output_pass = 2,      // the scan is written
 };
@@ -23,7 +23,7 @@ class CompressionMaster {
   void finish_pass(Compressor& c);
 
   bool last_pass = false;
-  PassKind pass_kind = statistics_pass;
+  PassKind pass_kind = PassKind::statistics_pass;
   int32_t pass_index = 0;
   int32_t pass_total = 0;
   int32_t scan_index = 0;

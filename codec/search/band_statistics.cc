@@ -28,6 +28,7 @@
 #include <new>
 
 #include "codec/common/band_preparation.h"
+#include "codec/common/bit_count.h"
 #include "codec/encode/progressive_prepare.h"
 #include "codec/search/optimal_code_lengths.h"
 
@@ -44,6 +45,11 @@ constexpr uint32_t max_eob_run = 0x7FFF;
 constexpr int longest_eob_category = 14;
 constexpr int eob_categories = longest_eob_category + 1;
 constexpr int se_slots = 65;  // Se 0 .. 63 and one past it for the ends of ranges
+// The codes of coefficients whose run the table's indexes fix (first scans: the distance from
+// Ss or from the coefficient before) are kept by size, and those of refinement scans (size 1)
+// by run % 16, with the ZRL count after them: 17 entries, not the whole alphabet.
+constexpr int code_slots = 17;
+constexpr int zero_run_slot = 16;
 constexpr uint64_t all_coded = ~uint64_t{0};
 // A single-component scan header: marker, length, Ns, Cs and Td/Ta, Ss, Se, Ah/Al.
 constexpr uint64_t scan_header_bytes = 10;
@@ -95,10 +101,11 @@ class BandGatherer {
   BandGatherer(const ComponentBlocks& blocks, int32_t Al, bool refinement, int first_ss, int last_ss)
       : blocks_(blocks), Al_(Al), refinement_(refinement), first_ss_(first_ss), last_ss_(last_ss) {
     const size_t rows = static_cast<size_t>(last_ss - first_ss + 1);
-    by_se_ = zeroed_table<uint32_t>(rows * se_slots * alphabet);
+    by_se_ = zeroed_table<uint32_t>(rows * se_slots * code_slots);
     eob_runs_ = zeroed_table<uint32_t>(rows * se_slots * eob_categories);
     eob0_fixed_ = zeroed_table<int32_t>(rows * se_slots);
-    fixed_ = zeroed_table<uint32_t>(rows * se_slots * alphabet);
+    fixed_ = zeroed_table<uint32_t>(rows * se_slots * code_slots);
+    fixed_above_ = zeroed_table<uint32_t>(se_slots * alphabet);
     stacks_.resize(rows);
     for (int Ss = first_ss; Ss <= last_ss; ++Ss) reset(Ss, -1);
   }
@@ -132,20 +139,21 @@ class BandGatherer {
   // the alphabet.
   template <typename Band>
   void for_each_band(Band band) {
-    std::vector<uint32_t> fixed_sum(se_slots * alphabet, 0);
+    std::vector<uint32_t> fixed_sum(&fixed_above_[0], &fixed_above_[0] + se_slots * alphabet);
     int32_t eob0_sum[se_slots] = {};
     uint32_t counts[alphabet];
     for (int Ss = last_ss_; Ss >= first_ss_; --Ss) {
-      const uint32_t* fixed_row = &fixed_[row_offset(Ss, 0)];
-      for (int i = 0; i < se_slots * alphabet; ++i) fixed_sum[i] += fixed_row[i];
+      for (int p = Ss + 1; p <= last_ac; ++p) {
+        add_codes(&fixed_[row_offset(Ss, p)], p - Ss - 1, &fixed_sum[static_cast<size_t>(p) * alphabet]);
+      }
       const int32_t* eob0_row = &eob0_fixed_[static_cast<size_t>(Ss - first_ss_) * se_slots];
       for (int i = 0; i < se_slots; ++i) eob0_sum[i] += eob0_row[i];
       std::fill(std::begin(counts), std::end(counts), 0);
       uint64_t corrections = 0;
       for (int Se = Ss; Se <= last_ac; ++Se) {
-        const uint32_t* add = &by_se_[row_offset(Ss, Se)];
+        add_codes(&by_se_[row_offset(Ss, Se)], Se - Ss, counts);
         const uint32_t* add_fixed = &fixed_sum[static_cast<size_t>(Se) * alphabet];
-        for (int i = 0; i < alphabet; ++i) counts[i] += add[i] + add_fixed[i];
+        for (int i = 0; i < alphabet; ++i) counts[i] += add_fixed[i];
         const uint32_t* runs = &eob_runs_[eob_offset(Ss, Se)];
         for (int n = 0; n < eob_categories; ++n) counts[n * sizes_per_run] += runs[n];
         counts[0] += static_cast<uint32_t>(eob0_sum[Se]);
@@ -157,7 +165,7 @@ class BandGatherer {
 
  private:
   size_t row_offset(int Ss, int Se) const {
-    return (static_cast<size_t>(Ss - first_ss_) * se_slots + static_cast<size_t>(Se)) * alphabet;
+    return (static_cast<size_t>(Ss - first_ss_) * se_slots + static_cast<size_t>(Se)) * code_slots;
   }
 
   size_t eob_offset(int Ss, int Se) const {
@@ -170,10 +178,28 @@ class BandGatherer {
     stack.push_back(Segment{Ss, run_start, all_coded});
   }
 
-  // Codes of a coefficient after `run` zeros: a ZRL per sixteen, then run % 16 and size.
-  void add_coefficient(uint32_t* table, int run, int size) {
+  // Codes of a coefficient after `run` zeros: a ZRL per sixteen, then run % 16 and size,
+  // into the whole alphabet ...
+  static void add_coefficient(uint32_t* table, int run, int size) {
     table[zero_run_index] += static_cast<uint32_t>(run / 16);
     table[(run % 16) * sizes_per_run + size] += 1;
+  }
+
+  // ... or into code slots whose indexes fix the run of a first scan.
+  void add_code(uint32_t* slots, int run, int size) const {
+    slots[zero_run_slot] += static_cast<uint32_t>(run / 16);
+    slots[refinement_ ? run % 16 : size] += 1;
+  }
+
+  // Adds code slots to counts over the alphabet; `run` is that of a first scan's codes.
+  void add_codes(const uint32_t* slots, int run, uint32_t* counts) const {
+    counts[zero_run_index] += slots[zero_run_slot];
+    if (refinement_) {
+      for (int r = 0; r < 16; ++r) counts[r * sizes_per_run + 1] += slots[r];
+    } else {
+      uint32_t* row = &counts[(run % 16) * sizes_per_run];
+      for (int size = 1; size <= max_size; ++size) row[size] += slots[size];
+    }
   }
 
   // EOBn codes of a run of `run` blocks, added (sign +1) or taken away (sign -1) for Se from
@@ -248,40 +274,40 @@ class BandGatherer {
   }
 
   void add_block(const CoefBlock& block, int64_t g) {
-    // Coded coefficients (first scan: non-zero at this shift; refinement: becoming non-zero),
-    // their sizes, and the zero coefficients (refinement runs skip the coefficients that were
-    // already non-zero), from the encoder's preparation of the whole band 1..63.
+    // Coded coefficients (first scan: non-zero at this shift; refinement: becoming non-zero)
+    // from first_ss on, their sizes, and in refinement scans the coefficients already
+    // non-zero, which the zero runs skip; from the encoder's preparation of the whole band
+    // 1..63. A block coding nothing from first_ss on is empty for every band in range.
     uint64_t coded = 0;
-    uint64_t zero = 0;
+    uint64_t skipped = 0;
     uint8_t size[64];
+    const uint64_t in_range = all_coded << first_ss_ >> 1;  // bit k: position k + 1
     if (!ac_coefficients_zero(block)) {
       if (refinement_) {
         prepare_refine_(block, natural_order + 1, last_ac, Al_, refine_prep_);
-        const uint64_t nonzero = load_mask(refine_prep_.nonzero_mask);
-        zero = ~nonzero << 1 & ~uint64_t{1};
-        for (uint64_t rest = nonzero; rest != 0; rest &= rest - 1) {
+        for (uint64_t rest = load_mask(refine_prep_.nonzero_mask) & in_range; rest != 0; rest &= rest - 1) {
           const int k = std::countr_zero(rest);
           if (refine_prep_.magnitudes[k] == 1) {
             coded |= uint64_t{2} << k;
             size[k + 1] = 1;
           } else {
+            skipped |= uint64_t{2} << k;
             ++correction_counts_[k + 1];
           }
         }
       } else {
         prepare_first_(block, natural_order + 1, last_ac, Al_, first_prep_);
-        const uint64_t nonzero = load_mask(first_prep_.nonzero_mask);
+        const uint64_t nonzero = load_mask(first_prep_.nonzero_mask) & in_range;
         coded = nonzero << 1;
-        zero = ~coded & ~uint64_t{1};
         for (uint64_t rest = nonzero; rest != 0; rest &= rest - 1) {
           const int k = std::countr_zero(rest);
           size[k + 1] = static_cast<uint8_t>(bit_size(first_prep_.magnitudes[k]));
         }
       }
     }
-    // Zero coefficients at positions from..to - 1.
-    auto zeros_between = [zero](int from, int to) {
-      return std::popcount(zero & ((uint64_t{1} << to) - (uint64_t{1} << from)));
+    // Zero coefficients at positions from..to - 1 (from >= first_ss), none of them coded.
+    auto zeros_between = [skipped](int from, int to) {
+      return to - from - portable_bit_count(skipped & ((uint64_t{1} << to) - (uint64_t{1} << from)));
     };
     if (previous_coded_ != 0 && coded != 0) adjacent_block_ends(previous_coded_, coded);
     previous_coded_ = coded;
@@ -295,18 +321,20 @@ class BandGatherer {
     while (rest != 0) {
       const int p = std::countr_zero(rest);
       rest &= rest - 1;
-      if (previous >= first_ss_) {
-        const int Ss = std::min(previous, last_ss_);
-        add_coefficient(&fixed_[row_offset(Ss, p)], zeros_between(previous + 1, p), size[p]);
+      if (previous <= last_ss_) {
+        add_code(&fixed_[row_offset(previous, p)], zeros_between(previous + 1, p), size[p]);
+      } else {
+        add_coefficient(&fixed_above_[static_cast<size_t>(p) * alphabet], zeros_between(previous + 1, p),
+                        size[p]);
       }
       previous = p;
     }
 
     for (int Ss = first_ss_; Ss <= last_ss_; ++Ss) {
       const uint64_t in_band = coded & (all_coded << Ss);
-      if (in_band == 0) continue;
+      if (in_band == 0) break;  // nor in any band starting later
       const int F = std::countr_zero(in_band);
-      add_coefficient(&by_se_[row_offset(Ss, F)], zeros_between(Ss, F), size[F]);
+      add_code(&by_se_[row_offset(Ss, F)], zeros_between(Ss, F), size[F]);
       std::vector<Segment>& stack = stacks_[static_cast<size_t>(Ss - first_ss_)];
       int end = last_ac;
       while (!stack.empty() && stack.back().start >= F) {
@@ -332,6 +360,8 @@ class BandGatherer {
   uint64_t previous_coded_ = 0;  // the last block's coded coefficients, in this interval
   // ... and counts to be summed over Se and, downwards, over Ss (the fixed codes).
   Table<uint32_t> fixed_;
+  // The fixed codes after a coefficient beyond last_ss, which count for every Ss in range.
+  Table<uint32_t> fixed_above_;
   std::vector<std::vector<Segment>> stacks_;
   uint64_t correction_counts_[64] = {};  // refinement: coefficients already non-zero, per k
   const PrepareFirstFn prepare_first_ = select_prepare_first();

@@ -32,8 +32,9 @@ using BandSizes = std::vector<uint64_t>;
 // gathering against the encoder's.
 using BandSymbolCounts = std::vector<uint64_t>;
 
-// Sizes for Ss in first_ss .. last_ss (a caller splits the range to bound memory and spread
-// work) and every Se >= Ss, into sizes (64 * 64 entries, filled where Ss is in range).
+// Sizes for Ss in first_ss .. last_ss and every Se >= Ss, into sizes (64 * 64 entries,
+// filled where Ss is in range). The pass over the blocks costs nearly the same for any range,
+// and the tables under 1 MiB for the whole one.
 void gather_band_sizes(const ComponentBlocks& blocks, int32_t Al, bool refinement, int first_ss, int last_ss,
                        BandSizes& sizes);
 

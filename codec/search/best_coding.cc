@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <exception>
 #include <iterator>
@@ -28,8 +30,8 @@ namespace plorvex {
 namespace {
 
 // The band gathering works in each processor's caches, so it gains from more threads than the
-// scan search takes; each of them holds up to 3 MiB of tables.
-constexpr int max_best_threads = 10;
+// scan search takes; each of them holds up to 1 MiB of tables.
+constexpr int max_best_threads = 15;
 // Up to this many blocks in the frame the tables are a large part of a file, and sequential
 // coding often wins: the variants of table sharing are tried too.
 constexpr uint64_t small_frame_blocks = 16384;
@@ -37,10 +39,6 @@ constexpr uint64_t restart_interval_bytes = 6;  // a DRI segment
 // Up to this many blocks the AC scans are coded a second time with shared tables: in larger
 // frames the tables are too small a part of the file to pay for the time.
 constexpr uint64_t shared_tables_max_blocks = 1 << 17;
-// The band gathering's ranges of Ss, each from its start to the next one's. A task's tables
-// grow with its range (about 90 KiB per Ss) and its pass over the blocks costs the same for
-// any range, so the ranges are few, and short where most blocks have coefficients.
-constexpr int ss_range_starts[] = {1, 4, 9, 17, 30};
 
 // Tasks 0 .. count - 1, taken in order by whichever threads work on the queue, also from
 // several calls at once. A task's exception (an allocation that failed) stops the others
@@ -53,7 +51,13 @@ class TaskQueue {
   template <typename Task>
   void work(int threads, Task task) {
     auto worker = [&] {
-      for (size_t i = next_++; i < count_; i = next_++) {
+      for (;;) {
+        ++running_;  // before the task is taken, so that finished() cannot miss it
+        const size_t i = next_++;
+        if (i >= count_) {
+          --running_;
+          return;
+        }
         try {
           task(i);
         } catch (...) {
@@ -61,6 +65,7 @@ class TaskQueue {
           if (!failure_) failure_ = std::current_exception();
           next_ = count_;
         }
+        --running_;
       }
     };
     std::vector<std::thread> helpers;
@@ -77,6 +82,9 @@ class TaskQueue {
 
   void stop() { next_ = count_; }
 
+  // Every task has been taken and has ended (or a failure stopped the rest).
+  bool finished() const { return next_ >= count_ && running_ == 0; }
+
   void rethrow() {
     if (failure_) std::rethrow_exception(failure_);
   }
@@ -84,6 +92,7 @@ class TaskQueue {
  private:
   const size_t count_;
   std::atomic<size_t> next_{0};
+  std::atomic<size_t> running_{0};
   std::mutex failure_lock_;
   std::exception_ptr failure_;
 };
@@ -113,13 +122,12 @@ uint32_t restart_blocks(const Compressor& c, const ComponentInfo& info) {
 }
 
 // The sizes of every AC band of every component, for each first-scan shift and refinement.
-// Each task gathers one range of Ss of one step of one component: the gathering's tables grow
-// with the range, and the low Ss, which most blocks reach, take the most work. The tasks only
-// read the coefficients, so they may run while the job codes its own frame.
+// Each task gathers one step of one component, all bands at once: its tables (under 1 MiB)
+// stay in the processor's caches, and one pass over the blocks serves every Ss. The tasks
+// only read the coefficients, so they may run while the job codes its own frame.
 class BandGathering {
  public:
   static constexpr int steps = 2 * max_band_al + 1;
-  static constexpr int ss_ranges = static_cast<int>(std::size(ss_range_starts));
 
   struct Component {
     ComponentBlocks blocks;
@@ -130,7 +138,7 @@ class BandGathering {
 
   explicit BandGathering(Compressor& c)
       : components_(static_cast<size_t>(c.component_count)),
-        queue_(static_cast<size_t>(c.component_count) * steps * ss_ranges) {
+        queue_(static_cast<size_t>(c.component_count) * steps) {
     VirtualBlockArray** arrays = c.coefficient_feeder->arrays;
     for (int i = 0; i < c.component_count; ++i) {
       const ComponentInfo& info = c.components[i];
@@ -143,22 +151,28 @@ class BandGathering {
       for (BandSizes& sizes : component.first) sizes.assign(64 * 64, 0);
       for (BandSizes& sizes : component.refinement) sizes.assign(64 * 64, 0);
     }
+    // The longest tasks first, so that none of them is left to end long after the others:
+    // the components with the most blocks, and the lowest shifts (the most coded
+    // coefficients) first; first scans at even steps, refinements at odd ones.
+    for (int i = 0; i < c.component_count; ++i) {
+      for (int step = 0; step < steps; ++step) tasks_.push_back(Task{i, step});
+    }
+    std::stable_sort(tasks_.begin(), tasks_.end(), [&](const Task& a, const Task& b) {
+      const uint64_t blocks_a = block_count(components_[static_cast<size_t>(a.component)].blocks);
+      const uint64_t blocks_b = block_count(components_[static_cast<size_t>(b.component)].blocks);
+      return blocks_a != blocks_b ? blocks_a > blocks_b : a.step < b.step;
+    });
   }
 
   // Works on the tasks left; every call may run beside the others.
   void work(int threads) {
-    const size_t n = components_.size();
-    queue_.work(threads, [&](size_t task) {
-      const int range = static_cast<int>(task / (n * steps));
-      const size_t rest = task % (n * steps);
-      Component& component = components_[rest / steps];
-      const int step = static_cast<int>(rest % steps);
-      const bool refinement = step > max_band_al;
-      const int32_t Al = refinement ? step - max_band_al - 1 : step;
+    queue_.work(threads, [&](size_t i) {
+      const Task& task = tasks_[i];
+      Component& component = components_[static_cast<size_t>(task.component)];
+      const bool refinement = task.step % 2 == 1;
+      const int32_t Al = task.step / 2;
       BandSizes& sizes = refinement ? component.refinement[Al] : component.first[Al];
-      const int first_ss = ss_range_starts[range];
-      const int last_ss = range + 1 < ss_ranges ? ss_range_starts[range + 1] - 1 : last_ac;
-      gather_band_sizes(component.blocks, Al, refinement, first_ss, last_ss, sizes);
+      gather_band_sizes(component.blocks, Al, refinement, 1, last_ac, sizes);
     });
   }
 
@@ -180,8 +194,11 @@ class BandGathering {
   BandGathering(const BandGathering&) = delete;
   BandGathering& operator=(const BandGathering&) = delete;
 
-  // After a call of work on the caller's thread: every task has been taken, and the thread
-  // beside ends its last.
+  // Every task has ended, also those of the thread beside.
+  bool finished() const { return queue_.finished(); }
+
+  // After a call of work on this thread: every task has been taken, and the thread beside
+  // ends its last.
   const std::vector<Component>& components() {
     if (beside_.joinable()) beside_.join();
     queue_.rethrow();
@@ -189,7 +206,17 @@ class BandGathering {
   }
 
  private:
+  struct Task {
+    int component;
+    int step;
+  };
+
+  static uint64_t block_count(const ComponentBlocks& blocks) {
+    return uint64_t{blocks.blocks_across} * blocks.blocks_down;
+  }
+
   std::vector<Component> components_;
+  std::vector<Task> tasks_;
   TaskQueue queue_;
   std::thread beside_;
 };
@@ -456,16 +483,91 @@ class BestSearch {
     ref.coding->ok[ref.scan] = ok;
   }
 
-  // Every thread takes gathering tasks while there are any, then scans of the candidates
-  // that do not wait for the gathering, so none stands idle before the bands are chosen.
+  // Coefficients a scan codes, as a measure of the time its coding takes.
+  uint64_t scan_work(const ScanRef& ref) const {
+    const ScanInfo& scan = ref.coding->script[ref.scan];
+    uint64_t blocks = 0;
+    for (int i = 0; i < scan.component_count; ++i) {
+      const ComponentInfo& info = c_.components[scan.component_indexes[i]];
+      blocks += uint64_t{info.blocks_across} * info.blocks_down;
+    }
+    return blocks * static_cast<uint64_t>(scan.Se - scan.Ss + 1);
+  }
+
+  // The longest first, so that none of them starts last and ends long after the others.
+  void longest_first(std::vector<ScanRef>& scans) const {
+    std::stable_sort(scans.begin(), scans.end(),
+                     [&](const ScanRef& a, const ScanRef& b) { return scan_work(a) > scan_work(b); });
+  }
+
+  // Once every gathering task has ended, the first thread to see it chooses the AC bands and
+  // publishes their scans; null until then, and for the others while it chooses.
+  TaskQueue* band_queue(BandGathering& gathering) {
+    if (bands_published_.load()) return band_queue_.get();
+    if (!gathering.finished() || choosing_bands_.exchange(true)) return nullptr;
+    try {
+      const size_t band_coding = codings_.size();
+      add_ac_bands(gathering);
+      band_scans_ = scans_from(band_coding);
+      longest_first(band_scans_);
+      band_queue_ = std::make_unique<TaskQueue>(band_scans_.size());
+    } catch (...) {
+      band_queue_ = std::make_unique<TaskQueue>(0);
+      publish_bands();
+      throw;
+    }
+    publish_bands();
+    return band_queue_.get();
+  }
+
+  void publish_bands() {
+    {
+      const std::lock_guard<std::mutex> hold(bands_lock_);
+      bands_published_ = true;
+    }
+    bands_ready_.notify_all();
+  }
+
+  // Codes the band scans left, if they have been chosen; true when they have.
+  bool code_bands(BandGathering& gathering) {
+    TaskQueue* bands = band_queue(gathering);
+    if (bands == nullptr) return false;
+    bands->work(1, [&](size_t i) { code_scan(band_scans_[i]); });
+    return true;
+  }
+
+  // Every thread first codes the whole-frame sequential scans, the longest of the candidates
+  // that do not wait for the gathering (while the others gather), then takes gathering tasks
+  // while there are any, then the band scans as soon as they are chosen, and between them the
+  // other candidates' scans, the longest first; so none stands idle before the bands are
+  // chosen, and the longest band scans start as soon as they can.
   void gather_and_code(BandGathering& gathering) {
-    const std::vector<ScanRef> scans = scans_from(0);
-    TaskQueue codes(scans.size());
-    run_tasks(static_cast<size_t>(threads_), threads_, [&](size_t) {
+    std::vector<ScanRef> sequential;
+    std::vector<ScanRef> progressive;
+    for (const ScanRef& ref : scans_from(0)) {
+      (ref.coding->source.settings.progressive ? progressive : sequential).push_back(ref);
+    }
+    longest_first(sequential);
+    longest_first(progressive);
+    TaskQueue first(sequential.size());
+    TaskQueue later(progressive.size());
+    run_tasks(static_cast<size_t>(threads_), threads_, [&](size_t helper) {
+      if (helper < sequential.size()) first.work(1, [&](size_t i) { code_scan(sequential[i]); });
       gathering.work(1);
-      codes.work(1, [&](size_t i) { code_scan(scans[i]); });
+      first.work(1, [&](size_t i) { code_scan(sequential[i]); });
+      later.work(1, [&](size_t i) {
+        code_bands(gathering);
+        code_scan(progressive[i]);
+      });
+      // Nothing left to take but the band scans: wait until they are chosen.
+      while (!code_bands(gathering)) {
+        std::unique_lock<std::mutex> hold(bands_lock_);
+        bands_ready_.wait_for(hold, std::chrono::milliseconds(1), [&] { return bands_published_.load(); });
+      }
     });
-    codes.rethrow();
+    first.rethrow();
+    later.rethrow();
+    band_queue_->rethrow();
   }
 
   // Bytes of a frame after its header, DRI segments included; max when a scan failed.
@@ -537,10 +639,6 @@ class BestSearch {
     add_sequential();
     add_dc_arrangements();
     gather_and_code(gathering);
-    const size_t band_coding = codings_.size();
-    add_ac_bands(gathering);
-    const std::vector<ScanRef> band_scans = scans_from(band_coding);
-    run_tasks(band_scans.size(), threads_, [&](size_t i) { code_scan(band_scans[i]); });
     const size_t shared_coding = codings_.size();
     add_shared_ac_tables();
     const std::vector<ScanRef> shared_scans = scans_from(shared_coding);
@@ -573,6 +671,13 @@ class BestSearch {
   Coding* ac_coding_ = nullptr;
   Coding* shared_ac_coding_ = nullptr;
   std::vector<Frame> frames_;
+  // The band scans, chosen by one of the threads once the gathering has ended.
+  std::atomic<bool> choosing_bands_{false};
+  std::atomic<bool> bands_published_{false};
+  std::mutex bands_lock_;
+  std::condition_variable bands_ready_;
+  std::vector<ScanRef> band_scans_;
+  std::unique_ptr<TaskQueue> band_queue_;
 };
 
 struct FreeDeleter {

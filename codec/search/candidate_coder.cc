@@ -65,7 +65,7 @@ void set_up_coder(const CandidateSource& source, Compressor& w, int scan, int32_
 
 // The rows of a pass; in an output pass those its statistics pass did not record.
 void feed_scan(Compressor& w, const std::atomic<bool>& stop, bool output) {
-  w.coefficient_feeder->start_pass(w, replay_arrays);
+  w.coefficient_feeder->start_pass(w, BufferMode::replay_arrays);
   const uint32_t recorded = output ? w.entropy_encoder->write_recorded(w) : 0;
   if (recorded > 0) w.coefficient_feeder->skip_to_imcu_row(w, recorded);
   for (uint32_t row = recorded; row < w.layout.imcu_rows; ++row) {

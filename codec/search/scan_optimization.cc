@@ -235,7 +235,7 @@ void start_parallel_search(Compressor& c, int threads, int borrowed) {
 // job had only its own thread.
 void grow_parallel_search(Compressor& c) {
   CompressionMaster& m = *c.compression_master;
-  if (m.pass_kind != statistics_pass || !parallel_search_allowed(c)) return;
+  if (m.pass_kind != PassKind::statistics_pass || !parallel_search_allowed(c)) return;
   if (m.parallel_search != nullptr) {
     if (const int borrowed = borrow_processors(c, m.parallel_search->thread_count()); borrowed > 0)
       m.parallel_search->add_borrowed_threads(borrowed);
@@ -303,7 +303,7 @@ bool take_parallel_scan(Compressor& c) {
   // threads are asked only at a scan's start: once a scan they could not code (a thread out
   // of memory) has had its statistics pass here, its output pass is the job's too, and
   // asking for it again would wait for a result that never comes.
-  if (scan == 0 || m.parallel_search == nullptr || m.pass_kind != statistics_pass) return false;
+  if (scan == 0 || m.parallel_search == nullptr || m.pass_kind != PassKind::statistics_pass) return false;
   const int32_t Al = shift_substitution_al(c, scan, c.scan_script[scan].Al);
   CodedCandidate coded;
   if (!m.parallel_search->take(scan, Al, m.best_luma_al, m.best_chroma_al, coded)) return false;

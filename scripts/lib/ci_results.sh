@@ -16,6 +16,15 @@ ci_gtest_counts() {
   [[ -n $ran ]] && echo "${passed:-0}/$ran" || echo "none ran"
 }
 
+# "PASSED/RAN" from the summary of node's test runner (TAP's "# pass N" or the spec
+# reporter's "ℹ pass N"), or "none ran".
+ci_node_test_counts() {
+  local ran passed
+  ran=$(sed -nE 's/^(# |ℹ )tests ([0-9]+)$/\2/p' "$1" | tail -n 1)
+  passed=$(sed -nE 's/^(# |ℹ )pass ([0-9]+)$/\2/p' "$1" | tail -n 1)
+  [[ -n $ran ]] && echo "${passed:-0}/$ran" || echo "none ran"
+}
+
 # "PASSED/RAN" from ctest's output, or "none ran".
 ci_ctest_counts() {
   local line

@@ -132,7 +132,7 @@ TEST_F(DecompressorObjectTest, AbortAfterTheHeaderKeepsTablesAndDropsMarkers) {
 
   // The object reads the next image from the start state.
   use_memory_source(d_, file.data(), file.size());
-  EXPECT_EQ(read_header(d_), reached_sos);
+  EXPECT_EQ(read_header(d_), InputStatus::reached_sos);
 }
 
 }  // namespace

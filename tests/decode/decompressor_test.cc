@@ -48,7 +48,7 @@ TEST(Decompressor, ChoosesTheColorSpaceFromMarkersAndComponents) {
   };
   for (const ColorCase& c : cases) {
     DecoderFixture f(c.header);
-    ASSERT_EQ(read_header(f.d), reached_sos) << c.name;
+    ASSERT_EQ(read_header(f.d), InputStatus::reached_sos) << c.name;
     EXPECT_EQ(f.d.state, decoder_ready) << c.name;
     EXPECT_EQ(f.d.color_space, c.expected) << c.name;
     EXPECT_EQ(f.errors.warnings_with_code(msg_warn_adobe_transform), c.adobe_warnings) << c.name;
@@ -94,7 +94,7 @@ TEST(Decompressor, RunsTheWholeLifecycle) {
   DecoderFixture f(join({soi(), segment(0xFE, {'x'}), dqt(0), sof(0xC0, 8, 8, {{1, 0x11, 0}}),
                          sos({{1, 0x00}}), zero_blocks(1), eoi()}));
   save_markers(f.d, 0xFE);
-  ASSERT_EQ(read_header(f.d), reached_sos);
+  ASSERT_EQ(read_header(f.d), InputStatus::reached_sos);
   ASSERT_NE(f.d.saved_markers, nullptr);
 
   VirtualBlockArray** arrays = read_coefficients(f.d);
@@ -120,14 +120,14 @@ TEST(Decompressor, FinishReturnsToTheStartStateKeepingTables) {
 
   // The same object reads the next image.
   use_memory_source(f.d, f.bytes.data(), f.bytes.size());
-  EXPECT_EQ(read_header(f.d), reached_sos);
+  EXPECT_EQ(read_header(f.d), InputStatus::reached_sos);
   read_coefficients(f.d);
   EXPECT_EQ(f.errors.num_warnings, 0);
 }
 
 TEST(Decompressor, ArithmeticFramesChooseTheArithmeticDecoder) {
   DecoderFixture f(join({soi(), dqt(0), sof(0xC9, 8, 8, {{1, 0x11, 0}}), sos({{1, 0x00}}), eoi()}));
-  ASSERT_EQ(read_header(f.d), reached_sos);
+  ASSERT_EQ(read_header(f.d), InputStatus::reached_sos);
   EXPECT_TRUE(f.d.arithmetic);
   EXPECT_FALSE(f.d.progressive);
   ASSERT_NE(read_coefficients(f.d), nullptr);

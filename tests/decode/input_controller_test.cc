@@ -124,7 +124,7 @@ TEST(InputController, FrameSetupErrors) {
 
 TEST(InputController, LargestDimensionIsAccepted) {
   DecoderFixture f(join({soi(), dqt(0), sof(0xC0, 65500, 8, {{1, 0x11, 0}}), sos({{1, 0}})}));
-  EXPECT_EQ(read_header(f.d), reached_sos);
+  EXPECT_EQ(read_header(f.d), InputStatus::reached_sos);
   EXPECT_EQ(f.d.components[0].blocks_across, 8188u);
 }
 

@@ -120,7 +120,7 @@ TEST(MarkerReader, RefusesUnsupportedConformanceFiles) {
 
 TEST(MarkerReader, CountsGarbageAndStuffedZerosBeforeAMarker) {
   DecoderFixture f(join({soi(), {0x12, 0x34, 0x56, 0xFF, 0x00}, dqt(0), gray_frame, gray_scan}));
-  EXPECT_EQ(read_header(f.d), reached_sos);
+  EXPECT_EQ(read_header(f.d), InputStatus::reached_sos);
   const auto warnings = f.errors.with_code(msg_warn_extraneous_data);
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_EQ(warnings[0].params[0], 5);
@@ -130,13 +130,13 @@ TEST(MarkerReader, CountsGarbageAndStuffedZerosBeforeAMarker) {
 
 TEST(MarkerReader, FillBytesBeforeAMarkerAreNotGarbage) {
   DecoderFixture f(join({soi(), {0xFF, 0xFF, 0xFF}, dqt(0), gray_frame, gray_scan}));
-  EXPECT_EQ(read_header(f.d), reached_sos);
+  EXPECT_EQ(read_header(f.d), InputStatus::reached_sos);
   EXPECT_EQ(f.errors.num_warnings, 0);
 }
 
 TEST(MarkerReader, SosAcceptsComponentsInLaterFramePositions) {
   DecoderFixture f(join({soi(), three_components, sos({{3, 0x01}, {2, 0x10}})}));
-  EXPECT_EQ(read_header(f.d), reached_sos);
+  EXPECT_EQ(read_header(f.d), InputStatus::reached_sos);
   ASSERT_EQ(f.d.layout.scan_component_count, 2);
   EXPECT_EQ(f.d.layout.scan_components[0], &f.d.components[2]);
   EXPECT_EQ(f.d.layout.scan_components[1], &f.d.components[1]);
@@ -154,7 +154,7 @@ TEST(MarkerReader, ReadsFrameScanAndTables) {
       join({soi(), segment(0xDB, two_byte_dqt), dht, segment(0xDD, {0x01, 0x02}),
             segment(0xCC, {0x01, 0x52, 0x13, 7}), sof(0xC1, 300, 200, {{10, 0x21, 2}, {11, 0x11, 1}}),
             sos({{10, 0x11}, {11, 0x00}}, 1, 5, 0x21)}));
-  ASSERT_EQ(read_header(f.d), reached_sos);
+  ASSERT_EQ(read_header(f.d), InputStatus::reached_sos);
 
   EXPECT_EQ(f.d.width, 300u);
   EXPECT_EQ(f.d.height, 200u);
@@ -237,7 +237,7 @@ TEST(MarkerReader, ExaminesApplicationSegments) {
   };
   for (const auto& c : cases) {
     DecoderFixture f(join({soi(), c.segment_bytes, gray_frame, gray_scan}));
-    EXPECT_EQ(read_header(f.d), reached_sos) << c.name;
+    EXPECT_EQ(read_header(f.d), InputStatus::reached_sos) << c.name;
     const auto traces = f.errors.with_code(c.trace_code);
     ASSERT_EQ(traces.size(), 1u) << c.name;
     EXPECT_EQ(traces[0].params[0], c.trace_param) << c.name;
@@ -298,7 +298,7 @@ TEST(MarkerReader, SavedSegmentsWithTinyLengthFields) {
   // the next marker) are not skipped.
   DecoderFixture f(join({soi(), {0xFF, 0xFE, 0x00, 0x02}, {0xFF, 0xFE, 0x00, 0x01}, gray_frame, gray_scan}));
   save_markers(f.d, 0xFE);
-  EXPECT_EQ(read_header(f.d), reached_sos);
+  EXPECT_EQ(read_header(f.d), InputStatus::reached_sos);
   ASSERT_NE(f.d.saved_markers, nullptr);
   EXPECT_EQ(f.d.saved_markers->data_length, 0u);
   EXPECT_EQ(f.d.saved_markers->next, nullptr);
@@ -312,7 +312,7 @@ TEST(MarkerReader, SaveMarkersRefusesOtherCodes) {
 
 TEST(MarkerReader, IgnoresStrayRestartMarkersBetweenSegments) {
   DecoderFixture f(join({soi(), marker(0xD3), marker(0x01), gray_frame, gray_scan}));
-  EXPECT_EQ(read_header(f.d), reached_sos);
+  EXPECT_EQ(read_header(f.d), InputStatus::reached_sos);
   const auto traces = f.errors.with_code(msg_trace_unexpected_marker);
   ASSERT_EQ(traces.size(), 2u);
   EXPECT_EQ(traces[0].params[0], 0xD3);

@@ -87,7 +87,7 @@ class CoefficientFeederTest : public ::testing::Test {
   }
 
   void feed_all() {
-    c_.coefficient_feeder->start_pass(c_, replay_arrays);
+    c_.coefficient_feeder->start_pass(c_, BufferMode::replay_arrays);
     for (uint32_t row = 0; row < c_.layout.imcu_rows; ++row) c_.coefficient_feeder->feed_imcu_row(c_);
   }
 
@@ -128,7 +128,7 @@ TEST_F(CoefficientFeederTest, SingleComponentScanCodesOnlyRealBlocks) {
 TEST_F(CoefficientFeederTest, OnlyReplayModeIsAccepted) {
   scan_of({0});
   try {
-    c_.coefficient_feeder->start_pass(c_, 1);
+    c_.coefficient_feeder->start_pass(c_, static_cast<BufferMode>(1));
     FAIL();
   } catch (const CodecError& e) {
     EXPECT_EQ(e.code(), msg_bad_buffer_mode);
