@@ -23,6 +23,7 @@
 #include "codec/encode/huffman_tables.h"
 #include "codec/encode/progressive_prepare.h"
 #include "codec/simd/cpu_detection.h"
+#include "codec/simd/huffman_block_coder_avx512.h"
 #include "codec/simd/huffman_block_coder_sse2.h"
 #include "codec/simd/processor_features.h"
 #include "codec/simd/progressive_prepare_avx2.h"
@@ -232,6 +233,9 @@ int main(int argc, char** argv) {
 #endif
 #ifdef PLORVEX_HAVE_AVX512_PREPARE
     if (features & plorvex::feature_avx512) {
+#ifdef PLORVEX_HAVE_AVX512_BLOCK_CODER
+      add("sequential_avx512", sequential, plorvex::encode_block_avx512);
+#endif
       add("prepare_first_avx512", prepare_first, plorvex::prepare_first_avx512);
       add("prepare_refine_avx512", prepare_refine, plorvex::prepare_refine_avx512);
     }

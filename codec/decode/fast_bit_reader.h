@@ -22,13 +22,14 @@ namespace plorvex {
 // at least refill_target_bits.
 constexpr int general_refill_bits(int held) { return ((refill_target_bits + 7 - held) >> 3) << 3; }
 
-// after[code][size][held]: the bits the general path holds after the lookahead of a code of
-// `code` bits (refilling when it holds fewer than lookahead_bits), the code, and a request
-// for `size` value bits (refilling when it holds fewer). The count held comes last: each
-// symbol's count waits for the one before, and this way it adds only to an index already
-// made from the symbol.
+// after[code_and_value_row(code, size) + held]: the bits the general path holds after the lookahead of a
+// code of `code` bits (refilling when it holds fewer than lookahead_bits), the code, and a
+// request for `size` value bits (refilling when it holds fewer). The count held comes last:
+// each symbol's count waits for the one before, and this way it adds only to an index
+// already made from the symbol (or kept with it in a table entry).
+constexpr int code_and_value_row(int code, int size) { return (code * 16 + size) * (32 + 1); }
 struct CodeAndValueSteps {
-  int8_t after[lookahead_bits + 1][16][32 + 1];
+  int8_t after[code_and_value_row(lookahead_bits + 1, 0)];
   constexpr CodeAndValueSteps() : after() {
     for (int held = 0; held <= 32; ++held) {
       for (int code = 0; code <= lookahead_bits; ++code) {
@@ -36,7 +37,7 @@ struct CodeAndValueSteps {
           int h = held < lookahead_bits ? held + general_refill_bits(held) : held;
           h -= code;
           if (h < size) h += general_refill_bits(h);
-          after[code][size][held] = static_cast<int8_t>(h - size);
+          after[code_and_value_row(code, size) + held] = static_cast<int8_t>(h - size);
         }
       }
     }
@@ -65,7 +66,8 @@ class GeneralPathBits {
   // The lookahead of a code of at most lookahead_bits bits, the code and then a request
   // for its `size` value bits, in one step: a table lookup, since whether either request
   // refills is unpredictable.
-  void use_code_and_value(int code, int size) { held_ = code_and_value_steps.after[code][size][held_]; }
+  void use_code_and_value(int code, int size) { use_code_and_value_row(code_and_value_row(code, size)); }
+  void use_code_and_value_row(int row) { held_ = code_and_value_steps.after[row + held_]; }
   // n reads of one bit each, one after the other (correction bits): a read that finds no
   // bit refills from 0 to 32.
   void use_one_by_one(int n) {
@@ -155,8 +157,12 @@ class FastBitReader {
   // A whole code and its value bits found by one lookup of the combined AC table: the
   // general path decodes the code (after the lookahead's refill) and asks for the value.
   bool use_code_and_value(int code_bits, int value_bits) {
-    drop(code_bits + value_bits);
-    general_.use_code_and_value(code_bits, value_bits);
+    return use_code_and_value_row(code_bits + value_bits, code_and_value_row(code_bits, value_bits));
+  }
+  // The same with the bits used and the steps' row found beforehand.
+  bool use_code_and_value_row(int used_bits, int row) {
+    drop(used_bits);
+    general_.use_code_and_value_row(row);
     return count_ >= general_.held() || refill();
   }
 

@@ -69,23 +69,23 @@ struct SetBitPositions {
 };
 inline constexpr SetBitPositions set_bit_positions;
 
-// The position of the (n + 1)-th lowest set bit of x, or 64 when x has at most n set bits;
-// without a branch on n, since n (a run length) is unpredictable.
-inline int portable_position_of_set_bit(uint64_t x, int n) {
+// The (n + 1)-th lowest set bit of x alone, or 0 when x has at most n set bits; without a
+// branch on n, since n (a run length) is unpredictable.
+inline uint64_t portable_set_bit(uint64_t x, int n) {
   const uint64_t below_and_at = byte_bit_counts(x) * every_byte;  // byte i: set bits in bytes 0..i
-  if (static_cast<int>(below_and_at >> 56) <= n) return 64;
+  if (static_cast<int>(below_and_at >> 56) <= n) return 0;
   // Bytes whose running count is still at most n: the wanted bit lies beyond them.
   const uint64_t wanted = static_cast<uint64_t>(n) * every_byte;
   const uint64_t passed = (((wanted | 0x8080808080808080u) - below_and_at) & 0x8080808080808080u) >> 7;
   const int byte = static_cast<int>((passed * every_byte) >> 56);
   const int before = static_cast<int>(((below_and_at << 8) >> (8 * byte)) & 0xFF);
-  return 8 * byte + set_bit_positions.position[(x >> (8 * byte)) & 0xFF][n - before];
+  return uint64_t{1} << (8 * byte + set_bit_positions.position[(x >> (8 * byte)) & 0xFF][n - before]);
 }
 
 // The two bit scans of a refinement, portable.
 struct PortableBitScans {
   static int count(uint64_t x) { return portable_bit_count(x); }
-  static int position_of_set_bit(uint64_t x, int n) { return portable_position_of_set_bit(x, n); }
+  static uint64_t set_bit(uint64_t x, int n) { return portable_set_bit(x, n); }
 };
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -99,10 +99,10 @@ struct Bmi2BitScans {
     asm("popcnt %1, %0" : "=r"(n) : "rm"(x) : "cc");
     return static_cast<int>(n);
   }
-  static int position_of_set_bit(uint64_t x, int n) {
+  static uint64_t set_bit(uint64_t x, int n) {
     uint64_t bit;
     asm("pdep %2, %1, %0" : "=r"(bit) : "r"(uint64_t{1} << n), "rm"(x));
-    return bit != 0 ? std::countr_zero(bit) : 64;
+    return bit;
   }
 };
 

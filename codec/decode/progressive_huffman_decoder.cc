@@ -63,6 +63,14 @@ class ProgressiveHuffmanDecoder final : public EntropyDecoder {
   const DerivedTable* dc_table = nullptr;
   // The non-zero history of the block that an AC scan's MCU decoder is given.
   uint64_t* block_history = nullptr;
+  // An AC refinement scan's view of the combined table, one entry per fast_ac entry: for a
+  // code of at most lookahead_bits bits whose symbol is a ZRL or a new coefficient with its
+  // sign bit among the looked-at bits, the bits used in bits 0-7, the run in bits 8-15, the
+  // general path's steps row (code_and_value_row) in bits 16-31 and the coefficient (the
+  // sign times 2^Al, 0 for a ZRL) in bits 32-47. Every other entry is 0 and decoded as a
+  // symbol of the combined table: end-of-band runs, longer codes, sizes above 1.
+  uint64_t refinement_entries[1 << fast_ac_bits] = {};
+  void prepare_refinement_entries();
 };
 
 void ProgressiveHuffmanDecoder::start_pass(Decompressor& d) {
@@ -102,7 +110,26 @@ void ProgressiveHuffmanDecoder::start_pass(Decompressor& d) {
   Se = d.Se;
   Al = d.Al;
   band = positions_from(Ss) & ~positions_from(Se + 1);
+  if (fast_row != nullptr && !dc_scan && d.Ah != 0) prepare_refinement_entries();
   scan.start(d);
+}
+
+void ProgressiveHuffmanDecoder::prepare_refinement_entries() {
+  for (int i = 0; i < (1 << fast_ac_bits); ++i) {
+    const int32_t combined = ac_table->fast_ac[i];
+    const int used = combined & fast_ac_used_mask;
+    const int rs = (combined >> 8) & 0xFF;
+    const int r = rs >> 4;
+    const int size = rs & 15;
+    uint64_t entry = 0;
+    if (used != 0 && (combined & fast_ac_value_missing) == 0 && (size == 1 || rs == 0xF0)) {
+      const int32_t coefficient = size == 1 ? (combined >> 16) * (1 << Al) : 0;
+      entry = static_cast<uint64_t>(used) | static_cast<uint64_t>(r) << 8 |
+              static_cast<uint64_t>(code_and_value_row(used - size, size)) << 16 |
+              static_cast<uint64_t>(static_cast<uint16_t>(coefficient)) << 32;
+    }
+    refinement_entries[i] = entry;
+  }
 }
 
 bool ProgressiveHuffmanDecoder::decode_mcu(Decompressor& d, CoefBlock** blocks) {
@@ -300,70 +327,90 @@ template <class BitScans>
     const int n = std::min(BitScans::count(positions), FastBitReader::max_one_by_one);
     uint32_t run;
     if (!bits.get_bits_one_by_one(n, run)) return false;
+    // Without a branch on the bit, which is as unpredictable as the data: each coefficient
+    // passed is stored again, changed only when its bit is set and it lacks bit Al.
     for (int i = n - 1; i >= 0; --i, positions &= positions - 1) {
-      if (((run >> i) & 1) == 0) continue;
       int16_t& coef = block[natural_order[std::countr_zero(positions)]];
-      if ((coef & p1) == 0) coef = static_cast<int16_t>(coef + (coef >= 0 ? p1 : m1));
+      const int32_t c = coef;
+      const int32_t apply = -static_cast<int32_t>(((run >> i) & 1) & static_cast<uint32_t>((c & p1) == 0));
+      coef = static_cast<int16_t>(c + (apply & (c >= 0 ? p1 : m1)));
     }
   }
   return true;
 }
 
-// Driven by the block's non-zero history: the zero-history position where a run ends is a
-// bit scan of the mask, and the non-zero coefficients passed on the way get their
-// correction bits together. Corrections applied before giving up are applied again by the
-// general path with no effect (a coefficient that has the bit keeps it); new coefficients,
-// which the general path must see as zero history, are stored only at the end.
+// The new coefficients stored so far zeroed again, for a block decoder that gives up: the
+// general path must see their positions as zero history.
+inline bool give_up(CoefBlock& block, uint64_t added) {
+  for (; added != 0; added &= added - 1) block[natural_order[std::countr_zero(added)]] = 0;
+  return false;
+}
+
+// Driven by the block's non-zero history, as masks of the band positions not yet passed:
+// the zero-history position where a run ends is a bit scan of one, and the non-zero
+// coefficients passed on the way, taken from the other, get their correction bits
+// together. Corrections applied before giving up are applied again by the general path
+// with no effect (a coefficient that has the bit keeps it); new coefficients are undone.
+// A run that ends past the band (corrupt data) is left to the general path.
 template <class BitScans>
 [[gnu::always_inline]] inline bool ProgressiveHuffmanDecoder::ac_refine_fast(FastBitReader& bits,
                                                                              CoefBlock& block,
                                                                              uint64_t& history_mask) {
-  uint64_t nonzero = history_mask;
+  const uint64_t history = history_mask;
   uint32_t eob_run = scan.eob_run;
   const int32_t p1 = 1 << Al;
   const int32_t m1 = -1 * (1 << Al);
-  int new_positions[coefficients_per_block + 1];
-  int32_t new_values[coefficients_per_block + 1];
-  int new_count = 0;
-  int k = Ss;
+  uint64_t nonzero_ahead = history & band;
+  uint64_t zero_ahead = ~history & band;
+  uint64_t added = 0;  // the new coefficients' positions
   if (eob_run == 0) {
-    while (k <= Se) {
-      int rs;
-      int32_t value;
-      if (!bits.ensure_32() || !bits.decode_ac(*ac_table, rs, value)) return false;
-      const int r = rs >> 4;
-      const int s = rs & 15;
-      if (s > 1) return false;  // the general path warns
-      if (s == 0 && r != 15) {
-        int32_t extra = 0;
-        if (r != 0 && !bits.get_bits(r, extra)) return false;
-        eob_run = (1u << r) + static_cast<uint32_t>(extra);
-        break;
+    while ((nonzero_ahead | zero_ahead) != 0) {
+      if (!bits.ensure_32()) return give_up(block, added);
+      int r;
+      int32_t coefficient;
+      const uint64_t entry = refinement_entries[bits.peek(fast_ac_bits)];
+      if (entry != 0) [[likely]] {
+        if (!bits.use_code_and_value_row(static_cast<int>(entry & 0xFF),
+                                         static_cast<int>((entry >> 16) & 0xFFFF))) {
+          return give_up(block, added);
+        }
+        r = static_cast<int>((entry >> 8) & 0xFF);
+        coefficient = static_cast<int16_t>(entry >> 32);
+      } else {
+        int rs;
+        int32_t value;
+        if (!bits.decode_ac(*ac_table, rs, value)) return give_up(block, added);
+        r = rs >> 4;
+        const int s = rs & 15;
+        if (s > 1) return give_up(block, added);  // the general path warns
+        if (s == 0 && r != 15) {
+          int32_t extra = 0;
+          if (r != 0 && !bits.get_bits(r, extra)) return give_up(block, added);
+          eob_run = (1u << r) + static_cast<uint32_t>(extra);
+          break;
+        }
+        coefficient = value * p1;
       }
-      // The run ends at the (r + 1)-th zero-history position from k, or past the band.
-      const int zero = BitScans::position_of_set_bit(~nonzero & band & positions_from(k), r);
-      const int end = zero < 64 ? zero : Se + 1;
-      if (!apply_corrections<BitScans>(bits, block, nonzero & positions_from(k) & ~positions_from(end), p1,
-                                       m1)) {
-        return false;
+      // The run ends at the (r + 1)-th zero-history position ahead.
+      const uint64_t zero = BitScans::set_bit(zero_ahead, r);
+      if (zero == 0) return give_up(block, added);
+      if (!apply_corrections<BitScans>(bits, block, nonzero_ahead & (zero - 1), p1, m1)) {
+        return give_up(block, added);
       }
-      if (value != 0) {  // the sign bit, extended to +1 or -1
-        new_positions[new_count] = end;
-        new_values[new_count++] = value * p1;
-        nonzero |= history_bit(end);
-      }
-      k = end + 1;
+      const uint64_t passed = zero ^ (zero - 1);  // the zero position and those below it
+      nonzero_ahead &= ~passed;
+      zero_ahead &= ~passed;
+      // The sign bit times 2^Al; 0 for a ZRL, whose position stays zero.
+      block[natural_order[std::countr_zero(zero)]] = static_cast<int16_t>(coefficient);
+      added |= coefficient != 0 ? zero : 0;
     }
   }
   if (eob_run > 0) {
-    if (!apply_corrections<BitScans>(bits, block, nonzero & band & positions_from(k), p1, m1)) return false;
+    if (!apply_corrections<BitScans>(bits, block, nonzero_ahead, p1, m1)) return give_up(block, added);
     --eob_run;
   }
   scan.eob_run = eob_run;
-  history_mask = nonzero;
-  // Each at most Se + 1 <= 64, still inside the block through natural_order.
-  for (int i = 0; i < new_count; ++i)
-    block[natural_order[new_positions[i]]] = static_cast<int16_t>(new_values[i]);
+  history_mask = history | added;
   return true;
 }
 

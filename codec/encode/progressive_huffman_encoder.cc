@@ -112,6 +112,14 @@ class ProgressiveHuffmanEncoder final : public EntropyEncoder {
   void code_ac_first(const FirstScanPrep& prep, uint64_t mask);
   template <bool Gather>
   void code_ac_refine(const RefineScanPrep& prep, uint64_t mask, int last_new);
+  // Where the symbols of a block go, with their state held in locals.
+  template <bool Record>
+  struct GatherSink;
+  struct OutputSink;
+  template <class Sink>
+  void code_ac_first_symbols(Sink&& sink, const FirstScanPrep& prep, uint64_t mask);
+  template <class Sink>
+  void code_ac_refine_symbols(Sink&& sink, const RefineScanPrep& prep, uint64_t mask, int last_new);
 
   void finish_output_pass();
   void finish_gathering_pass();
@@ -583,46 +591,149 @@ void ProgressiveHuffmanEncoder::encode_ac_run(const CoefBlock* blocks, uint32_t 
   }
 }
 
+// The symbols of one AC block, coded with their state in locals for the block: a counter
+// increment or an output store may alias any member, which would otherwise be loaded and
+// stored again for every symbol. A sink writes its state back (flush) before any member
+// function that writes symbols runs, and takes it again (take) after.
+
+// A statistics pass: counts, and records while Record (the encoder's record is recording).
+template <bool Record>
+struct ProgressiveHuffmanEncoder::GatherSink {
+  explicit GatherSink(ProgressiveHuffmanEncoder& e)
+      : record(e.record_), counts(e.symbol_counts_[e.ac_table_no_]->counts) {
+    take();
+  }
+  static constexpr bool gathers = true;
+  static constexpr bool writes_bits = Record;
+  void take() {
+    if constexpr (Record) pending = record.pending();
+  }
+  void flush() {
+    if constexpr (Record) record.set_pending(pending);
+  }
+  PLORVEX_ALWAYS_INLINE void symbol(int s, uint32_t value, int n) {
+    ++counts[s];
+    if constexpr (Record) record.put_symbol(pending, s, value, n);
+  }
+  PLORVEX_ALWAYS_INLINE void raw_bits(uint32_t value, int n) {
+    if constexpr (Record) record.put_raw_bits(pending, value, n);
+  }
+
+  SymbolRecord& record;
+  int32_t* const counts;
+  SymbolRecord::Pending pending{};
+};
+
+// An output pass: codes with the pass's table into the writer's open stretch.
+struct ProgressiveHuffmanEncoder::OutputSink {
+  explicit OutputSink(ProgressiveHuffmanEncoder& e)
+      : writer(e.writer_), codes(*e.code_tables_[e.ac_table_no_]), compressor(*e.compressor_) {
+    take();
+  }
+  static constexpr bool gathers = false;
+  static constexpr bool writes_bits = true;
+  void take() { bits = writer.bits(); }
+  void flush() { writer.bits() = bits; }
+  PLORVEX_ALWAYS_INLINE void symbol(int s, uint32_t value, int n) {
+    const int length = codes.lengths[s];
+    if (length == 0) fatal(compressor, msg_huff_missing_code);
+    put_bits(bits, (codes.codes[s] << n) | value, length + n);
+  }
+  PLORVEX_ALWAYS_INLINE void raw_bits(uint32_t value, int n) { put_bits(bits, value, n); }
+
+  HuffmanBitWriter& writer;
+  const HuffCodeTable& codes;
+  Compressor& compressor;
+  BitCursor bits{};
+};
+
 // A block with at least one non-zero position in its band.
 template <bool Gather>
 PLORVEX_ALWAYS_INLINE void ProgressiveHuffmanEncoder::code_ac_first(const FirstScanPrep& prep,
                                                                     uint64_t mask) {
+  emit_eob_run<Gather>();
+  if constexpr (!Gather) {
+    code_ac_first_symbols(OutputSink(*this), prep, mask);
+  } else if (record_.recording()) {
+    code_ac_first_symbols(GatherSink<true>(*this), prep, mask);
+  } else {
+    code_ac_first_symbols(GatherSink<false>(*this), prep, mask);
+  }
+}
+
+template <class Sink>
+PLORVEX_ALWAYS_INLINE void ProgressiveHuffmanEncoder::code_ac_first_symbols(Sink&& sink,
+                                                                            const FirstScanPrep& prep,
+                                                                            uint64_t mask) {
   Compressor& c = *compressor_;
   const int Sl = c.Se - c.Ss + 1;
-  emit_eob_run<Gather>();
-  const int t = ac_table_no_;
   int last = -1;  // band position of the previous non-zero coefficient
   do {
     const int k = std::countr_zero(mask);
     mask &= mask - 1;
     int r = k - last - 1;
     while (r > 15) {
-      emit_symbol<Gather>(t, zero_run_symbol);
+      sink.symbol(zero_run_symbol, 0, 0);
       r -= 16;
     }
     const int s = magnitude_category(prep.magnitudes[k]);
     if (s > 10) fatal(c, msg_dct_coefficient_out_of_range);
-    emit_symbol_and_bits<Gather>(t, 16 * r + s, prep.extra_bits[k], s);
+    sink.symbol(16 * r + s, prep.extra_bits[k] & ((uint32_t{1} << s) - 1), s);
     last = k;
   } while (mask != 0);
+  sink.flush();
 
   if (last < Sl - 1) {
-    if (++eob_run_ == max_eob_run) emit_eob_run<Gather>();
+    if (++eob_run_ == max_eob_run) emit_eob_run<std::remove_reference_t<Sink>::gathers>();
   }
 }
 
 template <bool Gather>
 PLORVEX_ALWAYS_INLINE void ProgressiveHuffmanEncoder::code_ac_refine(const RefineScanPrep& prep,
                                                                      uint64_t mask, int last_new) {
+  if constexpr (!Gather) {
+    code_ac_refine_symbols(OutputSink(*this), prep, mask, last_new);
+  } else if (record_.recording()) {
+    code_ac_refine_symbols(GatherSink<true>(*this), prep, mask, last_new);
+  } else {
+    code_ac_refine_symbols(GatherSink<false>(*this), prep, mask, last_new);
+  }
+}
+
+// The block's correction bits are held as a bit string, oldest bit highest, and go to the
+// run's buffer only when the block joins the pending end-of-band run; that run is written
+// before the block's first symbol, at most once.
+template <class Sink>
+PLORVEX_ALWAYS_INLINE void ProgressiveHuffmanEncoder::code_ac_refine_symbols(Sink&& sink,
+                                                                             const RefineScanPrep& prep,
+                                                                             uint64_t mask, int last_new) {
+  constexpr bool gather = std::remove_reference_t<Sink>::gathers;
+  constexpr bool keep_bits = std::remove_reference_t<Sink>::writes_bits;
   Compressor& c = *compressor_;
   const int Sl = c.Se - c.Ss + 1;
   const uint64_t positive = prep.sign_mask[0] | (uint64_t{prep.sign_mask[1]} << 32);
-  const int t = ac_table_no_;
-
-  // The block's correction bits go behind those already held for the pending run; when that
-  // run is written they move to the start of the buffer.
-  uint8_t* block_bits = correction_bits_ + correction_count_;
+  bool run_pending = eob_run_ != 0;
+  auto write_run = [&] {
+    if (!run_pending) return;
+    sink.flush();
+    emit_eob_run<gather>();
+    sink.take();
+    run_pending = false;
+  };
+  uint64_t block_bits = 0;
   int br = 0;
+  // Sixteen to an entry, as emit_correction_bits writes them.
+  auto write_block_bits = [&] {
+    if constexpr (keep_bits) {
+      while (br > 0) {
+        const int n = br < 16 ? br : 16;
+        sink.raw_bits(static_cast<uint32_t>(block_bits >> (br - n)) & ((1u << n) - 1), n);
+        br -= n;
+      }
+    }
+    br = 0;
+  };
+
   int r = 0;
   int last = -1;
   while (mask != 0) {
@@ -631,33 +742,34 @@ PLORVEX_ALWAYS_INLINE void ProgressiveHuffmanEncoder::code_ac_refine(const Refin
     r += k - last - 1;
     last = k;
     while (r > 15 && k <= last_new) {
-      emit_eob_run<Gather>();
-      emit_symbol<Gather>(t, zero_run_symbol);
+      write_run();
+      sink.symbol(zero_run_symbol, 0, 0);
       r -= 16;
-      emit_correction_bits<Gather>(block_bits, br);
-      br = 0;
-      block_bits = correction_bits_ + correction_count_;
+      write_block_bits();
     }
     const unsigned a = prep.magnitudes[k];
     if (a > 1) {
       // Already non-zero before this scan: only its next bit is sent, as a correction bit.
-      if (!Gather || record_.recording()) block_bits[br] = static_cast<uint8_t>(a & 1);
+      if constexpr (keep_bits) block_bits = (block_bits << 1) | (a & 1);
       ++br;
       continue;
     }
-    emit_eob_run<Gather>();
-    emit_symbol_and_bits<Gather>(t, 16 * r + 1, static_cast<uint32_t>(positive >> k), 1);
-    emit_correction_bits<Gather>(block_bits, br);
-    br = 0;
-    block_bits = correction_bits_ + correction_count_;
+    write_run();
+    sink.symbol(16 * r + 1, static_cast<uint32_t>(positive >> k) & 1, 1);
+    write_block_bits();
     r = 0;
   }
+  sink.flush();
 
   if (r > 0 || last < Sl - 1 || br > 0) {
+    if constexpr (keep_bits) {
+      uint8_t* held = correction_bits_ + correction_count_;
+      for (int i = 0; i < br; ++i) held[i] = static_cast<uint8_t>((block_bits >> (br - 1 - i)) & 1);
+    }
     ++eob_run_;
-    correction_count_ += br;  // the bits already sit right behind the older ones
+    correction_count_ += br;
     if (eob_run_ == max_eob_run || correction_count_ > correction_flush_threshold) {
-      emit_eob_run<Gather>();
+      emit_eob_run<gather>();
     }
   }
 }

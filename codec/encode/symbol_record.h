@@ -44,21 +44,46 @@ class SymbolRecord {
   bool complete() const { return complete_; }
   void forget() { complete_ = false; }
 
+  // The bits not yet stored as a word, as a working copy that a coder keeps in registers
+  // across a block: taken by pending(), given back by set_pending() before any other call.
+  // (Left in the record, they would be reloaded after every counter and word the block stores.)
+  struct Pending {
+    uint64_t acc;
+    int count;
+  };
+  Pending pending() const { return {acc_, count_}; }
+  void set_pending(Pending p) {
+    acc_ = p.acc;
+    count_ = p.count;
+  }
+
   // Appends the n low bits of value (n = 0 .. 32; no bits set above them).
-  void put(uint32_t value, int n) {
-    const int room = 64 - count_;
+  void put(Pending& p, uint32_t value, int n) {
+    const int room = 64 - p.count;
     if (n < room) {
-      acc_ = (acc_ << n) | value;
-      count_ += n;
+      p.acc = (p.acc << n) | value;
+      p.count += n;
       return;
     }
     const int left = n - room;
-    store((acc_ << room) | (uint64_t{value} >> left));
-    acc_ = value;
-    count_ = left;
+    store((p.acc << room) | (uint64_t{value} >> left));
+    p.acc = value;
+    p.count = left;
+  }
+  void put(uint32_t value, int n) {
+    Pending p = pending();
+    put(p, value, n);
+    set_pending(p);
+  }
+  void put_symbol(Pending& p, int byte, uint32_t value, int n) {
+    put(p, (uint32_t{static_cast<uint8_t>(byte)} << n) | value, 8 + n);
   }
   void put_symbol(int byte, uint32_t value, int n) {
     put((uint32_t{static_cast<uint8_t>(byte)} << n) | value, 8 + n);
+  }
+  void put_raw_bits(Pending& p, uint32_t value, int n) {
+    put(p, static_cast<uint32_t>(raw_bits_byte << 4 | (n - 1)), 12);
+    put(p, value, n);
   }
   void put_raw_bits(uint32_t value, int n) {
     put(static_cast<uint32_t>(raw_bits_byte << 4 | (n - 1)), 12);

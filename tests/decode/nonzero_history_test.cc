@@ -17,11 +17,11 @@ int plain_count(uint64_t x) {
   return n;
 }
 
-int plain_position_of_set_bit(uint64_t x, int n) {
+uint64_t plain_set_bit(uint64_t x, int n) {
   for (int b = 0; b < 64; ++b) {
-    if (((x >> b) & 1) != 0 && n-- == 0) return b;
+    if (((x >> b) & 1) != 0 && n-- == 0) return uint64_t{1} << b;
   }
-  return 64;
+  return 0;
 }
 
 std::vector<uint64_t> masks() {
@@ -41,8 +41,7 @@ void expect_plain_results() {
   for (const uint64_t x : masks()) {
     ASSERT_EQ(BitScans::count(x), plain_count(x)) << std::hex << x;
     for (int n = 0; n < 64; ++n) {
-      ASSERT_EQ(BitScans::position_of_set_bit(x, n), plain_position_of_set_bit(x, n))
-          << std::hex << x << std::dec << " n " << n;
+      ASSERT_EQ(BitScans::set_bit(x, n), plain_set_bit(x, n)) << std::hex << x << std::dec << " n " << n;
     }
   }
 }

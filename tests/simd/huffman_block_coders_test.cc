@@ -1,5 +1,3 @@
-#include "codec/simd/huffman_block_coder_sse2.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,6 +7,10 @@
 #include <vector>
 
 #include "codec/encode/huffman_block_coder.h"
+#include "codec/simd/cpu_detection.h"
+#include "codec/simd/huffman_block_coder_avx512.h"
+#include "codec/simd/huffman_block_coder_sse2.h"
+#include "codec/simd/processor_features.h"
 #include "support/test_files.h"
 #include "support/tool_runner.h"
 
@@ -117,17 +119,26 @@ std::vector<CoefBlock> test_blocks(std::mt19937& rng) {
   return blocks;
 }
 
-// The portable coder and the vector coder are checked against the same reference bits.
+// The portable coder and the vector coders are checked against the same reference bits.
 struct NamedCoder {
   const char* name;
   HuffmanBlockCoder code;
 };
 
-const NamedCoder coders[] = {{"portable", code_block_portable}, {"sse2", encode_block_sse2}};
+// The built coders this processor can run.
+std::vector<NamedCoder> runnable_coders() {
+  std::vector<NamedCoder> coders = {{"portable", code_block_portable}, {"sse2", encode_block_sse2}};
+#ifdef PLORVEX_HAVE_AVX512_BLOCK_CODER
+  if ((detect_processor_features(host_cpuid()) & feature_avx512) != 0) {
+    coders.push_back({"avx512", encode_block_avx512});
+  }
+#endif
+  return coders;
+}
 
 TEST(BlockCoders, WriteTheReferenceBytesAndBitState) {
   std::vector<uint8_t> out(4096);
-  for (const NamedCoder& coder : coders) {
+  for (const NamedCoder& coder : runnable_coders()) {
     std::mt19937 rng(20261222);
     const std::vector<CoefBlock> blocks = test_blocks(rng);
     for (bool all_ones : {false, true}) {
@@ -173,7 +184,7 @@ TEST(BlockCoders, RefuseWhatTheTablesCannotCode) {
       {"no DC code", 0, 0, true, 0},
   };
   std::vector<uint8_t> out(4096);
-  for (const NamedCoder& coder : coders) {
+  for (const NamedCoder& coder : runnable_coders()) {
     for (const Case& t : cases) {
       CoefBlock block{};
       if (t.zigzag_position != 0)
@@ -187,14 +198,15 @@ TEST(BlockCoders, RefuseWhatTheTablesCannotCode) {
   }
 }
 
-// Both coders in the whole encoder: sequential rewrites with the vector coder allowed and
-// with JSIMD_NOHUFFENC=1 must be byte-identical.
-TEST(BlockCoderSse2, SequentialRewritesMatchThePortableCoder) {
+// The coders in the whole encoder: sequential rewrites with the widest vector coder the
+// processor allows, with the SSE2 coder (JSIMD_FORCESSE2=1) and with the portable one
+// (JSIMD_NOHUFFENC=1) must be byte-identical.
+TEST(VectorBlockCoders, SequentialRewritesMatchThePortableCoder) {
   const std::string program = PLORVEX_QUELVIX;
   if (!std::filesystem::exists(program)) GTEST_SKIP() << "quelvix is not built";
   // A folder of its own: the system's temporary folder is shared with concurrent test runs.
   const test::TempDir scratch;
-  const std::string out = scratch.file("block_coder_sse2_");
+  const std::string out = scratch.file("block_coder_");
   std::vector<std::string> inputs = {"samples/rocket-640x427-baseline-444-icc.jpg"};
   for (const char* folder :
        {"conformance/baseline", "conformance/extended_huffman", "conformance/progressive_huffman"}) {
@@ -205,13 +217,15 @@ TEST(BlockCoderSse2, SequentialRewritesMatchThePortableCoder) {
       const std::string input = test::data_path(name);
       const std::string common = program + " " + switches + " -outfile ";
       const std::string quiet = " 2>/dev/null";
-      const int vector = std::system((common + out + "vector.jpg " + input + quiet).c_str());
       const int portable =
           std::system(("JSIMD_NOHUFFENC=1 " + common + out + "portable.jpg " + input + quiet).c_str());
-      ASSERT_EQ(vector, portable) << name << " " << switches;
-      if (vector != 0) continue;  // an input the tool does not take, in both runs
-      EXPECT_EQ(test::read_file(out + "vector.jpg"), test::read_file(out + "portable.jpg"))
-          << name << " " << switches;
+      for (const char* vector : {"", "JSIMD_FORCESSE2=1 "}) {
+        const int status = std::system((vector + common + out + "vector.jpg " + input + quiet).c_str());
+        ASSERT_EQ(status, portable) << vector << name << " " << switches;
+        if (status != 0) continue;  // an input the tool does not take, in both runs
+        EXPECT_EQ(test::read_file(out + "vector.jpg"), test::read_file(out + "portable.jpg"))
+            << vector << name << " " << switches;
+      }
     }
   }
 }
