@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Builds the tool and the end-to-end tests for 64-bit Windows with Debian's mingw-w64 and
-# checks it under wine: a subset of the end-to-end tables, the bytes of this machine's build
-# for a set of files in every mode, binary standard streams, an output named as its input,
-# and the in-place rules of a collection run (hard links, read-only files, non-ASCII names,
-# times kept, nothing left behind).
+# Builds the tool and its tests for 64-bit Windows with Debian's mingw-w64 and checks it
+# under wine: a subset of the end-to-end tables, the library's in-place and replacement
+# tests, the bytes of this machine's build for a set of files in every mode, binary standard
+# streams, an output named as its input, and the in-place rules of a collection run (hard
+# links, read-only files, non-ASCII names, times kept, nothing left behind).
 #
 # Usage: scripts/windows_check.sh HOST_QUELVIX [BUILD_FOLDER]
 #   HOST_QUELVIX: this machine's tool, whose outputs are the reference.
@@ -23,7 +23,7 @@ jobs=$(build_jobs)
 cmake -S "$repo" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchain-x86_64-w64-mingw32.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DPLORVEX_PYTHON=OFF -DPLORVEX_WERROR=ON \
   -DPLORVEX_GTEST_SOURCE=/usr/src/googletest >/dev/null
-cmake --build "$build" -j "$jobs" --target quelvix e2e_tests || { ci_result "Windows (wine)" builds FAILED; exit 1; }
+cmake --build "$build" -j "$jobs" --target quelvix e2e_tests library_tests || { ci_result "Windows (wine)" builds FAILED; exit 1; }
 ci_result "Windows (wine)" builds yes
 
 # A prefix of its own, made before the first run (without the .NET and HTML engines it
@@ -48,6 +48,12 @@ subset+=':MultiPictureInPlace.*:InPlaceRaceWithTheTool.*:-SmallFiles/TruncationS
 echo "=== windows: end-to-end tests"
 "${wine[@]}" "$build/tests/e2e_tests.exe" --gtest_filter="$subset" --gtest_brief=1 2>&1 |
   tee "$build/e2e-output.txt" || failures=$((failures + 1))
+# The library's rules for a file rewritten in place and for a replacement, through the
+# Windows file calls (the rest of its tests are the codec's and the threads').
+echo "=== windows: library tests"
+"${wine[@]}" "$build/tests/library_tests.exe" --gtest_brief=1 \
+  --gtest_filter='InPlace*:FileReplacement.*:FileSelection.*:CollectionReport*:SearchThreads*:AvailableProcessors.*' \
+  2>&1 | tee "$build/library-output.txt" || failures=$((failures + 1))
 
 echo "=== windows: the bytes of $host"
 same_bytes_as_host "$host" "${tool[@]}" || failures=$((failures + 1))
@@ -150,6 +156,12 @@ check "the .zip holds the tool, the manual and the licence" \
 "${wine[@]}" "$work/unzipped/quelvix.exe" "$photo" >"$work/unzipped.jpg"
 check "the tool from the .zip writes this machine's bytes" cmp -s "$work/unzipped.jpg" "$work/rewritten-defaults.jpg"
 
-ci_result "Windows (wine)" tests "$(ci_gtest_counts "$build/e2e-output.txt") + $((checks - checks_failed))/$checks checks"
+# Both test programs' counts summed, then the checks above.
+passed=0 ran=0
+for output in "$build/e2e-output.txt" "$build/library-output.txt"; do
+  counts=$(ci_gtest_counts "$output")
+  [[ $counts == */* ]] && passed=$((passed + ${counts%/*})) ran=$((ran + ${counts#*/}))
+done
+ci_result "Windows (wine)" tests "$passed/$ran + $((checks - checks_failed))/$checks checks"
 [[ $failures == 0 ]] || { echo "$failures Windows checks failed"; exit 1; }
 echo "windows: all checks passed"

@@ -3,14 +3,19 @@
 #include "library/available_processors.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace plorvex {
 namespace {
 
 TEST(AvailableProcessors, FollowsTheAffinityMask) {
+#ifdef _WIN32
+  GTEST_SKIP() << "narrows the affinity mask of a forked child with sched_setaffinity";
+#else
   cpu_set_t all;
   ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
   EXPECT_GE(available_processors(), 1);
@@ -33,6 +38,7 @@ TEST(AvailableProcessors, FollowsTheAffinityMask) {
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+#endif
 }
 
 }  // namespace

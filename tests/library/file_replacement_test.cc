@@ -3,15 +3,17 @@
 
 #include "library/file_replacement.h"
 
+#include <gtest/gtest.h>
+#ifndef _WIN32
 #include <fcntl.h>
 #include <grp.h>
-#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -25,6 +27,7 @@
 #include "support/test_files.h"
 #include "support/tool_runner.h"
 
+#ifndef _WIN32
 namespace {
 
 // What fsync saw while a test watched a target: the size of the last regular file flushed
@@ -51,6 +54,7 @@ extern "C" int fsync(int fd) {
   }
   return static_cast<int>(::syscall(SYS_fsync, fd));
 }
+#endif
 
 namespace plorvex {
 namespace {
@@ -58,6 +62,11 @@ namespace {
 using test::TempDir;
 
 const std::vector<uint8_t> new_bytes = {0xFF, 0xD8, 1, 2, 3, 0xFF, 0xD9};
+#ifdef _WIN32
+constexpr bool windows = true;
+#else
+constexpr bool windows = false;
+#endif
 
 std::vector<std::string> entries(const TempDir& dir) {
   std::vector<std::string> names;
@@ -68,11 +77,13 @@ std::vector<std::string> entries(const TempDir& dir) {
   return names;
 }
 
+#ifndef _WIN32
 struct stat stat_of(const std::string& path) {
   struct stat st {};
   EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
   return st;
 }
+#endif
 
 std::string text_of(const std::string& path) {
   const std::vector<uint8_t> bytes = test::read_file(path);
@@ -84,6 +95,10 @@ void write_text(const std::string& path, const std::string& text) {
 }
 
 TEST(FileReplacement, KeepsModeTimesAndExtendedAttributes) {
+#ifdef _WIN32
+  GTEST_SKIP() << "sets a POSIX mode, access time and extended attribute; Windows keeps its own attributes "
+                  "(the collection tests)";
+#else
   TempDir dir;
   const std::string target = dir.file("a.jpg");
   write_text(target, "original");
@@ -107,11 +122,15 @@ TEST(FileReplacement, KeepsModeTimesAndExtendedAttributes) {
     EXPECT_STREQ(value, "camera");
   }
   EXPECT_EQ(entries(dir), std::vector<std::string>{"a.jpg"});
+#endif
 }
 
 // The new bytes reach the disk before the new file takes the target's name, so a power
 // loss leaves the old file or the whole new one, never an empty one.
 TEST(FileReplacement, NewFileIsFlushedBeforeItIsPutInPlace) {
+#ifdef _WIN32
+  GTEST_SKIP() << "watches the flush by replacing fsync, which Windows code does not call";
+#else
   for (const TemporaryKind kind : {TemporaryKind::unnamed_if_possible, TemporaryKind::named}) {
     SCOPED_TRACE(kind == TemporaryKind::named ? "named" : "unnamed");
     TempDir dir;
@@ -127,10 +146,14 @@ TEST(FileReplacement, NewFileIsFlushedBeforeItIsPutInPlace) {
     EXPECT_EQ(flush_watch.flushed_size, static_cast<long long>(new_bytes.size()));
     EXPECT_EQ(test::read_file(target), new_bytes);
   }
+#endif
 }
 
 // The set-ID bits stay only with both the owner and the group they were given for.
 TEST(FileReplacement, SetIdBitsGoWithAChangedOwnerOrGroup) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows files have no set-ID bits";
+#else
   struct Row {
     unsigned mode;
     bool owner_kept, group_kept;
@@ -144,9 +167,13 @@ TEST(FileReplacement, SetIdBitsGoWithAChangedOwnerOrGroup) {
     EXPECT_EQ(replaced_file_mode(row.mode, row.owner_kept, row.group_kept), row.expected)
         << std::oct << row.mode << " owner kept " << row.owner_kept << " group kept " << row.group_kept;
   }
+#endif
 }
 
 TEST(FileReplacement, NewFileGetsTheUmaskModeAndAppearsWhole) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no umask";
+#else
   TempDir dir;
   const mode_t mask = ::umask(027);
   replace_file(dir.file("new.jpg"), new_bytes);
@@ -154,22 +181,27 @@ TEST(FileReplacement, NewFileGetsTheUmaskModeAndAppearsWhole) {
   EXPECT_EQ(test::read_file(dir.file("new.jpg")), new_bytes);
   EXPECT_EQ(stat_of(dir.file("new.jpg")).st_mode & 07777, 0640u);
   EXPECT_EQ(entries(dir), std::vector<std::string>{"new.jpg"});
+#endif
 }
 
 TEST(FileReplacement, LinkToAFileNotYetThereKeepsBeingALink) {
+#ifdef _WIN32
+  GTEST_SKIP() << "making a symbolic link takes a privilege on Windows";
+#else
   TempDir dir;
   ASSERT_EQ(::mkdir(dir.file("real").c_str(), 0755), 0);
   std::filesystem::create_symlink("real/new.jpg", dir.file("link.jpg"));
   replace_file(dir.file("link.jpg"), new_bytes);
   EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.jpg")));
   EXPECT_EQ(test::read_file(dir.file("real/new.jpg")), new_bytes);
+#endif
 }
 
 TEST(FileReplacement, RefusalsLeaveTheTargetAsItWas) {
   TempDir dir;
   write_text(dir.file("linked.jpg"), "original");
-  ASSERT_EQ(::link(dir.file("linked.jpg").c_str(), dir.file("other-name.jpg").c_str()), 0);
-  ASSERT_EQ(::mkdir(dir.file("folder.jpg").c_str(), 0755), 0);
+  std::filesystem::create_hard_link(dir.file("linked.jpg"), dir.file("other-name.jpg"));
+  std::filesystem::create_directory(dir.file("folder.jpg"));
   struct Case {
     std::string target;
     std::string text;
@@ -177,7 +209,8 @@ TEST(FileReplacement, RefusalsLeaveTheTargetAsItWas) {
   const Case cases[] = {
       {dir.file("linked.jpg"), "it has several hard links, which replacing it would split"},
       {dir.file("folder.jpg"), "not a regular file"},
-      {dir.file(std::string(300, 'x')), "File name too long"},
+      // Windows finds a name too long only when the new file takes it, and words it its way.
+      {dir.file(std::string(300, 'x')), windows ? "" : "File name too long"},
       {dir.file("missing/a.jpg"),
        "can't create a temporary file in folder " + dir.file("missing") + ": No such file or directory"},
   };
@@ -186,11 +219,17 @@ TEST(FileReplacement, RefusalsLeaveTheTargetAsItWas) {
       replace_file(c.target, new_bytes);
       ADD_FAILURE() << c.target << " was replaced";
     } catch (const std::system_error& error) {
-      EXPECT_EQ(error.what(), c.text);
+      if (!c.text.empty()) {
+        EXPECT_EQ(error.what(), c.text);
+      }
     }
   }
   EXPECT_EQ(text_of(dir.file("linked.jpg")), "original");
-  EXPECT_EQ(stat_of(dir.file("linked.jpg")).st_nlink, 2u);
+  EXPECT_EQ(text_of(dir.file("other-name.jpg")), "original");
+  // Windows' C runtime, which the standard library asks, counts one link for every file.
+  if (!windows) {
+    EXPECT_EQ(std::filesystem::hard_link_count(dir.file("linked.jpg")), 2u);
+  }
   EXPECT_EQ(entries(dir), (std::vector<std::string>{"folder.jpg", "linked.jpg", "other-name.jpg"}));
 }
 
@@ -201,10 +240,12 @@ TEST(FileReplacement, AbandonedReplacementLeavesNothingOfEitherKind) {
     {
       FileReplacement replacement(dir.file("a.jpg"), kind);
       replacement.write(new_bytes.data(), new_bytes.size());
+#ifndef _WIN32
       // Until it is complete the temporary file is nobody else's to read.
       struct stat st {};
       ASSERT_EQ(::fstat(replacement.descriptor(), &st), 0);
       EXPECT_EQ(st.st_mode & 077, 0u);
+#endif
     }
     EXPECT_EQ(text_of(dir.file("a.jpg")), "original");
     EXPECT_EQ(entries(dir), std::vector<std::string>{"a.jpg"});
@@ -212,6 +253,7 @@ TEST(FileReplacement, AbandonedReplacementLeavesNothingOfEitherKind) {
 }
 
 // A child writes half of a replacement, says so through a pipe and waits to be ended.
+#ifndef _WIN32
 void expect_signal_leaves_nothing(TemporaryKind kind, int signal_number) {
   SCOPED_TRACE(signal_number);
   TempDir dir;
@@ -241,18 +283,26 @@ void expect_signal_leaves_nothing(TemporaryKind kind, int signal_number) {
   EXPECT_EQ(text_of(dir.file("a.jpg")), "original");
   EXPECT_EQ(entries(dir), std::vector<std::string>{"a.jpg"});
 }
+#endif
 
 TEST(FileReplacement, SignalsDuringTheWriteLeaveTheOriginalAndNoStrayFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "ends a forked child with POSIX signals";
+#else
   expect_signal_leaves_nothing(TemporaryKind::unnamed_if_possible, SIGKILL);
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
     expect_signal_leaves_nothing(TemporaryKind::named, signal_number);
   }
+#endif
 }
 
 // A termination signal that arrives, on any thread, while a replacement is being linked in
 // and renamed waits until that is done: the new file is in place, nothing is left under a
 // temporary name, and the process then ends by the signal as it would have.
 TEST(FileReplacement, SignalsWaitForTheLinkAndRename) {
+#ifdef _WIN32
+  GTEST_SKIP() << "ends a forked child with POSIX signals";
+#else
   for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(signal_number);
     TempDir dir;
@@ -276,11 +326,15 @@ TEST(FileReplacement, SignalsWaitForTheLinkAndRename) {
     EXPECT_EQ(test::read_file(dir.file("a.jpg")), new_bytes);
     EXPECT_EQ(entries(dir), std::vector<std::string>{"a.jpg"});
   }
+#endif
 }
 
 // Run as root: owner and group stay, set-ID bits with them; a caller who may not give the
 // file back to its owner gets it, and the set-ID bits go.
 TEST(FileReplacement, OwnerAndGroupStayWhereTheCallerMaySetThem) {
+#ifdef _WIN32
+  GTEST_SKIP() << "changes owners and acts as another user with POSIX calls";
+#else
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to own files of other users";
   constexpr uid_t nobody = 65534;
   constexpr gid_t nogroup = 65534;
@@ -317,6 +371,7 @@ TEST(FileReplacement, OwnerAndGroupStayWhereTheCallerMaySetThem) {
   EXPECT_EQ(st.st_uid, nobody);
   EXPECT_EQ(st.st_gid, nogroup);
   EXPECT_EQ(st.st_mode & 07777, 0775u);
+#endif
 }
 
 }  // namespace
@@ -328,6 +383,9 @@ namespace {
 // A file the caller may write in a folder the caller may not: the reason names the folder,
 // which replacing needs (run as root, the test acts as nobody).
 TEST(FileReplacement, FolderNotWritableIsTheReasonGiven) {
+#ifdef _WIN32
+  GTEST_SKIP() << "acts as another user with POSIX calls in a forked child";
+#else
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
   TempDir dir;
   write_text(dir.file("a.jpg"), "original");
@@ -358,6 +416,7 @@ TEST(FileReplacement, FolderNotWritableIsTheReasonGiven) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_EQ(text, "can't create a temporary file in folder " + dir.path() + ": Permission denied");
   EXPECT_EQ(text_of(dir.file("a.jpg")), "original");
+#endif
 }
 
 }  // namespace

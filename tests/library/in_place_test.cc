@@ -3,11 +3,14 @@
 // holding either what the other program left or the rewrite of what was read, and nothing
 // outside the tree changes.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <functional>
@@ -66,9 +69,36 @@ struct Scene {
   }
 };
 
+#ifdef _WIN32
+// wine keeps the name of a file deleted while it is open until its last handle closes, where
+// Windows 10 takes it away at once: under wine a removal during the run cannot be seen.
+bool removal_hidden_while_open() {
+  return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+#else
+bool removal_hidden_while_open() { return false; }
+#endif
+
+#ifdef _WIN32
+// Windows refuses to rename over a file that is open, as the tool's input is until its
+// replacement: there the other program's save fails, and it keeps its new file.
+constexpr bool save_refused_while_open = true;
+#else
+constexpr bool save_refused_while_open = false;
+#endif
+
+// An editor's save: a new file renamed over the name; false when the system refused it.
+bool save_as_editor(const std::string& name, const std::vector<uint8_t>& bytes) {
+  const std::string fresh = name + ".new";
+  test::write_file(fresh, bytes);
+  std::error_code refused;
+  std::filesystem::rename(fresh, name, refused);
+  if (refused) std::filesystem::remove(fresh);
+  return !refused;
+}
+
 void save_by_rename(const Scene& s) {
-  test::write_file(s.dir.file("inside/sub/.p.jpg.new"), saved_bytes);
-  ASSERT_EQ(::rename(s.dir.file("inside/sub/.p.jpg.new").c_str(), s.file().c_str()), 0);
+  EXPECT_NE(save_as_editor(s.file(), saved_bytes), save_refused_while_open);
 }
 
 // What the file's name shows afterwards: the other program's save, the rewrite, nothing,
@@ -83,43 +113,53 @@ struct RaceCase {
 };
 
 TEST(InPlaceRace, TheFileHoldsTheOtherProgramsChangeOrTheRewriteAndNothingOutsideChanges) {
-  const RaceCase cases[] = {
+  std::vector<RaceCase> cases = {
       {"nothing", [](const Scene&) {}, FileStatus::rewritten, After::rewritten},
-      {"saved by an editor (new file renamed over it)", save_by_rename, FileStatus::skipped, After::saved},
+      {"saved by an editor (new file renamed over it)", save_by_rename,
+       save_refused_while_open ? FileStatus::rewritten : FileStatus::skipped,
+       save_refused_while_open ? After::rewritten : After::saved},
       {"rewritten in place",
        [](const Scene& s) {
          std::vector<uint8_t> same_size = s.photo;
          same_size[same_size.size() - 3] ^= 1;
+         const auto modified = std::filesystem::last_write_time(s.file());
          test::write_file(s.file(), same_size);
-         // Restores the times, so that only the change time tells.
-         const timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_OMIT}};
-         ::utimensat(AT_FDCWD, s.file().c_str(), times, 0);
+         // Restores the modification time, so that only the change time tells.
+         std::filesystem::last_write_time(s.file(), modified);
        },
        FileStatus::skipped, After::changed},
-      {"truncated", [](const Scene& s) { ASSERT_EQ(::truncate(s.file().c_str(), 100), 0); },
-       FileStatus::skipped, After::changed},
-      {"removed", [](const Scene& s) { ASSERT_EQ(::unlink(s.file().c_str()), 0); }, FileStatus::skipped,
-       After::gone},
-      {"swapped for a link to a file outside",
-       [](const Scene& s) {
-         ASSERT_EQ(::unlink(s.file().c_str()), 0);
-         ASSERT_EQ(::symlink(s.outside().c_str(), s.file().c_str()), 0);
-       },
-       FileStatus::skipped, After::gone},
-      {"swapped for a FIFO",
-       [](const Scene& s) {
-         ASSERT_EQ(::unlink(s.file().c_str()), 0);
-         ASSERT_EQ(::mkfifo(s.file().c_str(), 0600), 0);
-       },
-       FileStatus::skipped, After::gone},
-      // The open folder is the one read from: its file, wherever the folder went, is replaced.
-      {"its folder moved away and a link to outside put in its place",
-       [](const Scene& s) {
-         ASSERT_EQ(::rename(s.dir.file("inside/sub").c_str(), s.dir.file("inside/moved").c_str()), 0);
-         ASSERT_EQ(::symlink(s.dir.file("outside").c_str(), s.dir.file("inside/sub").c_str()), 0);
-       },
-       FileStatus::rewritten, After::outside},
+      {"truncated", [](const Scene& s) { std::filesystem::resize_file(s.file(), 100); }, FileStatus::skipped,
+       After::changed},
   };
+  if (!removal_hidden_while_open()) {
+    cases.push_back({"removed", [](const Scene& s) { ASSERT_TRUE(std::filesystem::remove(s.file())); },
+                     FileStatus::skipped, After::gone});
+  }
+#ifndef _WIN32  // Windows has no FIFOs, and making a symbolic link takes a privilege there
+  cases.insert(
+      cases.end(),
+      {
+          {"swapped for a link to a file outside",
+           [](const Scene& s) {
+             ASSERT_EQ(::unlink(s.file().c_str()), 0);
+             ASSERT_EQ(::symlink(s.outside().c_str(), s.file().c_str()), 0);
+           },
+           FileStatus::skipped, After::gone},
+          {"swapped for a FIFO",
+           [](const Scene& s) {
+             ASSERT_EQ(::unlink(s.file().c_str()), 0);
+             ASSERT_EQ(::mkfifo(s.file().c_str(), 0600), 0);
+           },
+           FileStatus::skipped, After::gone},
+          // The open folder is the one read from: its file, wherever the folder went, is replaced.
+          {"its folder moved away and a link to outside put in its place",
+           [](const Scene& s) {
+             ASSERT_EQ(::rename(s.dir.file("inside/sub").c_str(), s.dir.file("inside/moved").c_str()), 0);
+             ASSERT_EQ(::symlink(s.dir.file("outside").c_str(), s.dir.file("inside/sub").c_str()), 0);
+           },
+           FileStatus::rewritten, After::outside},
+      });
+#endif
   for (const RaceCase& c : cases) {
     for (const bool dry_run : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (dry_run ? ", dry run" : ""));
@@ -174,32 +214,38 @@ TEST(InPlaceOpen, LinksFifosAndSwappedFoldersAreSkippedWithTheirReason) {
     std::function<void(const Scene&)> before;
     const char* reason;
   };
-  const OpenCase cases[] = {
-      {"a FIFO",
-       [](const Scene& s) {
-         ASSERT_EQ(::unlink(s.file().c_str()), 0);
-         ASSERT_EQ(::mkfifo(s.file().c_str(), 0600), 0);
-       },
-       "not a regular file"},
-      {"a link to a file outside",
-       [](const Scene& s) {
-         ASSERT_EQ(::unlink(s.file().c_str()), 0);
-         ASSERT_EQ(::symlink(s.outside().c_str(), s.file().c_str()), 0);
-       },
-       "symbolic link, not followed"},
-      {"a folder of the walk now a link to outside",
-       [](const Scene& s) {
-         std::filesystem::remove_all(s.dir.file("inside/sub"));
-         ASSERT_EQ(::symlink(s.dir.file("outside").c_str(), s.dir.file("inside/sub").c_str()), 0);
-       },
-       "changed during the run: left unchanged"},
+  std::vector<OpenCase> cases = {
       {"a folder",
        [](const Scene& s) {
-         ASSERT_EQ(::unlink(s.file().c_str()), 0);
-         ASSERT_EQ(::mkdir(s.file().c_str(), 0700), 0);
+         ASSERT_TRUE(std::filesystem::remove(s.file()));
+         std::filesystem::create_directory(s.file());
        },
        "not a regular file"},
   };
+#ifndef _WIN32
+  cases.insert(cases.end(),
+               {
+                   {"a FIFO",
+                    [](const Scene& s) {
+                      ASSERT_EQ(::unlink(s.file().c_str()), 0);
+                      ASSERT_EQ(::mkfifo(s.file().c_str(), 0600), 0);
+                    },
+                    "not a regular file"},
+                   {"a link to a file outside",
+                    [](const Scene& s) {
+                      ASSERT_EQ(::unlink(s.file().c_str()), 0);
+                      ASSERT_EQ(::symlink(s.outside().c_str(), s.file().c_str()), 0);
+                    },
+                    "symbolic link, not followed"},
+                   {"a folder of the walk now a link to outside",
+                    [](const Scene& s) {
+                      std::filesystem::remove_all(s.dir.file("inside/sub"));
+                      ASSERT_EQ(::symlink(s.dir.file("outside").c_str(), s.dir.file("inside/sub").c_str()),
+                                0);
+                    },
+                    "changed during the run: left unchanged"},
+               });
+#endif
   for (const OpenCase& c : cases) {
     SCOPED_TRACE(c.name);
     Scene s;
@@ -213,6 +259,10 @@ TEST(InPlaceOpen, LinksFifosAndSwappedFoldersAreSkippedWithTheirReason) {
 
 // Root may write into any folder, so as root the run is made by a child process as nobody.
 TEST(InPlaceOpen, ReadOnlyFolderIsFoundBeforeTheWork) {
+#ifdef _WIN32
+  GTEST_SKIP()
+      << "takes the right to add files away with chmod, and as root runs as nobody in a forked child";
+#else
   Scene s;
   ASSERT_EQ(::chmod(s.dir.file("inside/sub").c_str(), 0555), 0);
   auto reason_and_whether_rewritten = [&] {
@@ -252,16 +302,14 @@ TEST(InPlaceOpen, ReadOnlyFolderIsFoundBeforeTheWork) {
   ::chmod(s.dir.file("inside/sub").c_str(), 0755);
   EXPECT_EQ(found, "folder not writable");
   EXPECT_EQ(bytes_of(s.file()), s.photo);
+#endif
 }
 
 // A huge file that starts like a JPEG file is not read when it cannot fit the limit.
 TEST(InPlaceOpen, InputAboveTheMemoryBoundIsNotRead) {
   Scene s;
-  const int fd = ::open(s.file().c_str(), O_WRONLY | O_TRUNC);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::write(fd, "\xFF\xD8", 2), 2);
-  ASSERT_EQ(::ftruncate(fd, off_t{1} << 30), 0);  // sparse: no disk space taken
-  ::close(fd);
+  test::write_file(s.file(), {0xFF, 0xD8});
+  std::filesystem::resize_file(s.file(), uintmax_t{1} << 30);  // sparse: no disk space taken
   const FileOutcome outcome = s.run({}, false, 10'000'000);
   EXPECT_EQ(outcome.status, FileStatus::failed);
   EXPECT_EQ(outcome.reason,
@@ -331,24 +379,27 @@ TEST(InPlaceProperty, RandomRunsAndChangesNeverLoseTheLastWrittenBytes) {
     std::map<std::string, std::vector<uint8_t>> last;  // what each regular file last held
     for (const std::string& name : names) test::write_file(name, last[name] = contents[0]);
 
-    auto change = [&](const std::string& name) {
-      const std::string fresh = name + ".new";
+    auto change = [&](const std::string& name, bool held) {
       switch (pick(7)) {
-        case 0:  // an editor's save: a new file renamed over the name
-          test::write_file(fresh, last[name] = contents[pick(contents.size())]);
-          ASSERT_EQ(::rename(fresh.c_str(), name.c_str()), 0);
+        case 0: {  // an editor's save, which Windows refuses while the tool holds the file
+          const std::vector<uint8_t>& bytes = contents[pick(contents.size())];
+          if (save_as_editor(name, bytes)) last[name] = bytes;
           break;
+        }
         case 1:  // written again in place, shorter
           if (last.count(name) != 0 &&
               std::filesystem::is_regular_file(std::filesystem::symlink_status(name))) {
-            ASSERT_EQ(::truncate(name.c_str(), 50), 0);
+            std::filesystem::resize_file(name, 50);
             last[name].resize(std::min<size_t>(last[name].size(), 50));
           }
           break;
         case 2:
-          std::filesystem::remove(name);
-          last.erase(name);
+          if (!removal_hidden_while_open() || !held) {
+            std::filesystem::remove(name);
+            last.erase(name);
+          }
           break;
+#ifndef _WIN32  // no FIFOs nor symbolic links on Windows: no change there
         case 3:
           std::filesystem::remove(name);
           ASSERT_EQ(::symlink(outside.c_str(), name.c_str()), 0);
@@ -366,6 +417,7 @@ TEST(InPlaceProperty, RandomRunsAndChangesNeverLoseTheLastWrittenBytes) {
             folder_swapped = true;
           }
           break;
+#endif
         default:
           break;  // no change
       }
@@ -374,11 +426,11 @@ TEST(InPlaceProperty, RandomRunsAndChangesNeverLoseTheLastWrittenBytes) {
     for (int step = 0; step < 24; ++step) {
       const std::string& name = names[pick(names.size())];
       const bool before_open = pick(2) == 0;
-      if (before_open) change(name);
+      if (before_open) change(name, false);
       InPlaceRequest request;
       request.tree_length = tree.size();
       request.dry_run = pick(4) == 0;
-      if (!before_open) request.before_replacing = [&] { change(name); };
+      if (!before_open) request.before_replacing = [&] { change(name, true); };
       const FileOutcome outcome =
           rewrite_file_in_place_with(name, request, [](const std::vector<uint8_t>& input, const auto&) {
             RewriteOptions options;
@@ -388,8 +440,8 @@ TEST(InPlaceProperty, RandomRunsAndChangesNeverLoseTheLastWrittenBytes) {
           });
       SCOPED_TRACE(format_report_line(outcome));
       if (folder_swapped) {  // the walked folder back in its place
-        ASSERT_EQ(::unlink((tree + "/a").c_str()), 0);
-        ASSERT_EQ(::rename((tree + "/a.walked").c_str(), (tree + "/a").c_str()), 0);
+        std::filesystem::remove(tree + "/a");
+        std::filesystem::rename(tree + "/a.walked", tree + "/a");
         folder_swapped = false;
       }
       for (const std::string& n : names) {
