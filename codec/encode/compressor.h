@@ -25,10 +25,10 @@ struct Compressor : CodecCommon {
   uint32_t width = 0;
   uint32_t height = 0;
   int32_t input_component_count = 0;
-  ColorSpace input_color_space = unknown;
+  ColorSpace input_color_space = ColorSpace::unknown;
   int32_t precision = 0;
   int32_t component_count = 0;
-  ColorSpace color_space = unknown;
+  ColorSpace color_space = ColorSpace::unknown;
   ComponentInfo* components = nullptr;  // room for max_components, permanent pool
   QuantTable* quant_tables[4] = {};
   HuffTable* dc_huff_tables[4] = {};
