@@ -15,19 +15,19 @@ constexpr int32_t adobe_transform_ycbcr = 1;
 constexpr int32_t adobe_transform_ycck = 2;
 
 ColorSpace three_component_color_space(Decompressor& d) {
-  if (d.jfif_seen) return ycbcr;
+  if (d.jfif_seen) return ColorSpace::ycbcr;
   if (d.adobe_seen) {
-    if (d.adobe_transform == adobe_transform_none) return rgb;
+    if (d.adobe_transform == adobe_transform_none) return ColorSpace::rgb;
     if (d.adobe_transform != adobe_transform_ycbcr) warn(d, msg_warn_adobe_transform, {d.adobe_transform});
-    return ycbcr;
+    return ColorSpace::ycbcr;
   }
   const int32_t id0 = d.components[0].id;
   const int32_t id1 = d.components[1].id;
   const int32_t id2 = d.components[2].id;
-  if (id0 == 1 && id1 == 2 && id2 == 3) return ycbcr;
-  if (id0 == 'R' && id1 == 'G' && id2 == 'B') return rgb;
+  if (id0 == 1 && id1 == 2 && id2 == 3) return ColorSpace::ycbcr;
+  if (id0 == 'R' && id1 == 'G' && id2 == 'B') return ColorSpace::rgb;
   trace(d, 1, msg_trace_unknown_ids, {id0, id1, id2});
-  return ycbcr;
+  return ColorSpace::ycbcr;
 }
 
 // The colour space of the JPEG data, from the component count and the JFIF or Adobe
@@ -35,21 +35,21 @@ ColorSpace three_component_color_space(Decompressor& d) {
 void apply_header_defaults(Decompressor& d) {
   switch (d.component_count) {
     case 1:
-      d.color_space = grayscale;
+      d.color_space = ColorSpace::grayscale;
       break;
     case 3:
       d.color_space = three_component_color_space(d);
       break;
     case 4:
       if (!d.adobe_seen || d.adobe_transform == adobe_transform_none) {
-        d.color_space = cmyk;
+        d.color_space = ColorSpace::cmyk;
       } else {
         if (d.adobe_transform != adobe_transform_ycck) warn(d, msg_warn_adobe_transform, {d.adobe_transform});
-        d.color_space = ycck;
+        d.color_space = ColorSpace::ycck;
       }
       break;
     default:
-      d.color_space = unknown;
+      d.color_space = ColorSpace::unknown;
       break;
   }
 }
@@ -77,11 +77,11 @@ void create_decompressor(Decompressor& d) {
   init_memory_manager(d);
   create_marker_reader(d);
   create_input_controller(d);
-  d.state = decoder_start;
+  d.state = GlobalState::decoder_start;
 }
 
 InputStatus read_header(Decompressor& d) {
-  check_state(d, {decoder_start, decoder_in_header});
+  check_state(d, {GlobalState::decoder_start, GlobalState::decoder_in_header});
   const InputStatus status = consume_input(d);
   if (status == InputStatus::reached_eoi) fatal(d, msg_no_image);
   return status;
@@ -89,44 +89,44 @@ InputStatus read_header(Decompressor& d) {
 
 InputStatus consume_input(Decompressor& d) {
   switch (d.state) {
-    case decoder_start:
+    case GlobalState::decoder_start:
       d.input_controller->reset(d);
       d.source->start(d);
-      d.state = decoder_in_header;
+      d.state = GlobalState::decoder_in_header;
       [[fallthrough]];
-    case decoder_in_header: {
+    case GlobalState::decoder_in_header: {
       const InputStatus status = d.input_controller->consume(d);
       if (status == InputStatus::reached_sos) {
         apply_header_defaults(d);
-        d.state = decoder_ready;
+        d.state = GlobalState::decoder_ready;
       }
       return status;
     }
-    case decoder_ready:
+    case GlobalState::decoder_ready:
       return InputStatus::reached_sos;
-    case decoder_stopping:
+    case GlobalState::decoder_stopping:
       return InputStatus::reached_eoi;
     default:
-      fatal(d, msg_bad_state, {d.state});
+      fatal(d, msg_bad_state, {static_cast<int32_t>(d.state)});
   }
 }
 
 VirtualBlockArray** read_coefficients(Decompressor& d) {
-  if (d.state == decoder_ready) {
+  if (d.state == GlobalState::decoder_ready) {
     select_decoder_modules(d);
-    d.state = decoder_reading_coefficients;
+    d.state = GlobalState::decoder_reading_coefficients;
   }
-  if (d.state == decoder_reading_coefficients) {
+  if (d.state == GlobalState::decoder_reading_coefficients) {
     while (d.input_controller->consume(d) != InputStatus::reached_eoi) {
     }
-    d.state = decoder_stopping;
+    d.state = GlobalState::decoder_stopping;
   }
-  if (d.state != decoder_stopping) fatal(d, msg_bad_state, {d.state});
+  check_state(d, {GlobalState::decoder_stopping});
   return d.coefficient_controller->whole_image;
 }
 
 bool finish_decompress(Decompressor& d) {
-  check_state(d, {decoder_stopping});
+  check_state(d, {GlobalState::decoder_stopping});
   while (!d.input_controller->eoi_seen) d.input_controller->consume(d);
   d.source->finish(d);
   abort_codec(d);

@@ -40,7 +40,7 @@ void install_standard(Compressor& c, HuffTable** slot, const StandardHuffTable& 
 }  // namespace
 
 void set_defaults(Compressor& c) {
-  check_state(c, {encoder_start});
+  check_state(c, {GlobalState::encoder_start});
   if (c.components == nullptr) {
     c.components = pool_array<ComponentInfo>(c, pool_permanent, max_components);
   }
@@ -75,31 +75,32 @@ void set_defaults(Compressor& c) {
 }
 
 void choose_default_colorspace(Compressor& c) {
-  check_state(c, {encoder_start});
-  const int32_t input = c.input_color_space;
+  check_state(c, {GlobalState::encoder_start});
+  const ColorSpace input = c.input_color_space;
   switch (input) {
-    case grayscale:
-      set_colorspace(c, grayscale);
+    case ColorSpace::grayscale:
+      set_colorspace(c, ColorSpace::grayscale);
       return;
-    case cmyk:
-      set_colorspace(c, cmyk);
+    case ColorSpace::cmyk:
+      set_colorspace(c, ColorSpace::cmyk);
       return;
-    case ycck:
-      set_colorspace(c, ycck);
+    case ColorSpace::ycck:
+      set_colorspace(c, ColorSpace::ycck);
       return;
-    case unknown:
-      set_colorspace(c, unknown);
+    case ColorSpace::unknown:
+      set_colorspace(c, ColorSpace::unknown);
       return;
     default:
       // RGB, YCbCr and the extended RGB-like input spaces (6..15) all go to YCbCr.
-      if (input < 0 || input > 15) fatal(c, msg_bad_in_colorspace);
-      set_colorspace(c, ycbcr);
+      if (static_cast<int32_t>(input) < 0 || static_cast<int32_t>(input) > 15)
+        fatal(c, msg_bad_in_colorspace);
+      set_colorspace(c, ColorSpace::ycbcr);
       return;
   }
 }
 
 void set_colorspace(Compressor& c, ColorSpace space) {
-  check_state(c, {encoder_start});
+  check_state(c, {GlobalState::encoder_start});
   static constexpr ComponentDefault grayscale_components[1] = {{0x01, 1, 1, 0}};
   static constexpr ComponentDefault rgb_components[3] = {{0x52, 1, 1, 0}, {0x47, 1, 1, 0}, {0x42, 1, 1, 0}};
   static constexpr ComponentDefault ycbcr_components[3] = {{0x01, 2, 2, 0}, {0x02, 1, 1, 1}, {0x03, 1, 1, 1}};
@@ -112,7 +113,7 @@ void set_colorspace(Compressor& c, ColorSpace space) {
   c.emit_jfif = false;
   c.emit_adobe = false;
   switch (space) {
-    case unknown: {
+    case ColorSpace::unknown: {
       const int32_t count = c.input_component_count;
       if (count < 1 || count > max_components) fatal(c, msg_component_count, {count, max_components});
       ComponentDefault plain[max_components];
@@ -120,23 +121,23 @@ void set_colorspace(Compressor& c, ColorSpace space) {
       set_components(c, plain, count);
       break;
     }
-    case grayscale:
+    case ColorSpace::grayscale:
       c.emit_jfif = true;
       set_components(c, grayscale_components, 1);
       break;
-    case rgb:
+    case ColorSpace::rgb:
       c.emit_adobe = true;
       set_components(c, rgb_components, 3);
       break;
-    case ycbcr:
+    case ColorSpace::ycbcr:
       c.emit_jfif = true;
       set_components(c, ycbcr_components, 3);
       break;
-    case cmyk:
+    case ColorSpace::cmyk:
       c.emit_adobe = true;
       set_components(c, cmyk_components, 4);
       break;
-    case ycck:
+    case ColorSpace::ycck:
       c.emit_adobe = true;
       set_components(c, ycck_components, 4);
       break;
@@ -146,7 +147,7 @@ void set_colorspace(Compressor& c, ColorSpace space) {
 }
 
 void set_scaled_quant_table(Compressor& c, int slot, const uint16_t basic[64], int percentage) {
-  check_state(c, {encoder_start});
+  check_state(c, {GlobalState::encoder_start});
   QuantTable*& table = c.quant_tables[slot];
   if (table == nullptr) table = pool_new<QuantTable>(c, pool_permanent);
   for (int i = 0; i < 64; ++i) {
@@ -159,7 +160,7 @@ void set_scaled_quant_table(Compressor& c, int slot, const uint16_t basic[64], i
 }
 
 void install_standard_huff_tables(Compressor& c) {
-  check_state(c, {encoder_start});
+  check_state(c, {GlobalState::encoder_start});
   install_standard(c, &c.dc_huff_tables[0], luminance_dc_table);
   install_standard(c, &c.ac_huff_tables[0], luminance_ac_table);
   install_standard(c, &c.dc_huff_tables[1], chrominance_dc_table);
@@ -167,7 +168,7 @@ void install_standard_huff_tables(Compressor& c) {
 }
 
 void install_huff_table(Compressor& c, HuffTable** slot, const uint8_t counts[17], const uint8_t* symbols) {
-  check_state(c, {encoder_start});
+  check_state(c, {GlobalState::encoder_start});
   if (*slot != nullptr) return;
   int total = 0;
   for (int length = 1; length <= 16; ++length) total += counts[length];

@@ -15,7 +15,7 @@ constexpr int32_t simple_min_capacity = 10;
 
 void build_fixed_script(Compressor& c) {
   const int32_t n = c.component_count;
-  if (n == 3 && c.color_space == ycbcr) {
+  if (n == 3 && c.color_space == ColorSpace::ycbcr) {
     ScriptBuilder b(script_entries(c, 9, simple_min_capacity));
     b.dc_scans(3, 0, 0);
     b.scan(0, 1, 8, 0, 2);
@@ -52,7 +52,7 @@ ScanInfo* script_entries(Compressor& c, int32_t n, int32_t minimum) {
 }
 
 void simple_progression(Compressor& c) {
-  check_state(c, {encoder_start});
+  check_state(c, {GlobalState::encoder_start});
   if (c.params.scan_optimization && c.params.scan_search != nullptr &&
       c.params.scan_search->install_candidate_script(c))
     return;

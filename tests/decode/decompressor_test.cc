@@ -30,26 +30,28 @@ struct ColorCase {
 
 TEST(Decompressor, ChoosesTheColorSpaceFromMarkersAndComponents) {
   const ColorCase cases[] = {
-      {"gray", join({soi(), sof(0xC0, 8, 8, {{9, 0x11, 0}}), sos({{9, 0}})}), grayscale, 0, false},
+      {"gray", join({soi(), sof(0xC0, 8, 8, {{9, 0x11, 0}}), sos({{9, 0}})}), ColorSpace::grayscale, 0,
+       false},
       {"two_components", join({soi(), sof(0xC0, 8, 8, {{1, 0x11, 0}, {2, 0x11, 0}}), sos({{1, 0}, {2, 0}})}),
-       unknown, 0, false},
-      {"ids_123", three_component_header({}, 1, 2, 3), ycbcr, 0, false},
-      {"ids_rgb", three_component_header({}, 'R', 'G', 'B'), rgb, 0, false},
-      {"ids_012", three_component_header({}, 0, 1, 2), ycbcr, 0, true},
-      {"adobe_0", three_component_header(adobe(0), 1, 2, 3), rgb, 0, false},
-      {"adobe_1", three_component_header(adobe(1), 'R', 'G', 'B'), ycbcr, 0, false},
-      {"adobe_7", three_component_header(adobe(7), 1, 2, 3), ycbcr, 1, false},
-      {"jfif_beats_adobe", three_component_header(join({jfif(), adobe(0)}), 'R', 'G', 'B'), ycbcr, 0, false},
-      {"cmyk", four_component_header({}), cmyk, 0, false},
-      {"cmyk_with_jfif", four_component_header(jfif()), cmyk, 0, false},
-      {"adobe_cmyk", four_component_header(adobe(0)), cmyk, 0, false},
-      {"adobe_ycck", four_component_header(adobe(2)), ycck, 0, false},
-      {"adobe_1_on_four", four_component_header(adobe(1)), ycck, 1, false},
+       ColorSpace::unknown, 0, false},
+      {"ids_123", three_component_header({}, 1, 2, 3), ColorSpace::ycbcr, 0, false},
+      {"ids_rgb", three_component_header({}, 'R', 'G', 'B'), ColorSpace::rgb, 0, false},
+      {"ids_012", three_component_header({}, 0, 1, 2), ColorSpace::ycbcr, 0, true},
+      {"adobe_0", three_component_header(adobe(0), 1, 2, 3), ColorSpace::rgb, 0, false},
+      {"adobe_1", three_component_header(adobe(1), 'R', 'G', 'B'), ColorSpace::ycbcr, 0, false},
+      {"adobe_7", three_component_header(adobe(7), 1, 2, 3), ColorSpace::ycbcr, 1, false},
+      {"jfif_beats_adobe", three_component_header(join({jfif(), adobe(0)}), 'R', 'G', 'B'), ColorSpace::ycbcr,
+       0, false},
+      {"cmyk", four_component_header({}), ColorSpace::cmyk, 0, false},
+      {"cmyk_with_jfif", four_component_header(jfif()), ColorSpace::cmyk, 0, false},
+      {"adobe_cmyk", four_component_header(adobe(0)), ColorSpace::cmyk, 0, false},
+      {"adobe_ycck", four_component_header(adobe(2)), ColorSpace::ycck, 0, false},
+      {"adobe_1_on_four", four_component_header(adobe(1)), ColorSpace::ycck, 1, false},
   };
   for (const ColorCase& c : cases) {
     DecoderFixture f(c.header);
     ASSERT_EQ(read_header(f.d), InputStatus::reached_sos) << c.name;
-    EXPECT_EQ(f.d.state, decoder_ready) << c.name;
+    EXPECT_EQ(f.d.state, GlobalState::decoder_ready) << c.name;
     EXPECT_EQ(f.d.color_space, c.expected) << c.name;
     EXPECT_EQ(f.errors.warnings_with_code(msg_warn_adobe_transform), c.adobe_warnings) << c.name;
     const auto traces = f.errors.with_code(msg_trace_unknown_ids);
@@ -82,7 +84,7 @@ TEST(Decompressor, StateChecks) {
   {
     DecoderFixture f(tiny_grayscale());
     EXPECT_EQ(f.fatal_code([&] { read_coefficients(f.d); }), msg_bad_state);
-    EXPECT_EQ(f.errors.message_params.i[0], decoder_start);
+    EXPECT_EQ(f.errors.message_params.i[0], static_cast<int32_t>(GlobalState::decoder_start));
   }
   {
     DecoderFixture f(tiny_grayscale());
@@ -98,7 +100,7 @@ TEST(Decompressor, RunsTheWholeLifecycle) {
   ASSERT_NE(f.d.saved_markers, nullptr);
 
   VirtualBlockArray** arrays = read_coefficients(f.d);
-  EXPECT_EQ(f.d.state, decoder_stopping);
+  EXPECT_EQ(f.d.state, GlobalState::decoder_stopping);
   EXPECT_EQ(f.errors.num_warnings, 0);
   EXPECT_TRUE(f.d.input_controller->eoi_seen);
   // A second call reads nothing and returns the same arrays.
@@ -106,7 +108,7 @@ TEST(Decompressor, RunsTheWholeLifecycle) {
   EXPECT_EQ(arrays, f.d.coefficient_controller->whole_image);
 
   EXPECT_EQ(f.fatal_code([&] { read_header(f.d); }), msg_bad_state);
-  EXPECT_EQ(f.errors.message_params.i[0], decoder_stopping);
+  EXPECT_EQ(f.errors.message_params.i[0], static_cast<int32_t>(GlobalState::decoder_stopping));
 }
 
 TEST(Decompressor, FinishReturnsToTheStartStateKeepingTables) {
@@ -114,7 +116,7 @@ TEST(Decompressor, FinishReturnsToTheStartStateKeepingTables) {
   read_header(f.d);
   read_coefficients(f.d);
   EXPECT_TRUE(finish_decompress(f.d));
-  EXPECT_EQ(f.d.state, decoder_start);
+  EXPECT_EQ(f.d.state, GlobalState::decoder_start);
   EXPECT_EQ(f.d.saved_markers, nullptr);
   EXPECT_NE(f.d.quant_tables[0], nullptr);
 
@@ -131,7 +133,7 @@ TEST(Decompressor, ArithmeticFramesChooseTheArithmeticDecoder) {
   EXPECT_TRUE(f.d.arithmetic);
   EXPECT_FALSE(f.d.progressive);
   ASSERT_NE(read_coefficients(f.d), nullptr);
-  EXPECT_EQ(f.d.state, decoder_stopping);
+  EXPECT_EQ(f.d.state, GlobalState::decoder_stopping);
 }
 
 }  // namespace
