@@ -418,7 +418,7 @@ class BestSearch {
   // bytes of other modes (-fastcrush, -revert -optimize), which -best is never larger than.
   Coding& add_dc_coding(std::vector<ScanInfo> script) {
     Coding& coding = add_coding(true, std::move(script));
-    coding.source.settings.symbols_by_count = true;
+    coding.source.settings.params.symbols_by_count = true;
     dc_codings_.push_back(&coding);
     return coding;
   }
@@ -455,7 +455,7 @@ class BestSearch {
 
   Coding& add_counted_ac_coding(std::vector<ScanInfo> script) {
     Coding& coding = add_coding(true, std::move(script));
-    coding.source.settings.symbols_by_count = true;
+    coding.source.settings.params.symbols_by_count = true;
     coding.counts.assign(coding.script.size(), SymbolCounts{});
     coding.tables.assign(coding.script.size(), ScanTable{});
     for (size_t i = 0; i < coding.script.size(); ++i) coding.tables[i].counts = &coding.counts[i];
@@ -489,16 +489,16 @@ class BestSearch {
     const TableSharing sharing = share_tables(own->counts);
     if (sharing.saved_bits < 8) return nullptr;
     Coding& coding = add_coding(true, own->script);
-    coding.source.settings.symbols_by_count = true;
+    coding.source.settings.params.symbols_by_count = true;
     coding.shared.resize(sharing.group_counts.size());
     // The tables list their symbols by count, as the band scans' own do.
-    const bool symbols_by_count = c_.symbols_by_count;
-    c_.symbols_by_count = true;
+    const bool symbols_by_count = c_.params.symbols_by_count;
+    c_.params.symbols_by_count = true;
     for (size_t g = 0; g < coding.shared.size(); ++g) {
       SymbolCounts counts = sharing.group_counts[g];
       generate_optimal_table(c_, coding.shared[g], counts);
     }
-    c_.symbols_by_count = symbols_by_count;
+    c_.params.symbols_by_count = symbols_by_count;
     std::vector<uint8_t> defined(coding.shared.size(), 0);
     for (size_t i = 0; i < coding.script.size(); ++i) {
       const auto g = static_cast<size_t>(sharing.group[i]);
