@@ -10,7 +10,7 @@ namespace {
 
 bool ycbcr_identifiers(const Compressor& c) {
   if (c.component_count == 1) return true;
-  if (c.component_count != 3 || c.color_space != ycbcr) return false;
+  if (c.component_count != 3 || c.color_space != ColorSpace::ycbcr) return false;
   for (int i = 0; i < 3; ++i) {
     if (c.components[i].id != i + 1) return false;
   }

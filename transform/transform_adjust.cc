@@ -16,15 +16,15 @@ bool is_transposing(TransformCode t) {
 }
 
 void reduce_to_grayscale(Decompressor& d, Compressor& c) {
-  const bool suitable = (c.color_space == ycbcr && c.component_count == 3) ||
-                        (c.color_space == grayscale && c.component_count == 1);
+  const bool suitable = (c.color_space == ColorSpace::ycbcr && c.component_count == 3) ||
+                        (c.color_space == ColorSpace::grayscale && c.component_count == 1);
   if (!suitable || d.components[0].h_sampling != d.layout.max_h_sampling ||
       d.components[0].v_sampling != d.layout.max_v_sampling) {
     fatal(c, msg_conversion_not_supported);
   }
   if (c.state != encoder_start) fatal(c, msg_bad_state, {c.state});
   const int32_t luminance_table = c.components[0].quant_table_no;
-  c.color_space = grayscale;
+  c.color_space = ColorSpace::grayscale;
   c.emit_adobe = false;
   c.emit_jfif = true;
   c.component_count = 1;

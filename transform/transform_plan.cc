@@ -122,8 +122,9 @@ bool transform_is_perfect(uint32_t width, uint32_t height, int32_t imcu_width, i
 }
 
 bool request_transform_workspace(Decompressor& d, TransformInfo& info) {
-  info.component_count =
-      info.force_grayscale && d.color_space == ycbcr && d.component_count == 3 ? 1 : d.component_count;
+  info.component_count = info.force_grayscale && d.color_space == ColorSpace::ycbcr && d.component_count == 3
+                             ? 1
+                             : d.component_count;
   const bool single = info.component_count == 1;
   if (info.perfect) {
     const int32_t w = single ? block_size : d.layout.max_h_sampling * block_size;

@@ -16,7 +16,7 @@ inline constexpr int block_size = 8;              // DCT block edge; samples are
 inline constexpr int coefficients_per_block = 64;
 
 // Colour space of JPEG data.
-enum ColorSpace : int32_t {
+enum class ColorSpace : int32_t {
   unknown = 0,
   grayscale = 1,
   rgb = 2,

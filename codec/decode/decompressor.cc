@@ -15,19 +15,19 @@ constexpr int32_t adobe_transform_ycbcr = 1;
 constexpr int32_t adobe_transform_ycck = 2;
 
 ColorSpace three_component_color_space(Decompressor& d) {
-  if (d.jfif_seen) return ycbcr;
+  if (d.jfif_seen) return ColorSpace::ycbcr;
   if (d.adobe_seen) {
-    if (d.adobe_transform == adobe_transform_none) return rgb;
+    if (d.adobe_transform == adobe_transform_none) return ColorSpace::rgb;
     if (d.adobe_transform != adobe_transform_ycbcr) warn(d, msg_warn_adobe_transform, {d.adobe_transform});
-    return ycbcr;
+    return ColorSpace::ycbcr;
   }
   const int32_t id0 = d.components[0].id;
   const int32_t id1 = d.components[1].id;
   const int32_t id2 = d.components[2].id;
-  if (id0 == 1 && id1 == 2 && id2 == 3) return ycbcr;
-  if (id0 == 'R' && id1 == 'G' && id2 == 'B') return rgb;
+  if (id0 == 1 && id1 == 2 && id2 == 3) return ColorSpace::ycbcr;
+  if (id0 == 'R' && id1 == 'G' && id2 == 'B') return ColorSpace::rgb;
   trace(d, 1, msg_trace_unknown_ids, {id0, id1, id2});
-  return ycbcr;
+  return ColorSpace::ycbcr;
 }
 
 // The colour space of the JPEG data, from the component count and the JFIF or Adobe
@@ -35,21 +35,21 @@ ColorSpace three_component_color_space(Decompressor& d) {
 void apply_header_defaults(Decompressor& d) {
   switch (d.component_count) {
     case 1:
-      d.color_space = grayscale;
+      d.color_space = ColorSpace::grayscale;
       break;
     case 3:
       d.color_space = three_component_color_space(d);
       break;
     case 4:
       if (!d.adobe_seen || d.adobe_transform == adobe_transform_none) {
-        d.color_space = cmyk;
+        d.color_space = ColorSpace::cmyk;
       } else {
         if (d.adobe_transform != adobe_transform_ycck) warn(d, msg_warn_adobe_transform, {d.adobe_transform});
-        d.color_space = ycck;
+        d.color_space = ColorSpace::ycck;
       }
       break;
     default:
-      d.color_space = unknown;
+      d.color_space = ColorSpace::unknown;
       break;
   }
 }

@@ -40,7 +40,7 @@ struct Decompressor : CodecCommon {
   uint32_t width = 0;
   uint32_t height = 0;
   int32_t component_count = 0;
-  ColorSpace color_space = unknown;
+  ColorSpace color_space = ColorSpace::unknown;
   uint32_t input_imcu_row = 0;
   int32_t (*coef_status)[64] = nullptr;  // per component: Al of the last scan of each coefficient
   QuantTable* quant_tables[4] = {};

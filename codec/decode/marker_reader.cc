@@ -60,7 +60,7 @@ void read_soi(Decompressor& d) {
     d.conditioning.ac_split[i] = 5;
   }
   d.restart_interval = 0;
-  d.color_space = unknown;
+  d.color_space = ColorSpace::unknown;
   d.jfif_seen = false;
   d.jfif.major = 1;
   d.jfif.minor = 1;

@@ -76,24 +76,25 @@ void set_defaults(Compressor& c) {
 
 void choose_default_colorspace(Compressor& c) {
   check_state(c, {encoder_start});
-  const int32_t input = c.input_color_space;
+  const ColorSpace input = c.input_color_space;
   switch (input) {
-    case grayscale:
-      set_colorspace(c, grayscale);
+    case ColorSpace::grayscale:
+      set_colorspace(c, ColorSpace::grayscale);
       return;
-    case cmyk:
-      set_colorspace(c, cmyk);
+    case ColorSpace::cmyk:
+      set_colorspace(c, ColorSpace::cmyk);
       return;
-    case ycck:
-      set_colorspace(c, ycck);
+    case ColorSpace::ycck:
+      set_colorspace(c, ColorSpace::ycck);
       return;
-    case unknown:
-      set_colorspace(c, unknown);
+    case ColorSpace::unknown:
+      set_colorspace(c, ColorSpace::unknown);
       return;
     default:
       // RGB, YCbCr and the extended RGB-like input spaces (6..15) all go to YCbCr.
-      if (input < 0 || input > 15) fatal(c, msg_bad_in_colorspace);
-      set_colorspace(c, ycbcr);
+      if (static_cast<int32_t>(input) < 0 || static_cast<int32_t>(input) > 15)
+        fatal(c, msg_bad_in_colorspace);
+      set_colorspace(c, ColorSpace::ycbcr);
       return;
   }
 }
@@ -112,7 +113,7 @@ void set_colorspace(Compressor& c, ColorSpace space) {
   c.emit_jfif = false;
   c.emit_adobe = false;
   switch (space) {
-    case unknown: {
+    case ColorSpace::unknown: {
       const int32_t count = c.input_component_count;
       if (count < 1 || count > max_components) fatal(c, msg_component_count, {count, max_components});
       ComponentDefault plain[max_components];
@@ -120,23 +121,23 @@ void set_colorspace(Compressor& c, ColorSpace space) {
       set_components(c, plain, count);
       break;
     }
-    case grayscale:
+    case ColorSpace::grayscale:
       c.emit_jfif = true;
       set_components(c, grayscale_components, 1);
       break;
-    case rgb:
+    case ColorSpace::rgb:
       c.emit_adobe = true;
       set_components(c, rgb_components, 3);
       break;
-    case ycbcr:
+    case ColorSpace::ycbcr:
       c.emit_jfif = true;
       set_components(c, ycbcr_components, 3);
       break;
-    case cmyk:
+    case ColorSpace::cmyk:
       c.emit_adobe = true;
       set_components(c, cmyk_components, 4);
       break;
-    case ycck:
+    case ColorSpace::ycck:
       c.emit_adobe = true;
       set_components(c, ycck_components, 4);
       break;

@@ -25,10 +25,10 @@ struct Compressor : CodecCommon {
   uint32_t width = 0;
   uint32_t height = 0;
   int32_t input_component_count = 0;
-  ColorSpace input_color_space = unknown;
+  ColorSpace input_color_space = ColorSpace::unknown;
   int32_t precision = 0;
   int32_t component_count = 0;
-  ColorSpace color_space = unknown;
+  ColorSpace color_space = ColorSpace::unknown;
   ComponentInfo* components = nullptr;  // room for max_components, permanent pool
   QuantTable* quant_tables[4] = {};
   HuffTable* dc_huff_tables[4] = {};
@@ -39,6 +39,11 @@ struct Compressor : CodecCommon {
   CompressorParameters params;
   // Positions of the candidate script, recorded by the search's script builder.
   CandidateLayout candidate_layout;
+  // Optimal Huffman tables list the symbols of each code length by falling count instead of
+  // by value: the same lengths, but within a length the most frequent symbols take the codes
+  // with the most 0-bits, so the coded data holds fewer 0xFF bytes to stuff (-best's own
+  // candidates).
+  bool symbols_by_count = false;
   bool emit_jfif = false;
   JfifHeader jfif;
   bool emit_adobe = false;

@@ -85,8 +85,8 @@ void put_adobe(Compressor& c) {
   emit_16(c, 0);    // flags0
   emit_16(c, 0);    // flags1
   int transform = 0;
-  if (c.color_space == ycbcr) transform = 1;
-  if (c.color_space == ycck) transform = 2;
+  if (c.color_space == ColorSpace::ycbcr) transform = 1;
+  if (c.color_space == ColorSpace::ycck) transform = 2;
   emit_byte(c, transform);
 }
 

@@ -1,6 +1,7 @@
 // Optimal Huffman tables from symbol frequencies, limited to 16-bit codes (T.81 Annex K.2,
 // Figures K.1 to K.4).
 
+#include <algorithm>
 #include <cstring>
 
 #include "codec/common/code_length_limit.h"
@@ -54,6 +55,8 @@ void generate_optimal_table(Compressor& c, HuffTable& table, SymbolCounts& frequ
   for (int& next : chain_next) next = -1;
   int length_counts[max_huffman_length + 1] = {};
 
+  int32_t counted[pseudo_symbol];
+  std::copy_n(freq, pseudo_symbol, counted);
   bool any_counted = false;
   for (int i = 0; i < pseudo_symbol; ++i) any_counted = any_counted || freq[i] != 0;
   // With nothing counted, still give a decodable table: symbol 0 alone, as one bit.
@@ -104,6 +107,15 @@ void generate_optimal_table(Compressor& c, HuffTable& table, SymbolCounts& frequ
   for (int length = 1; length <= max_huffman_length; ++length) {
     for (int s = 0; s < pseudo_symbol; ++s) {
       if (code_size[s] == length) table.symbols[next++] = static_cast<uint8_t>(s);
+    }
+  }
+  if (c.symbols_by_count) {
+    int first = 0;
+    for (int length = 1; length <= max_code_length; ++length) {
+      uint8_t* symbols = table.symbols + first;
+      first += table.counts[length];
+      std::stable_sort(symbols, table.symbols + first,
+                       [&](uint8_t a, uint8_t b) { return counted[a] > counted[b]; });
     }
   }
   std::memset(table.symbols + next, 0, sizeof(table.symbols) - static_cast<size_t>(next));

@@ -15,7 +15,7 @@ constexpr int32_t simple_min_capacity = 10;
 
 void build_fixed_script(Compressor& c) {
   const int32_t n = c.component_count;
-  if (n == 3 && c.color_space == ycbcr) {
+  if (n == 3 && c.color_space == ColorSpace::ycbcr) {
     ScriptBuilder b(script_entries(c, 9, simple_min_capacity));
     b.dc_scans(3, 0, 0);
     b.scan(0, 1, 8, 0, 2);

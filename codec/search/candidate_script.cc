@@ -80,7 +80,7 @@ void add_chroma_candidates(ScriptBuilder& b, CandidateLayout& layout) {
 bool search_progression(Compressor& c) {
   check_state(c, {encoder_start});
   c.candidate_layout = CandidateLayout{};
-  const bool ycbcr_frame = c.component_count == 3 && c.color_space == ycbcr;
+  const bool ycbcr_frame = c.component_count == 3 && c.color_space == ColorSpace::ycbcr;
   if (!ycbcr_frame && c.component_count != 1) return false;
 
   CandidateLayout& layout = c.candidate_layout;

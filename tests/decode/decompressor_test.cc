@@ -30,21 +30,23 @@ struct ColorCase {
 
 TEST(Decompressor, ChoosesTheColorSpaceFromMarkersAndComponents) {
   const ColorCase cases[] = {
-      {"gray", join({soi(), sof(0xC0, 8, 8, {{9, 0x11, 0}}), sos({{9, 0}})}), grayscale, 0, false},
+      {"gray", join({soi(), sof(0xC0, 8, 8, {{9, 0x11, 0}}), sos({{9, 0}})}), ColorSpace::grayscale, 0,
+       false},
       {"two_components", join({soi(), sof(0xC0, 8, 8, {{1, 0x11, 0}, {2, 0x11, 0}}), sos({{1, 0}, {2, 0}})}),
-       unknown, 0, false},
-      {"ids_123", three_component_header({}, 1, 2, 3), ycbcr, 0, false},
-      {"ids_rgb", three_component_header({}, 'R', 'G', 'B'), rgb, 0, false},
-      {"ids_012", three_component_header({}, 0, 1, 2), ycbcr, 0, true},
-      {"adobe_0", three_component_header(adobe(0), 1, 2, 3), rgb, 0, false},
-      {"adobe_1", three_component_header(adobe(1), 'R', 'G', 'B'), ycbcr, 0, false},
-      {"adobe_7", three_component_header(adobe(7), 1, 2, 3), ycbcr, 1, false},
-      {"jfif_beats_adobe", three_component_header(join({jfif(), adobe(0)}), 'R', 'G', 'B'), ycbcr, 0, false},
-      {"cmyk", four_component_header({}), cmyk, 0, false},
-      {"cmyk_with_jfif", four_component_header(jfif()), cmyk, 0, false},
-      {"adobe_cmyk", four_component_header(adobe(0)), cmyk, 0, false},
-      {"adobe_ycck", four_component_header(adobe(2)), ycck, 0, false},
-      {"adobe_1_on_four", four_component_header(adobe(1)), ycck, 1, false},
+       ColorSpace::unknown, 0, false},
+      {"ids_123", three_component_header({}, 1, 2, 3), ColorSpace::ycbcr, 0, false},
+      {"ids_rgb", three_component_header({}, 'R', 'G', 'B'), ColorSpace::rgb, 0, false},
+      {"ids_012", three_component_header({}, 0, 1, 2), ColorSpace::ycbcr, 0, true},
+      {"adobe_0", three_component_header(adobe(0), 1, 2, 3), ColorSpace::rgb, 0, false},
+      {"adobe_1", three_component_header(adobe(1), 'R', 'G', 'B'), ColorSpace::ycbcr, 0, false},
+      {"adobe_7", three_component_header(adobe(7), 1, 2, 3), ColorSpace::ycbcr, 1, false},
+      {"jfif_beats_adobe", three_component_header(join({jfif(), adobe(0)}), 'R', 'G', 'B'), ColorSpace::ycbcr,
+       0, false},
+      {"cmyk", four_component_header({}), ColorSpace::cmyk, 0, false},
+      {"cmyk_with_jfif", four_component_header(jfif()), ColorSpace::cmyk, 0, false},
+      {"adobe_cmyk", four_component_header(adobe(0)), ColorSpace::cmyk, 0, false},
+      {"adobe_ycck", four_component_header(adobe(2)), ColorSpace::ycck, 0, false},
+      {"adobe_1_on_four", four_component_header(adobe(1)), ColorSpace::ycck, 1, false},
   };
   for (const ColorCase& c : cases) {
     DecoderFixture f(c.header);

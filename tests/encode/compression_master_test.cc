@@ -43,7 +43,7 @@ ScanInfo scan(std::vector<int> components, int Ss, int Se, int Ah, int Al) {
 
 class CompressionMasterTest : public ::testing::Test {
  protected:
-  void SetUp() override { reset(ycbcr, 3); }
+  void SetUp() override { reset(ColorSpace::ycbcr, 3); }
   void TearDown() override { destroy_codec(c_); }
 
   // A 16 x 16 frame with the standard defaults of the colour space.
@@ -128,7 +128,7 @@ TEST_F(CompressionMasterTest, ScriptErrors) {
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
-    reset(ycbcr, 3);
+    reset(ColorSpace::ycbcr, 3);
     use_script(test.script);
     EXPECT_EQ(fatal_code_of(init_compression_master), test.code);
   }
@@ -141,7 +141,7 @@ TEST_F(CompressionMasterTest, ScanOptimizationDoesNotExemptOtherScripts) {
   use_script({scan({0, 1, 2}, 0, 63, 0, 0), scan({1}, 0, 63, 0, 0)});
   EXPECT_EQ(fatal_code_of(init_compression_master), msg_bad_scan_script);
 
-  reset(ycbcr, 3);
+  reset(ColorSpace::ycbcr, 3);
   c_.params.scan_optimization = true;
   use_script({scan({0, 1, 2}, 0, 63, 0, 0)});
   EXPECT_EQ(fatal_code_of(init_compression_master), -1);
@@ -150,7 +150,7 @@ TEST_F(CompressionMasterTest, ScanOptimizationDoesNotExemptOtherScripts) {
 }
 
 TEST_F(CompressionMasterTest, CandidateScriptActivatesTheSearch) {
-  reset(grayscale, 1);
+  reset(ColorSpace::grayscale, 1);
   c_.params.scan_optimization = true;
   use_scan_search(c_);
   ASSERT_TRUE(search_progression(c_));
@@ -178,7 +178,7 @@ TEST_F(CompressionMasterTest, FrameErrors) {
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
-    reset(ycbcr, 3);
+    reset(ColorSpace::ycbcr, 3);
     test.change(c_);
     EXPECT_EQ(fatal_code_of(setup_frame_geometry), test.code);
   }
@@ -198,12 +198,12 @@ TEST_F(CompressionMasterTest, FrameGeometryOf420) {
 
 TEST_F(CompressionMasterTest, ScanGeometryErrors) {
   // Without a script all components go in one scan: more than four cannot.
-  reset(unknown, 5);
+  reset(ColorSpace::unknown, 5);
   setup_frame_geometry(c_);
   EXPECT_EQ(fatal_code_of(select_scan), msg_component_count);
 
   // Four components of 2 x 2 blocks would need 16 blocks per MCU.
-  reset(unknown, 4);
+  reset(ColorSpace::unknown, 4);
   for (int i = 0; i < 4; ++i) c_.components[i].h_sampling = c_.components[i].v_sampling = 2;
   setup_frame_geometry(c_);
   select_scan(c_);
@@ -211,7 +211,7 @@ TEST_F(CompressionMasterTest, ScanGeometryErrors) {
 }
 
 TEST_F(CompressionMasterTest, RestartRowsSetTheIntervalPerScan) {
-  reset(grayscale, 1);
+  reset(ColorSpace::grayscale, 1);
   c_.params.restart_rows = 2;
   c_.width = 40 * 8;
   setup_frame_geometry(c_);
@@ -237,7 +237,7 @@ TEST_F(CompressionMasterTest, NoScriptMeansOneSequentialScan) {
 // The DC refinement scan needs no table: its statistics pass is skipped but its number
 // consumed, so the job still ends on the last of its 2 x 3 passes.
 TEST_F(CompressionMasterTest, DcRefinementSkipsItsStatisticsPass) {
-  reset(grayscale, 1);
+  reset(ColorSpace::grayscale, 1);
   use_script({scan({0}, 0, 0, 0, 1), scan({0}, 1, 63, 0, 0), scan({0}, 0, 0, 1, 0)});
   EXPECT_EQ(run_passes(), "G0-0/01 O0-0/01 G1-63/00 O1-63/00 O0-0/10 ");
   EXPECT_TRUE(c_.progressive);
@@ -246,7 +246,7 @@ TEST_F(CompressionMasterTest, DcRefinementSkipsItsStatisticsPass) {
 }
 
 TEST_F(CompressionMasterTest, UnknownPassKindStops) {
-  reset(grayscale, 1);
+  reset(ColorSpace::grayscale, 1);
   uint8_t* buffer = nullptr;
   uint32_t size = 0;
   use_memory_destination(c_, &buffer, &size);

@@ -18,7 +18,7 @@ class CompressionParamsTest : public BareCompressorTest {
   // Also starts afresh after a fatal error has released the object.
   void SetUp() override {
     BareCompressorTest::SetUp();
-    c_.input_color_space = ycbcr;
+    c_.input_color_space = ColorSpace::ycbcr;
     c_.input_component_count = 3;
   }
 
@@ -37,7 +37,7 @@ TEST_F(CompressionParamsTest, TunedDefaultsOnNewCompressorBuildOneEmptyScan) {
   EXPECT_TRUE(c_.params.scan_optimization);
   EXPECT_EQ(c_.candidate_layout.scan_count, 0);
   EXPECT_EQ(c_.component_count, 3);
-  EXPECT_EQ(c_.color_space, ycbcr);
+  EXPECT_EQ(c_.color_space, ColorSpace::ycbcr);
 }
 
 TEST_F(CompressionParamsTest, StandardDefaults) {
@@ -151,11 +151,11 @@ struct ColorspaceCase {
 
 TEST_F(CompressionParamsTest, SetColorspaceComponentTables) {
   const ColorspaceCase cases[] = {
-      {grayscale, true, false, 1, {1}, {0x11}, {0}},
-      {rgb, false, true, 3, {0x52, 0x47, 0x42}, {0x11, 0x11, 0x11}, {0, 0, 0}},
-      {ycbcr, true, false, 3, {1, 2, 3}, {0x22, 0x11, 0x11}, {0, 1, 1}},
-      {cmyk, false, true, 4, {0x43, 0x4D, 0x59, 0x4B}, {0x11, 0x11, 0x11, 0x11}, {0, 0, 0, 0}},
-      {ycck, false, true, 4, {1, 2, 3, 4}, {0x22, 0x11, 0x11, 0x22}, {0, 1, 1, 0}},
+      {ColorSpace::grayscale, true, false, 1, {1}, {0x11}, {0}},
+      {ColorSpace::rgb, false, true, 3, {0x52, 0x47, 0x42}, {0x11, 0x11, 0x11}, {0, 0, 0}},
+      {ColorSpace::ycbcr, true, false, 3, {1, 2, 3}, {0x22, 0x11, 0x11}, {0, 1, 1}},
+      {ColorSpace::cmyk, false, true, 4, {0x43, 0x4D, 0x59, 0x4B}, {0x11, 0x11, 0x11, 0x11}, {0, 0, 0, 0}},
+      {ColorSpace::ycck, false, true, 4, {1, 2, 3, 4}, {0x22, 0x11, 0x11, 0x22}, {0, 1, 1, 0}},
   };
   set_defaults(c_);
   for (const ColorspaceCase& k : cases) {
@@ -163,14 +163,15 @@ TEST_F(CompressionParamsTest, SetColorspaceComponentTables) {
     c_.emit_adobe = !k.adobe;
     set_colorspace(c_, k.space);
     EXPECT_EQ(c_.color_space, k.space);
-    EXPECT_EQ(c_.emit_jfif, k.jfif) << k.space;
-    EXPECT_EQ(c_.emit_adobe, k.adobe) << k.space;
-    ASSERT_EQ(c_.component_count, k.count) << k.space;
+    EXPECT_EQ(c_.emit_jfif, k.jfif) << static_cast<int32_t>(k.space);
+    EXPECT_EQ(c_.emit_adobe, k.adobe) << static_cast<int32_t>(k.space);
+    ASSERT_EQ(c_.component_count, k.count) << static_cast<int32_t>(k.space);
     for (int i = 0; i < k.count; ++i) {
       const ComponentInfo& comp = c_.components[i];
-      EXPECT_EQ(comp.id, k.ids[i]) << k.space << " " << i;
+      EXPECT_EQ(comp.id, k.ids[i]) << static_cast<int32_t>(k.space) << " " << i;
       EXPECT_EQ(comp.index, i);
-      EXPECT_EQ((comp.h_sampling << 4) + comp.v_sampling, k.sampling[i]) << k.space << " " << i;
+      EXPECT_EQ((comp.h_sampling << 4) + comp.v_sampling, k.sampling[i])
+          << static_cast<int32_t>(k.space) << " " << i;
       EXPECT_EQ(comp.quant_table_no, k.tables[i]);
       EXPECT_EQ(comp.dc_table_no, k.tables[i]);
       EXPECT_EQ(comp.ac_table_no, k.tables[i]);
@@ -181,7 +182,7 @@ TEST_F(CompressionParamsTest, SetColorspaceComponentTables) {
 TEST_F(CompressionParamsTest, UnknownColorspaceNumbersComponentsFromZero) {
   set_defaults(c_);
   c_.input_component_count = 10;
-  set_colorspace(c_, unknown);
+  set_colorspace(c_, ColorSpace::unknown);
   EXPECT_FALSE(c_.emit_jfif);
   EXPECT_FALSE(c_.emit_adobe);
   ASSERT_EQ(c_.component_count, 10);
@@ -193,13 +194,17 @@ TEST_F(CompressionParamsTest, UnknownColorspaceNumbersComponentsFromZero) {
 }
 
 TEST_F(CompressionParamsTest, DefaultColorspaceFollowsInput) {
-  const std::pair<int32_t, ColorSpace> cases[] = {
-      {grayscale, grayscale}, {rgb, ycbcr}, {ycbcr, ycbcr}, {cmyk, cmyk},
-      {ycck, ycck},           {6, ycbcr},   {15, ycbcr}};
+  const std::pair<ColorSpace, ColorSpace> cases[] = {{ColorSpace::grayscale, ColorSpace::grayscale},
+                                                     {ColorSpace::rgb, ColorSpace::ycbcr},
+                                                     {ColorSpace::ycbcr, ColorSpace::ycbcr},
+                                                     {ColorSpace::cmyk, ColorSpace::cmyk},
+                                                     {ColorSpace::ycck, ColorSpace::ycck},
+                                                     {static_cast<ColorSpace>(6), ColorSpace::ycbcr},
+                                                     {static_cast<ColorSpace>(15), ColorSpace::ycbcr}};
   for (const auto& [input, expected] : cases) {
-    c_.input_color_space = static_cast<ColorSpace>(input);
+    c_.input_color_space = input;
     set_defaults(c_);
-    EXPECT_EQ(c_.color_space, expected) << input;
+    EXPECT_EQ(c_.color_space, expected) << static_cast<int32_t>(input);
   }
 }
 
@@ -220,7 +225,7 @@ TEST_F(CompressionParamsTest, ColorspaceErrors) {
     c_.input_component_count = count;
     EXPECT_EQ(expect_fatal([](Compressor& c) {
                 set_defaults(c);
-                set_colorspace(c, unknown);
+                set_colorspace(c, ColorSpace::unknown);
               }),
               msg_component_count);
     EXPECT_EQ(err_.message_params.i[0], count);
@@ -232,7 +237,7 @@ TEST_F(CompressionParamsTest, EveryOperationChecksTheStartState) {
   void (*operations[])(Compressor&) = {
       set_defaults,
       choose_default_colorspace,
-      [](Compressor& c) { set_colorspace(c, ycbcr); },
+      [](Compressor& c) { set_colorspace(c, ColorSpace::ycbcr); },
       [](Compressor& c) { set_scaled_quant_table(c, 0, luminance_quant_table, 50); },
       install_standard_huff_tables,
       simple_progression,

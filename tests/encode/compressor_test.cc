@@ -126,7 +126,7 @@ class CopyParametersTest : public ::testing::Test {
     d_.width = 17;
     d_.height = 17;
     d_.component_count = 3;
-    d_.color_space = ycbcr;
+    d_.color_space = ColorSpace::ycbcr;
     d_.precision = 8;
     d_.components = components_;
     for (int i = 0; i < 3; ++i) {
@@ -190,11 +190,11 @@ TEST_F(CopyParametersTest, RedefinedQuantTableStopsWith44) {
 }
 
 TEST_F(CopyParametersTest, ComponentCountOutOfRangeStopsWith26) {
-  d_.color_space = unknown;
+  d_.color_space = ColorSpace::unknown;
   d_.component_count = 11;
   EXPECT_EQ(copy_code(), msg_component_count);
   SetUp();
-  d_.color_space = unknown;
+  d_.color_space = ColorSpace::unknown;
   d_.component_count = 0;
   EXPECT_EQ(copy_code(), msg_component_count);
 }

@@ -35,7 +35,7 @@ class MarkerWriterTest : public BareCompressorTest {
   // Also starts afresh after a fatal error has released the object.
   void SetUp() override {
     BareCompressorTest::SetUp();
-    c_.input_color_space = ycbcr;
+    c_.input_color_space = ColorSpace::ycbcr;
     c_.input_component_count = 3;
     set_defaults(c_);
     c_.width = 0x123;
@@ -114,13 +114,14 @@ TEST_F(MarkerWriterTest, FileStartWithJfifAndAdobe) {
   writer_->put_file_start(c_);
   EXPECT_EQ(take(), concat({{0xFF, 0xD8}, jfif, adobe_ycbcr}));
 
-  const std::pair<ColorSpace, uint8_t> transforms[] = {{ycck, 2}, {cmyk, 0}, {rgb, 0}};
+  const std::pair<ColorSpace, uint8_t> transforms[] = {
+      {ColorSpace::ycck, 2}, {ColorSpace::cmyk, 0}, {ColorSpace::rgb, 0}};
   for (const auto& [space, transform] : transforms) {
     set_colorspace(c_, space);
     writer_->put_file_start(c_);
     Bytes adobe = adobe_ycbcr;
     adobe.back() = transform;
-    EXPECT_EQ(take(), concat({{0xFF, 0xD8}, adobe})) << space;
+    EXPECT_EQ(take(), concat({{0xFF, 0xD8}, adobe})) << static_cast<int32_t>(space);
   }
 }
 

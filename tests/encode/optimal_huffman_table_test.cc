@@ -203,6 +203,34 @@ TEST_F(OptimalHuffmanTableTest, RandomFrequenciesGiveValidTables) {
   }
 }
 
+// Listed by count, a table gives every symbol the length it has listed by value, and within
+// each length the symbols go from the most frequent to the least.
+TEST_F(OptimalHuffmanTableTest, SymbolsByCountKeepEveryLengthAndSortEachLengthByCount) {
+  std::mt19937 random(777);
+  for (int round = 0; round < 100; ++round) {
+    std::vector<int32_t> freq(257, 0);
+    for (int i = 0; i < 1 + static_cast<int>(random() % 256); ++i) {
+      freq[random() % 256] = 1 + static_cast<int32_t>(random() % (round % 2 == 0 ? 8 : 100000));
+    }
+    c_.symbols_by_count = false;
+    const HuffTable by_value = generate(freq);
+    c_.symbols_by_count = true;
+    const HuffTable by_count = generate(freq);
+    SCOPED_TRACE(round);
+    expect_valid_table(by_count, freq);
+    EXPECT_EQ(lengths_by_symbol(by_count), lengths_by_symbol(by_value));
+    int k = 0;
+    for (int l = 1; l <= 16; ++l) {
+      for (int i = 1; i < by_count.counts[l]; ++i) {
+        const int a = by_count.symbols[k + i - 1];
+        const int b = by_count.symbols[k + i];
+        EXPECT_GE(freq[a], freq[b]) << "length " << l;
+      }
+      k += by_count.counts[l];
+    }
+  }
+}
+
 TEST_F(OptimalHuffmanTableTest, AllZeroFrequenciesGiveOneCodeForSymbolZero) {
   const HuffTable t = generate(std::vector<int32_t>(257, 0));
   EXPECT_EQ(t.counts[1], 1);

@@ -39,7 +39,7 @@ struct Sampling {
 struct Trial {
   uint32_t width = 0;
   uint32_t height = 0;
-  ColorSpace space = grayscale;
+  ColorSpace space = ColorSpace::grayscale;
   std::vector<Sampling> sampling;
   uint32_t restart_mcus = 0;
   std::vector<ScanInfo> script;
@@ -74,14 +74,14 @@ Trial random_trial(Rng& rng) {
   Trial t;
   const int shape = uniform(rng, 0, 2);
   if (shape == 0) {
-    t.space = grayscale;
+    t.space = ColorSpace::grayscale;
     t.sampling = {{1, 1}};
   } else if (shape == 1) {
-    t.space = ycbcr;
+    t.space = ColorSpace::ycbcr;
     const Sampling luma[] = {{1, 1}, {2, 1}, {1, 2}, {2, 2}};
     t.sampling = {luma[uniform(rng, 0, 3)], {1, 1}, {1, 1}};
   } else {
-    t.space = cmyk;
+    t.space = ColorSpace::cmyk;
     t.sampling = {{uniform(rng, 1, 2), 1}, {1, 1}, {1, 1}, {1, uniform(rng, 1, 2)}};
   }
   t.width = static_cast<uint32_t>(uniform(rng, 1, 90));
@@ -369,7 +369,7 @@ TEST(ProgressiveRoundTrip, RecordedSymbolsWriteWhatTwoPassesWrite) {
       Trial t;
       t.width = 150;
       t.height = 90;
-      t.space = ycbcr;
+      t.space = ColorSpace::ycbcr;
       t.sampling = {{2, 2}, {1, 1}, {1, 1}};
       t.restart_mcus = k.restart_mcus;
       t.first_al.assign(3, {});

@@ -130,7 +130,7 @@ const std::vector<Scan> chroma_candidates = {
 };
 
 TEST_F(ProgressionScriptsTest, YCbCrCandidateScriptHas64Scans) {
-  frame(ycbcr, 3);
+  frame(ColorSpace::ycbcr, 3);
   simple_progression(c_);
   std::vector<Scan> expected = luma_candidates;
   expected.insert(expected.end(), chroma_candidates.begin(), chroma_candidates.end());
@@ -141,17 +141,17 @@ TEST_F(ProgressionScriptsTest, YCbCrCandidateScriptHas64Scans) {
 }
 
 TEST_F(ProgressionScriptsTest, SingleComponentCandidateScriptHas23Scans) {
-  frame(ycbcr, 3);
+  frame(ColorSpace::ycbcr, 3);
   simple_progression(c_);  // leaves chroma counts to be overwritten
   c_.input_component_count = 1;
-  set_colorspace(c_, unknown);
+  set_colorspace(c_, ColorSpace::unknown);
   EXPECT_TRUE(search_progression(c_));
   expect_script(luma_candidates);
   expect_layout("23 3 0 grey | 0 | 1 4 7 10 | 3 6 9 | 12 | 13 15 17 19 21 | 23");
 }
 
 TEST_F(ProgressionScriptsTest, FixedYCbCrScriptWithoutSearch) {
-  frame(ycbcr, 3);
+  frame(ColorSpace::ycbcr, 3);
   c_.params.scan_optimization = false;
   simple_progression(c_);
   expect_script({
@@ -168,7 +168,7 @@ TEST_F(ProgressionScriptsTest, FixedYCbCrScriptWithoutSearch) {
 }
 
 TEST_F(ProgressionScriptsTest, CmykFallsBackToTheFixedScript) {
-  frame(cmyk, 4);
+  frame(ColorSpace::cmyk, 4);
   c_.candidate_layout.scan_count = 23;
   EXPECT_FALSE(search_progression(c_));
   EXPECT_EQ(c_.candidate_layout.scan_count, 0);
@@ -183,7 +183,7 @@ TEST_F(ProgressionScriptsTest, CmykFallsBackToTheFixedScript) {
 }
 
 TEST_F(ProgressionScriptsTest, SixComponentsGetOneDcScanEach) {
-  frame(unknown, 6);
+  frame(ColorSpace::unknown, 6);
   simple_progression(c_);
   ASSERT_EQ(c_.scan_count, 30);
   for (int i = 0; i < 6; ++i) {
@@ -197,7 +197,7 @@ TEST_F(ProgressionScriptsTest, SixComponentsGetOneDcScanEach) {
 }
 
 TEST_F(ProgressionScriptsTest, ScriptStorageIsReusedWhenBigEnough) {
-  frame(ycbcr, 3);
+  frame(ColorSpace::ycbcr, 3);
   c_.params.scan_optimization = false;
   simple_progression(c_);  // 9 scans: room for 10
   ScanInfo* small = c_.script_storage;
@@ -209,14 +209,14 @@ TEST_F(ProgressionScriptsTest, ScriptStorageIsReusedWhenBigEnough) {
   EXPECT_NE(large, small);
   EXPECT_EQ(c_.script_storage_capacity, 64);
 
-  set_colorspace(c_, cmyk);
+  set_colorspace(c_, ColorSpace::cmyk);
   simple_progression(c_);  // 17 scans fit
   EXPECT_EQ(c_.script_storage, large);
   EXPECT_EQ(c_.scan_script, large);
   EXPECT_EQ(c_.scan_count, 17);
 
   c_.input_component_count = 10;
-  set_colorspace(c_, unknown);
+  set_colorspace(c_, ColorSpace::unknown);
   c_.script_storage_capacity = 20;  // pretend the storage is smaller than 50 entries
   simple_progression(c_);
   EXPECT_EQ(c_.scan_count, 50);

@@ -81,7 +81,7 @@ class ScanSearchTest : public ::testing::Test {
   void shape(bool colour, bool optimize = true) {
     c_.state = encoder_start;
     c_.component_count = colour ? 3 : 1;
-    c_.color_space = colour ? ycbcr : grayscale;
+    c_.color_space = colour ? ColorSpace::ycbcr : ColorSpace::grayscale;
     ASSERT_TRUE(search_progression(c_));
     ASSERT_EQ(c_.scan_count, colour ? 64 : 23);
     c_.state = encoder_writing_coefficients;

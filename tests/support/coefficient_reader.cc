@@ -53,7 +53,7 @@ ReadResult read_coefficient_image(const std::vector<uint8_t>& bytes) {
     CoefficientImage& image = result.image;
     image.width = d.width;
     image.height = d.height;
-    image.color_space = d.color_space;
+    image.color_space = static_cast<int>(d.color_space);
     image.progressive = d.progressive;
     image.arithmetic = d.arithmetic;
     image.restart_interval = d.restart_interval;

@@ -36,7 +36,9 @@ class TransformFixture {
     d.width = width;
     d.height = height;
     d.component_count = static_cast<int>(sampling.size());
-    d.color_space = sampling.size() == 3 ? ycbcr : sampling.size() == 1 ? grayscale : unknown;
+    d.color_space = sampling.size() == 3   ? ColorSpace::ycbcr
+                    : sampling.size() == 1 ? ColorSpace::grayscale
+                                           : ColorSpace::unknown;
     d.components = pool_array<ComponentInfo>(d, pool_image, sampling.size());
     d.layout.max_h_sampling = d.layout.max_v_sampling = 1;
     for (const Sampling& s : sampling) {

@@ -155,12 +155,12 @@ TEST(RequestTransformWorkspace, InPlaceFlipNeedsNoArraysWithoutVerticalCrop) {
 
 TEST(AdjustTransformParameters, GrayscaleOfCmykIsRefused) {
   TransformFixture f(16, 16, {{1, 1}, {1, 1}, {1, 1}, {1, 1}});
-  f.d.color_space = cmyk;
+  f.d.color_space = ColorSpace::cmyk;
   TransformInfo info;
   info.force_grayscale = true;
   ASSERT_TRUE(request_transform_workspace(f.d, info));
   f.c.component_count = 4;
-  f.c.color_space = cmyk;
+  f.c.color_space = ColorSpace::cmyk;
   f.c.components = pool_array<ComponentInfo>(f.c, pool_permanent, max_components);
   try {
     adjust_transform_parameters(f.d, f.c, f.source.data(), info);
