@@ -10,7 +10,7 @@ void CollectingErrorManager::error_exit(CodecCommon& codec) {
   // The same steps as destroy_codec: the failing object's memory is released first.
   if (codec.memory_manager != nullptr) codec.memory_manager->self_destruct(codec);
   codec.memory_manager = nullptr;
-  codec.state = destroyed;
+  codec.state = GlobalState::destroyed;
   throw CodecError(static_cast<MessageCode>(message_code), text);
 }
 

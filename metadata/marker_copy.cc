@@ -98,14 +98,14 @@ void execute_marker_copy(Decompressor& d, Compressor& c) {
 
 void write_icc_profile(Compressor& c, const uint8_t* bytes, uint32_t length) {
   if (bytes == nullptr || length == 0) fatal(c, msg_buffer_size);
-  if (c.state != encoder_writing_coefficients) fatal(c, msg_bad_state, {c.state});
+  check_state(c, {GlobalState::encoder_writing_coefficients});
 
   const uint32_t chunk_count = length / icc_chunk_data_size + (length % icc_chunk_data_size != 0 ? 1 : 0);
   uint32_t sequence_number = 1;
   while (length > 0) {
     const uint32_t n = std::min(length, icc_chunk_data_size);
     // The same check write_marker makes for any extra marker.
-    if (c.state != encoder_writing_coefficients) fatal(c, msg_bad_state, {c.state});
+    check_state(c, {GlobalState::encoder_writing_coefficients});
     write_marker_header(c, marker_app2, n + sizeof(icc_identifier) + 2);
     for (uint8_t b : icc_identifier) write_marker_byte(c, b);
     write_marker_byte(c, static_cast<int>(sequence_number & 0xFF));

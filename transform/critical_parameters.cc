@@ -59,7 +59,7 @@ void copy_jfif_fields(Decompressor& source, Compressor& c) {
 }  // namespace
 
 void copy_critical_parameters(Decompressor& source, Compressor& c) {
-  check_state(c, {encoder_start});
+  check_state(c, {GlobalState::encoder_start});
   c.width = source.width;
   c.height = source.height;
   c.input_component_count = source.component_count;

@@ -22,7 +22,7 @@ void reduce_to_grayscale(Decompressor& d, Compressor& c) {
       d.components[0].v_sampling != d.layout.max_v_sampling) {
     fatal(c, msg_conversion_not_supported);
   }
-  if (c.state != encoder_start) fatal(c, msg_bad_state, {c.state});
+  check_state(c, {GlobalState::encoder_start});
   const int32_t luminance_table = c.components[0].quant_table_no;
   c.color_space = ColorSpace::grayscale;
   c.emit_adobe = false;

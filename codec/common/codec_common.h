@@ -13,7 +13,7 @@
 namespace plorvex {
 
 // Lifecycle states; the numbers appear in message 20.
-enum GlobalState : int32_t {
+enum class GlobalState : int32_t {
   destroyed = 0,
   encoder_start = 100,
   encoder_writing_coefficients = 103,
@@ -28,11 +28,11 @@ struct CodecCommon {
   ErrorManager* error_manager = nullptr;
   MemoryManager* memory_manager = nullptr;
   bool is_decoder = false;
-  int32_t state = destroyed;
+  GlobalState state = GlobalState::destroyed;
 };
 
 // Raises message 20 with the current state unless it is one of the accepted ones.
-void check_state(CodecCommon& codec, std::initializer_list<int32_t> accepted);
+void check_state(CodecCommon& codec, std::initializer_list<GlobalState> accepted);
 
 // Abandons the current image: frees the image pool and returns to the start state.
 void abort_codec(CodecCommon& codec);

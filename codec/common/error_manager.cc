@@ -15,7 +15,7 @@ void ErrorManager::error_exit(CodecCommon& codec) {
   // The same steps as destroy_codec: the failing object's memory is released first.
   if (codec.memory_manager != nullptr) codec.memory_manager->self_destruct(codec);
   codec.memory_manager = nullptr;
-  codec.state = destroyed;
+  codec.state = GlobalState::destroyed;
   throw CodecError(code, text);
 }
 

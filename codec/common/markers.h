@@ -8,6 +8,7 @@ namespace plorvex {
 
 inline constexpr int marker_prefix = 0xFF;
 
+// Unscoped on purpose: the codes are compared with and written as the bytes of the file.
 enum MarkerCode : int {
   marker_tem = 0x01,
   marker_sof0 = 0xC0,  // baseline

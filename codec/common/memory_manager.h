@@ -12,6 +12,7 @@ namespace plorvex {
 
 struct CodecCommon;
 
+// Unscoped on purpose: a pool is an index into the manager's pools, checked as a number.
 enum PoolId : int32_t {
   pool_permanent = 0,  // lives until the codec object is destroyed
   pool_image = 1,      // lives until the end of the current image

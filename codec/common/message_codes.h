@@ -8,6 +8,7 @@ namespace plorvex {
 
 // A number without a name is reserved: the codec raises no such message (its text is
 // empty), and the number is never given to another.
+// Unscoped on purpose: a code is a number, carried by the errors and printed with the messages.
 enum MessageCode : int32_t {
   msg_bogus_message_code = 0,
   msg_bad_buffer_mode = 4,

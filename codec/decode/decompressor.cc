@@ -77,11 +77,11 @@ void create_decompressor(Decompressor& d) {
   init_memory_manager(d);
   create_marker_reader(d);
   create_input_controller(d);
-  d.state = decoder_start;
+  d.state = GlobalState::decoder_start;
 }
 
 InputStatus read_header(Decompressor& d) {
-  check_state(d, {decoder_start, decoder_in_header});
+  check_state(d, {GlobalState::decoder_start, GlobalState::decoder_in_header});
   const InputStatus status = consume_input(d);
   if (status == InputStatus::reached_eoi) fatal(d, msg_no_image);
   return status;
@@ -89,44 +89,44 @@ InputStatus read_header(Decompressor& d) {
 
 InputStatus consume_input(Decompressor& d) {
   switch (d.state) {
-    case decoder_start:
+    case GlobalState::decoder_start:
       d.input_controller->reset(d);
       d.source->start(d);
-      d.state = decoder_in_header;
+      d.state = GlobalState::decoder_in_header;
       [[fallthrough]];
-    case decoder_in_header: {
+    case GlobalState::decoder_in_header: {
       const InputStatus status = d.input_controller->consume(d);
       if (status == InputStatus::reached_sos) {
         apply_header_defaults(d);
-        d.state = decoder_ready;
+        d.state = GlobalState::decoder_ready;
       }
       return status;
     }
-    case decoder_ready:
+    case GlobalState::decoder_ready:
       return InputStatus::reached_sos;
-    case decoder_stopping:
+    case GlobalState::decoder_stopping:
       return InputStatus::reached_eoi;
     default:
-      fatal(d, msg_bad_state, {d.state});
+      fatal(d, msg_bad_state, {static_cast<int32_t>(d.state)});
   }
 }
 
 VirtualBlockArray** read_coefficients(Decompressor& d) {
-  if (d.state == decoder_ready) {
+  if (d.state == GlobalState::decoder_ready) {
     select_decoder_modules(d);
-    d.state = decoder_reading_coefficients;
+    d.state = GlobalState::decoder_reading_coefficients;
   }
-  if (d.state == decoder_reading_coefficients) {
+  if (d.state == GlobalState::decoder_reading_coefficients) {
     while (d.input_controller->consume(d) != InputStatus::reached_eoi) {
     }
-    d.state = decoder_stopping;
+    d.state = GlobalState::decoder_stopping;
   }
-  if (d.state != decoder_stopping) fatal(d, msg_bad_state, {d.state});
+  check_state(d, {GlobalState::decoder_stopping});
   return d.coefficient_controller->whole_image;
 }
 
 bool finish_decompress(Decompressor& d) {
-  check_state(d, {decoder_stopping});
+  check_state(d, {GlobalState::decoder_stopping});
   while (!d.input_controller->eoi_seen) d.input_controller->consume(d);
   d.source->finish(d);
   abort_codec(d);

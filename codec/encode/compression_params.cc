@@ -40,7 +40,7 @@ void install_standard(Compressor& c, HuffTable** slot, const StandardHuffTable& 
 }  // namespace
 
 void set_defaults(Compressor& c) {
-  check_state(c, {encoder_start});
+  check_state(c, {GlobalState::encoder_start});
   if (c.components == nullptr) {
     c.components = pool_array<ComponentInfo>(c, pool_permanent, max_components);
   }
@@ -75,7 +75,7 @@ void set_defaults(Compressor& c) {
 }
 
 void choose_default_colorspace(Compressor& c) {
-  check_state(c, {encoder_start});
+  check_state(c, {GlobalState::encoder_start});
   const ColorSpace input = c.input_color_space;
   switch (input) {
     case ColorSpace::grayscale:
@@ -100,7 +100,7 @@ void choose_default_colorspace(Compressor& c) {
 }
 
 void set_colorspace(Compressor& c, ColorSpace space) {
-  check_state(c, {encoder_start});
+  check_state(c, {GlobalState::encoder_start});
   static constexpr ComponentDefault grayscale_components[1] = {{0x01, 1, 1, 0}};
   static constexpr ComponentDefault rgb_components[3] = {{0x52, 1, 1, 0}, {0x47, 1, 1, 0}, {0x42, 1, 1, 0}};
   static constexpr ComponentDefault ycbcr_components[3] = {{0x01, 2, 2, 0}, {0x02, 1, 1, 1}, {0x03, 1, 1, 1}};
@@ -147,7 +147,7 @@ void set_colorspace(Compressor& c, ColorSpace space) {
 }
 
 void set_scaled_quant_table(Compressor& c, int slot, const uint16_t basic[64], int percentage) {
-  check_state(c, {encoder_start});
+  check_state(c, {GlobalState::encoder_start});
   QuantTable*& table = c.quant_tables[slot];
   if (table == nullptr) table = pool_new<QuantTable>(c, pool_permanent);
   for (int i = 0; i < 64; ++i) {
@@ -160,7 +160,7 @@ void set_scaled_quant_table(Compressor& c, int slot, const uint16_t basic[64], i
 }
 
 void install_standard_huff_tables(Compressor& c) {
-  check_state(c, {encoder_start});
+  check_state(c, {GlobalState::encoder_start});
   install_standard(c, &c.dc_huff_tables[0], luminance_dc_table);
   install_standard(c, &c.ac_huff_tables[0], luminance_ac_table);
   install_standard(c, &c.dc_huff_tables[1], chrominance_dc_table);
@@ -168,7 +168,7 @@ void install_standard_huff_tables(Compressor& c) {
 }
 
 void install_huff_table(Compressor& c, HuffTable** slot, const uint8_t counts[17], const uint8_t* symbols) {
-  check_state(c, {encoder_start});
+  check_state(c, {GlobalState::encoder_start});
   if (*slot != nullptr) return;
   int total = 0;
   for (int length = 1; length <= 16; ++length) total += counts[length];

@@ -50,26 +50,26 @@ void create_compressor(Compressor& c) {
   c.error_manager = errors;
   c.is_decoder = false;
   init_memory_manager(c);
-  c.state = encoder_start;
+  c.state = GlobalState::encoder_start;
 }
 
 void write_coefficients(Compressor& c, VirtualBlockArray** arrays) {
-  check_state(c, {encoder_start});
+  check_state(c, {GlobalState::encoder_start});
   mark_tables_unsent(c);
   c.error_manager->reset_error_manager(c);
   c.destination->start(c);
   select_encoder_modules(c, arrays);
-  c.state = encoder_writing_coefficients;
+  c.state = GlobalState::encoder_writing_coefficients;
 }
 
 void write_marker(Compressor& c, int code, const uint8_t* data, uint32_t length) {
-  check_state(c, {encoder_writing_coefficients});
+  check_state(c, {GlobalState::encoder_writing_coefficients});
   c.marker_writer->write_marker_header(c, code, length);
   for (uint32_t i = 0; i < length; ++i) c.marker_writer->write_marker_byte(c, data[i]);
 }
 
 void write_marker_header(Compressor& c, int code, uint32_t length) {
-  check_state(c, {encoder_writing_coefficients});
+  check_state(c, {GlobalState::encoder_writing_coefficients});
   c.marker_writer->write_marker_header(c, code, length);
 }
 
@@ -90,7 +90,7 @@ void run_passes(Compressor& c) {
 }
 
 void finish_compress(Compressor& c) {
-  check_state(c, {encoder_writing_coefficients});
+  check_state(c, {GlobalState::encoder_writing_coefficients});
   if (c.params.scan_search == nullptr || !c.params.scan_search->write_frame(c)) run_passes(c);
   c.marker_writer->put_file_end(c);
   c.destination->finish(c);

@@ -52,7 +52,7 @@ ScanInfo* script_entries(Compressor& c, int32_t n, int32_t minimum) {
 }
 
 void simple_progression(Compressor& c) {
-  check_state(c, {encoder_start});
+  check_state(c, {GlobalState::encoder_start});
   if (c.params.scan_optimization && c.params.scan_search != nullptr &&
       c.params.scan_search->install_candidate_script(c))
     return;

@@ -321,7 +321,7 @@ class BestSearch {
 
   void add_fixed_progression() {
     Compressor builder = c_;
-    builder.state = encoder_start;
+    builder.state = GlobalState::encoder_start;
     builder.params.scan_optimization = false;
     builder.script_storage = nullptr;  // the job's storage holds the script it has coded
     builder.script_storage_capacity = 0;

@@ -33,7 +33,7 @@ struct Stopped {};
 void set_up_coder(const CandidateSource& source, Compressor& w, int scan, int32_t luma_al, int32_t chroma_al,
                   const ScanTable* table) {
   init_memory_manager(w);
-  w.state = encoder_writing_coefficients;
+  w.state = GlobalState::encoder_writing_coefficients;
   w.destination = nullptr;
   w.components = pool_array<ComponentInfo>(w, pool_image, max_components);
   std::copy(std::begin(source.components), std::end(source.components), w.components);

@@ -78,7 +78,7 @@ void add_chroma_candidates(ScriptBuilder& b, CandidateLayout& layout) {
 }  // namespace
 
 bool search_progression(Compressor& c) {
-  check_state(c, {encoder_start});
+  check_state(c, {GlobalState::encoder_start});
   c.candidate_layout = CandidateLayout{};
   const bool ycbcr_frame = c.component_count == 3 && c.color_space == ColorSpace::ycbcr;
   if (!ycbcr_frame && c.component_count != 1) return false;

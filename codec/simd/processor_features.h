@@ -8,6 +8,7 @@
 namespace plorvex {
 
 // Only the features some routine needs: no routine uses MMX, 3DNow! or SSE alone.
+// Unscoped on purpose: the features are bits of one mask.
 enum ProcessorFeature : uint32_t {
   feature_sse2 = 0x08,
   feature_avx2 = 0x80,

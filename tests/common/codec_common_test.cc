@@ -39,7 +39,7 @@ class CodecObjectTest : public ::testing::Test {
     init_error_manager(&errors_);
     codec_.error_manager = &errors_;
     init_memory_manager(codec_);
-    codec_.state = encoder_writing_coefficients;
+    codec_.state = GlobalState::encoder_writing_coefficients;
   }
   ~CodecObjectTest() override { destroy_codec(codec_); }
 
@@ -54,7 +54,7 @@ TEST_F(CodecObjectTest, AbortKeepsThePermanentPool) {
   scratch[999] = 7;
   const uint64_t with_image = codec_.memory_manager->total_allocated();
   abort_codec(codec_);
-  EXPECT_EQ(codec_.state, encoder_start);
+  EXPECT_EQ(codec_.state, GlobalState::encoder_start);
   EXPECT_LT(codec_.memory_manager->total_allocated(), with_image);
   for (int k = 0; k < 64; ++k) ASSERT_EQ(table->values[k], k + 1);
   // The image pool serves again after the abort.
@@ -64,12 +64,12 @@ TEST_F(CodecObjectTest, AbortKeepsThePermanentPool) {
 TEST_F(CodecObjectTest, DestroyTwiceOnlyResetsTheState) {
   destroy_codec(codec_);
   EXPECT_EQ(codec_.memory_manager, nullptr);
-  EXPECT_EQ(codec_.state, destroyed);
-  codec_.state = encoder_start;
+  EXPECT_EQ(codec_.state, GlobalState::destroyed);
+  codec_.state = GlobalState::encoder_start;
   destroy_codec(codec_);
-  EXPECT_EQ(codec_.state, destroyed);
+  EXPECT_EQ(codec_.state, GlobalState::destroyed);
   abort_codec(codec_);  // nothing to free: no effect
-  EXPECT_EQ(codec_.state, destroyed);
+  EXPECT_EQ(codec_.state, GlobalState::destroyed);
 }
 
 TEST_F(CodecObjectTest, PoolArraysAreZeroed) {
@@ -78,9 +78,9 @@ TEST_F(CodecObjectTest, PoolArraysAreZeroed) {
 }
 
 TEST_F(CodecObjectTest, StateCheckNamesTheCurrentState) {
-  check_state(codec_, {encoder_start, encoder_writing_coefficients});
+  check_state(codec_, {GlobalState::encoder_start, GlobalState::encoder_writing_coefficients});
   try {
-    check_state(codec_, {encoder_start});
+    check_state(codec_, {GlobalState::encoder_start});
     ADD_FAILURE() << "state 103 accepted";
   } catch (const CodecError& error) {
     EXPECT_EQ(error.code(), msg_bad_state);
@@ -103,7 +103,7 @@ class DecompressorObjectTest : public ::testing::Test {
 };
 
 TEST_F(DecompressorObjectTest, ReadingCoefficientsBeforeTheHeaderIsMessage20) {
-  EXPECT_EQ(d_.state, decoder_start);
+  EXPECT_EQ(d_.state, GlobalState::decoder_start);
   try {
     read_coefficients(d_);
     ADD_FAILURE() << "accepted";
@@ -125,7 +125,7 @@ TEST_F(DecompressorObjectTest, AbortAfterTheHeaderKeepsTablesAndDropsMarkers) {
   QuantTable before = *d_.quant_tables[0];
 
   abort_codec(d_);
-  EXPECT_EQ(d_.state, decoder_start);
+  EXPECT_EQ(d_.state, GlobalState::decoder_start);
   EXPECT_EQ(d_.saved_markers, nullptr);
   ASSERT_NE(d_.quant_tables[0], nullptr);
   EXPECT_EQ(std::memcmp(d_.quant_tables[0]->values, before.values, sizeof before.values), 0);

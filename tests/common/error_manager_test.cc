@@ -135,7 +135,7 @@ TEST_F(ErrorManagerTest, OutputMessageWritesOneLineOnStandardError) {
 TEST_F(ErrorManagerTest, ErrorExitPrintsReleasesAndThrows) {
   init_memory_manager(codec);
   codec.memory_manager->alloc_small(codec, pool_permanent, 1000);
-  codec.state = decoder_start;
+  codec.state = GlobalState::decoder_start;
   try {
     fatal(codec, msg_bad_precision, {12});
     FAIL() << "fatal returned";
@@ -145,7 +145,7 @@ TEST_F(ErrorManagerTest, ErrorExitPrintsReleasesAndThrows) {
   }
   EXPECT_EQ(err.lines, std::vector<std::string>{"Unsupported JPEG data precision 12"});
   EXPECT_EQ(codec.memory_manager, nullptr);
-  EXPECT_EQ(codec.state, destroyed);
+  EXPECT_EQ(codec.state, GlobalState::destroyed);
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ class MemoryManagerTest : public ::testing::Test {
     init_error_manager(&errors_);
     codec_.error_manager = &errors_;
     init_memory_manager(codec_);
-    codec_.state = encoder_start;
+    codec_.state = GlobalState::encoder_start;
   }
   ~MemoryManagerTest() override { destroy_codec(codec_); }
 
@@ -215,7 +215,7 @@ TEST_F(MemoryManagerTest, FramesPastFourGigabytesFollowTheBudgetRule) {
   for (const long long limit : {9000000000LL, 0LL}) {
     SCOPED_TRACE(limit);
     if (codec_.memory_manager == nullptr) init_memory_manager(codec_);  // released by the refusal
-    codec_.state = encoder_start;
+    codec_.state = GlobalState::encoder_start;
     memory().max_memory_to_use = static_cast<MemoryLimit>(limit);
     VirtualBlockArray* array = memory().request_virt_block_array(codec_, pool_image, true, side, side, 1);
     memory().realize_virt_arrays(codec_);

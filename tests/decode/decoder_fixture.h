@@ -158,7 +158,7 @@ struct DecoderFixture {
     use_memory_source(d, bytes.data(), bytes.size());
   }
   ~DecoderFixture() {
-    if (d.state != destroyed) destroy_codec(d);
+    if (d.state != GlobalState::destroyed) destroy_codec(d);
   }
   DecoderFixture(const DecoderFixture&) = delete;
   DecoderFixture& operator=(const DecoderFixture&) = delete;

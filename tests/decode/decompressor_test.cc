@@ -51,7 +51,7 @@ TEST(Decompressor, ChoosesTheColorSpaceFromMarkersAndComponents) {
   for (const ColorCase& c : cases) {
     DecoderFixture f(c.header);
     ASSERT_EQ(read_header(f.d), InputStatus::reached_sos) << c.name;
-    EXPECT_EQ(f.d.state, decoder_ready) << c.name;
+    EXPECT_EQ(f.d.state, GlobalState::decoder_ready) << c.name;
     EXPECT_EQ(f.d.color_space, c.expected) << c.name;
     EXPECT_EQ(f.errors.warnings_with_code(msg_warn_adobe_transform), c.adobe_warnings) << c.name;
     const auto traces = f.errors.with_code(msg_trace_unknown_ids);
@@ -84,7 +84,7 @@ TEST(Decompressor, StateChecks) {
   {
     DecoderFixture f(tiny_grayscale());
     EXPECT_EQ(f.fatal_code([&] { read_coefficients(f.d); }), msg_bad_state);
-    EXPECT_EQ(f.errors.message_params.i[0], decoder_start);
+    EXPECT_EQ(f.errors.message_params.i[0], static_cast<int32_t>(GlobalState::decoder_start));
   }
   {
     DecoderFixture f(tiny_grayscale());
@@ -100,7 +100,7 @@ TEST(Decompressor, RunsTheWholeLifecycle) {
   ASSERT_NE(f.d.saved_markers, nullptr);
 
   VirtualBlockArray** arrays = read_coefficients(f.d);
-  EXPECT_EQ(f.d.state, decoder_stopping);
+  EXPECT_EQ(f.d.state, GlobalState::decoder_stopping);
   EXPECT_EQ(f.errors.num_warnings, 0);
   EXPECT_TRUE(f.d.input_controller->eoi_seen);
   // A second call reads nothing and returns the same arrays.
@@ -108,7 +108,7 @@ TEST(Decompressor, RunsTheWholeLifecycle) {
   EXPECT_EQ(arrays, f.d.coefficient_controller->whole_image);
 
   EXPECT_EQ(f.fatal_code([&] { read_header(f.d); }), msg_bad_state);
-  EXPECT_EQ(f.errors.message_params.i[0], decoder_stopping);
+  EXPECT_EQ(f.errors.message_params.i[0], static_cast<int32_t>(GlobalState::decoder_stopping));
 }
 
 TEST(Decompressor, FinishReturnsToTheStartStateKeepingTables) {
@@ -116,7 +116,7 @@ TEST(Decompressor, FinishReturnsToTheStartStateKeepingTables) {
   read_header(f.d);
   read_coefficients(f.d);
   EXPECT_TRUE(finish_decompress(f.d));
-  EXPECT_EQ(f.d.state, decoder_start);
+  EXPECT_EQ(f.d.state, GlobalState::decoder_start);
   EXPECT_EQ(f.d.saved_markers, nullptr);
   EXPECT_NE(f.d.quant_tables[0], nullptr);
 
@@ -133,7 +133,7 @@ TEST(Decompressor, ArithmeticFramesChooseTheArithmeticDecoder) {
   EXPECT_TRUE(f.d.arithmetic);
   EXPECT_FALSE(f.d.progressive);
   ASSERT_NE(read_coefficients(f.d), nullptr);
-  EXPECT_EQ(f.d.state, decoder_stopping);
+  EXPECT_EQ(f.d.state, GlobalState::decoder_stopping);
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ Bytes empty_progressive_scans(uint32_t side, int scans, uint16_t restart_interva
 
 struct Outcome {
   int warnings = 0;
-  int status = 0;
+  GlobalState state = GlobalState::destroyed;
 };
 
 Outcome read_with_trace_level(const Bytes& file, int level) {
@@ -66,7 +66,7 @@ TEST(ExhaustedScan, SkippingGivesTheSameWarningsAsWalking) {
     const Outcome walked = read_with_trace_level(file, 3);
     const Outcome skipped = read_with_trace_level(file, 0);
     EXPECT_EQ(walked.warnings, skipped.warnings);
-    EXPECT_EQ(walked.status, skipped.status);
+    EXPECT_EQ(walked.state, skipped.state);
     EXPECT_GT(skipped.warnings, 0);
   }
 }
@@ -75,7 +75,7 @@ TEST(ExhaustedScan, SkippingGivesTheSameWarningsAsWalking) {
 TEST(ExhaustedScan, ManyEmptyScansOfALargeFrameFinish) {
   const Bytes file = empty_progressive_scans(16000, 1000, 1);
   const Outcome outcome = read_with_trace_level(file, 0);
-  EXPECT_EQ(decoder_stopping, outcome.status);
+  EXPECT_EQ(GlobalState::decoder_stopping, outcome.state);
   EXPECT_GE(outcome.warnings, 1000);
 }
 

@@ -45,7 +45,7 @@ class ArithmeticEncoderTest : public ::testing::Test {
     init_error_manager(&errors_);
     c_.error_manager = &errors_;
     init_memory_manager(c_);
-    c_.state = encoder_writing_coefficients;
+    c_.state = GlobalState::encoder_writing_coefficients;
     c_.destination = &destination_;
     destination_.reset();
     component_ = pool_array<ComponentInfo>(c_, pool_permanent, 1);
@@ -62,7 +62,7 @@ class ArithmeticEncoderTest : public ::testing::Test {
     encoder_ = create_arithmetic_encoder(c_);
   }
   void TearDown() override {
-    if (c_.state != destroyed) destroy_codec(c_);
+    if (c_.state != GlobalState::destroyed) destroy_codec(c_);
   }
 
   // One scan over the blocks, one block per MCU.

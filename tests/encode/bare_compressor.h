@@ -19,7 +19,7 @@ class BareCompressorTest : public ::testing::Test {
     init_error_manager(&err_);
     c_.error_manager = &err_;
     init_memory_manager(c_);
-    c_.state = encoder_start;
+    c_.state = GlobalState::encoder_start;
   }
   void TearDown() override { destroy_codec(c_); }
 

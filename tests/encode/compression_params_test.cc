@@ -245,9 +245,9 @@ TEST_F(CompressionParamsTest, EveryOperationChecksTheStartState) {
   };
   for (auto operation : operations) {
     SetUp();
-    c_.state = encoder_writing_coefficients;
+    c_.state = GlobalState::encoder_writing_coefficients;
     EXPECT_EQ(expect_fatal(operation), msg_bad_state);
-    EXPECT_EQ(err_.message_params.i[0], encoder_writing_coefficients);
+    EXPECT_EQ(err_.message_params.i[0], static_cast<int32_t>(GlobalState::encoder_writing_coefficients));
   }
 }
 

@@ -86,7 +86,7 @@ class ProgressiveEncoderTest : public ::testing::Test {
     init_error_manager(&errors_);
     c_.error_manager = &errors_;
     init_memory_manager(c_);
-    c_.state = encoder_writing_coefficients;
+    c_.state = GlobalState::encoder_writing_coefficients;
     c_.progressive = true;
     c_.destination = &destination_;
     destination_.reset();

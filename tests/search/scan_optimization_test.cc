@@ -70,7 +70,7 @@ class ScanSearchTest : public ::testing::Test {
     init_error_manager(&errors_);
     c_.error_manager = &errors_;
     init_memory_manager(c_);
-    c_.state = encoder_writing_coefficients;
+    c_.state = GlobalState::encoder_writing_coefficients;
     c_.marker_writer = &writer_;
   }
   ~ScanSearchTest() override {
@@ -79,12 +79,12 @@ class ScanSearchTest : public ::testing::Test {
 
   // The candidate script search_progression builds: 64 scans for YCbCr, 23 for one component.
   void shape(bool colour, bool optimize = true) {
-    c_.state = encoder_start;
+    c_.state = GlobalState::encoder_start;
     c_.component_count = colour ? 3 : 1;
     c_.color_space = colour ? ColorSpace::ycbcr : ColorSpace::grayscale;
     ASSERT_TRUE(search_progression(c_));
     ASSERT_EQ(c_.scan_count, colour ? 64 : 23);
-    c_.state = encoder_writing_coefficients;
+    c_.state = GlobalState::encoder_writing_coefficients;
     c_.params.optimize_huffman = optimize;
     master_ = pool_new<CompressionMaster>(c_, pool_image);
     c_.compression_master = master_;

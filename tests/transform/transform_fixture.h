@@ -31,8 +31,8 @@ class TransformFixture {
     init_memory_manager(d);
     c.error_manager = &encoder_errors;
     init_memory_manager(c);
-    c.state = encoder_start;
-    d.state = decoder_ready;
+    c.state = GlobalState::encoder_start;
+    d.state = GlobalState::decoder_ready;
     d.width = width;
     d.height = height;
     d.component_count = static_cast<int>(sampling.size());
