@@ -311,10 +311,59 @@ void FileReplacement::commit() {
   ::fsync(folder_fd_);  // some file systems cannot sync a folder; the rename has happened all the same
 }
 
+// When the target must still be the file read, the new file and the target swap names and
+// what came out is looked at: a file someone saved under the name after check_unchanged()
+// goes back, so no moment between the check and the rename can undo a save. Where names
+// cannot be swapped, a rename replaces the target.
 void FileReplacement::rename_named_in_place() {
+  if (expected_) {
+    if (exchange_names(folder_fd_, named_.c_str(), name_.c_str()) == 0) return settle_exchange();
+    if (errno != ENOTSUP) fail(errno, "can't rename the temporary file");
+  }
   if (::renameat(folder_fd_, named_.c_str(), folder_fd_, name_.c_str()) != 0)
     fail(errno, "can't rename the temporary file");
   forget_name();
+}
+
+// named_ holds what the target held until the swap.
+void FileReplacement::settle_exchange() {
+  if (holds_read_file(named_)) {
+    ::unlinkat(folder_fd_, named_.c_str(), 0);
+    forget_name();
+    return;
+  }
+  // Another file came out: it goes back under its name, and the new file is dropped. If a
+  // third program put yet another file under the name meanwhile, that one is swapped back
+  // too, and the file it replaced stays under the temporary name: nothing is removed that
+  // is not the new file.
+  const std::string came_out = named_;
+  forget_name();  // from here on, named_ may hold another program's file
+  if (exchange_names(folder_fd_, came_out.c_str(), name_.c_str()) != 0)
+    fail(errno, "can't put back the file saved during the run");
+  if (holds_new_file(came_out)) {
+    ::unlinkat(folder_fd_, came_out.c_str(), 0);
+  } else {
+    exchange_names(folder_fd_, came_out.c_str(), name_.c_str());
+  }
+  throw std::system_error(ReplacementRefusal::changed_during_run);
+}
+
+// Renaming changes a file's change time, so the file read is told by identity, size and
+// modification time here.
+bool FileReplacement::holds_read_file(const std::string& name) const {
+  struct stat now {};
+  if (::fstatat(folder_fd_, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  const FileState state = file_state_of(now);
+  return state.same_file(*expected_) && state.size == expected_->size &&
+         state.modified_ns == expected_->modified_ns;
+}
+
+bool FileReplacement::holds_new_file(const std::string& name) const {
+  struct stat now {
+  }, written{};
+  if (::fstatat(folder_fd_, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || ::fstat(fd_, &written) != 0)
+    return false;
+  return file_state_of(now).same_file(file_state_of(written));
 }
 
 // An unnamed file gets a name by a link through /proc; a new target can take that name at

@@ -81,6 +81,9 @@ class FileReplacement {
   void put_unnamed_in_place();
   void copy_into_named();
   void rename_named_in_place();
+  void settle_exchange();
+  bool holds_read_file(const std::string& name) const;
+  bool holds_new_file(const std::string& name) const;
 
   std::string folder_;  // symbolic links resolved
   std::string name_;    // of the target, in folder_

@@ -60,6 +60,18 @@ int remove_attribute(int, const char*) { return errno = ENOTSUP, -1; }
 
 #endif
 
+int exchange_names(int folder_fd, const char* first, const char* second) {
+#if defined(__linux__) && defined(RENAME_EXCHANGE)
+  if (::renameat2(folder_fd, first, folder_fd, second, RENAME_EXCHANGE) == 0) return 0;
+  // Older kernels lack the call, some file systems the flag.
+  if (errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) errno = ENOTSUP;
+  return -1;
+#else
+  (void)folder_fd, (void)first, (void)second;
+  return errno = ENOTSUP, -1;
+#endif
+}
+
 int flush_to_drive(int fd) {
 #ifdef F_FULLFSYNC
   if (::fcntl(fd, F_FULLFSYNC) == 0) return 0;  // some file systems refuse it: fsync then

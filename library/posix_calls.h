@@ -20,6 +20,10 @@ ssize_t get_attribute_of_name(const char* path, const char* name, void* value, s
 int set_attribute(int fd, const char* name, const void* value, size_t size);
 int remove_attribute(int fd, const char* name);
 
+// Swaps what two names in folder_fd hold, in one step; fails with ENOTSUP where the system
+// or the file system has no such call, and the caller renames instead.
+int exchange_names(int folder_fd, const char* first, const char* second);
+
 // Flushes the file's data to the drive itself (on macOS fsync stops at the drive's cache).
 int flush_to_drive(int fd);
 

@@ -145,6 +145,12 @@ TEST(InPlaceRaceWithTheTool, ChangesMadeDuringTheRunAreNeverUndone) {
       if (!changed && attempt < 9) continue;
       ASSERT_TRUE(changed) << "the tool never held a file of the tree open";
       ASSERT_TRUE(WIFEXITED(status)) << status;
+      // On a busy machine the look may come after the rename, while the tool still holds the
+      // new file: the save then comes after the rewrite, and it stands.
+      if (race.exit_status == 2 && WEXITSTATUS(status) == 0) {
+        EXPECT_EQ(read_file(first), saved);
+        break;
+      }
       EXPECT_EQ(WEXITSTATUS(status), race.exit_status) << read_file(d.file("errors.txt")).size();
 
       std::vector<std::string> report;

@@ -17,6 +17,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -53,6 +55,28 @@ extern "C" int fsync(int fd) {
     }
   }
   return static_cast<int>(::syscall(SYS_fsync, fd));
+}
+
+// Another program's saves, each made over the watched target just before one of the code
+// under test's next calls to swap two names: the moments no look at the target can cover.
+struct SwapWatch {
+  std::string target;
+  std::vector<std::string> saves;
+  size_t calls = 0;
+};
+SwapWatch swap_watch;
+
+extern "C" int renameat2(int from_folder, const char* from, int to_folder, const char* to, unsigned flags) {
+  if (swap_watch.calls < swap_watch.saves.size()) {
+    const std::string& text = swap_watch.saves[swap_watch.calls];
+    const std::string fresh = swap_watch.target + ".editor";
+    const int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) ::abort();
+    ::close(fd);
+    if (::rename(fresh.c_str(), swap_watch.target.c_str()) != 0) ::abort();
+  }
+  ++swap_watch.calls;
+  return static_cast<int>(::syscall(SYS_renameat2, from_folder, from, to_folder, to, flags));
 }
 #endif
 
@@ -325,6 +349,67 @@ TEST(FileReplacement, SignalsWaitForTheLinkAndRename) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
     EXPECT_EQ(test::read_file(dir.file("a.jpg")), new_bytes);
     EXPECT_EQ(entries(dir), std::vector<std::string>{"a.jpg"});
+  }
+#endif
+}
+
+// A file saved under the target's name after the last look before the rename (which no look
+// can rule out) is never replaced: it stands, the replacement is refused as a change during
+// the run, and only the new file goes. A second save while the first one is put back stands
+// too, the first one kept beside it.
+TEST(FileReplacement, SaveJustBeforeTheRenameStands) {
+#ifdef _WIN32
+  GTEST_SKIP() << "watches the POSIX call that swaps two names";
+#else
+  {
+    TempDir probe;
+    write_text(probe.file("a"), "a");
+    write_text(probe.file("b"), "b");
+    if (::syscall(SYS_renameat2, AT_FDCWD, probe.file("a").c_str(), AT_FDCWD, probe.file("b").c_str(),
+                  RENAME_EXCHANGE) != 0) {
+      GTEST_SKIP() << "this file system cannot swap two names: " << std::strerror(errno);
+    }
+  }
+  struct Case {
+    std::vector<std::string> saves;
+    std::string target;      // what the name holds at the end
+    std::string kept_aside;  // what a temporary name holds, if any
+  };
+  const std::string rewritten(new_bytes.begin(), new_bytes.end());
+  const Case cases[] = {
+      {{}, rewritten, ""},
+      {{"saved"}, "saved", ""},
+      {{"saved", "saved again"}, "saved again", "saved"},
+  };
+  for (const TemporaryKind kind : {TemporaryKind::unnamed_if_possible, TemporaryKind::named}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.saves.size());
+      TempDir dir;
+      const std::string target = dir.file("a.jpg");
+      write_text(target, "original");
+      bool refused = false;
+      {
+        FileReplacement replacement(target, kind);
+        replacement.expect_unchanged(*state_of_path(target));
+        replacement.write(new_bytes.data(), new_bytes.size());
+        swap_watch = {target, c.saves, 0};
+        try {
+          replacement.commit();
+        } catch (const std::system_error& error) {
+          refused = error.code() == ReplacementRefusal::changed_during_run;
+          if (!refused) ADD_FAILURE() << error.what();
+        }
+        swap_watch = {};
+      }
+      EXPECT_EQ(refused, !c.saves.empty());
+      EXPECT_EQ(text_of(target), c.target);
+      std::vector<std::string> aside;
+      for (const std::string& name : entries(dir)) {
+        if (name != "a.jpg") aside.push_back(text_of(dir.file(name)));
+      }
+      EXPECT_EQ(aside,
+                c.kept_aside.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.kept_aside});
+    }
   }
 #endif
 }
