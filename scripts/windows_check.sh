@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the tool and its tests for 64-bit Windows with Debian's mingw-w64 and checks it
 # under wine: a subset of the end-to-end tables, the library's in-place and replacement
-# tests, the bytes of this machine's build for a set of files in every mode, binary standard
-# streams, an output named as its input, and the in-place rules of a collection run (hard
-# links, read-only files, non-ASCII names, times kept, nothing left behind).
+# tests and the tool's, the bytes of this machine's build for a set of files in every mode,
+# binary standard streams, an output named as its input, and the in-place rules of a
+# collection run (hard links, read-only files, non-ASCII names, times kept, nothing left).
 #
 # Usage: scripts/windows_check.sh HOST_QUELVIX [BUILD_FOLDER]
 #   HOST_QUELVIX: this machine's tool, whose outputs are the reference.
@@ -23,7 +23,7 @@ jobs=$(build_jobs)
 cmake -S "$repo" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchain-x86_64-w64-mingw32.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DPLORVEX_PYTHON=OFF -DPLORVEX_WERROR=ON \
   -DPLORVEX_GTEST_SOURCE=/usr/src/googletest >/dev/null
-cmake --build "$build" -j "$jobs" --target quelvix e2e_tests library_tests || { ci_result "Windows (wine)" builds FAILED; exit 1; }
+cmake --build "$build" -j "$jobs" --target quelvix e2e_tests library_tests tool_tests || { ci_result "Windows (wine)" builds FAILED; exit 1; }
 ci_result "Windows (wine)" builds yes
 
 # A prefix of its own, made before the first run (without the .NET and HTML engines it
@@ -36,24 +36,26 @@ trap '/usr/lib/wine/wineserver64 -k 2>/dev/null || true' EXIT
 
 failures=0
 # Every switch set of the conformance and arithmetic tables on a file of each sampling, the
-# requests, transforms, Exif orientation, restarts, streams, arithmetic coding, the memory
-# limit and the collection runs with their in-place rules, each under the Windows file calls.
-# The other tables exercise the codec, which the bytes below compare. What needs fork,
-# signals, pseudo-terminals or symbolic links says so as it skips.
+# requests, transforms, Exif orientation, restarts, streams, the memory limit and the
+# collection runs with their in-place rules, each under the Windows file calls. The other
+# tables exercise the codec, which the bytes below compare. What needs fork, signals,
+# pseudo-terminals or symbolic links says so as it skips.
 subset='*/baseline_32x32x8_ycbcr_interleaved_*:*/progressive_huffman_32x32x8_ycbcr_2x2_1x1_1x1_*:*/samples_*'
 subset+=':*/generated_44x20x8_ycbcr_422_*:RequestHonoured.*:TransformTool.*:Autorotate.*:Collection.*'
 subset+=':RestartIntervals.*:ArithmeticRestartIntervals.*:StandardStreams.*:TunedDefaults.*'
-subset+=':RefusedInputs.*:ArithmeticCoding.ArithmeticOutput*:ArithmeticCoding.Conditioning*'
 subset+=':MultiPictureInPlace.*:InPlaceRaceWithTheTool.*:-SmallFiles/TruncationSweep.*'
 echo "=== windows: end-to-end tests"
 "${wine[@]}" "$build/tests/e2e_tests.exe" --gtest_filter="$subset" --gtest_brief=1 2>&1 |
   tee "$build/e2e-output.txt" || failures=$((failures + 1))
-# The library's rules for a file rewritten in place and for a replacement, through the
-# Windows file calls (the rest of its tests are the codec's and the threads').
-echo "=== windows: library tests"
+# The library's rules for a file rewritten in place and for a replacement, and the tool's
+# output file, input reading, messages and statuses, through the Windows file calls (the
+# rest of their tests are the codec's and the threads').
+echo "=== windows: library and tool tests"
 "${wine[@]}" "$build/tests/library_tests.exe" --gtest_brief=1 \
   --gtest_filter='InPlace*:FileReplacement.*:FileSelection.*:CollectionReport*:SearchThreads*:AvailableProcessors.*' \
   2>&1 | tee "$build/library-output.txt" || failures=$((failures + 1))
+"${wine[@]}" "$build/tests/tool_tests.exe" --gtest_brief=1 2>&1 | tee "$build/tool-output.txt" ||
+  failures=$((failures + 1))
 
 echo "=== windows: the bytes of $host"
 same_bytes_as_host "$host" "${tool[@]}" || failures=$((failures + 1))
@@ -156,9 +158,9 @@ check "the .zip holds the tool, the manual and the licence" \
 "${wine[@]}" "$work/unzipped/quelvix.exe" "$photo" >"$work/unzipped.jpg"
 check "the tool from the .zip writes this machine's bytes" cmp -s "$work/unzipped.jpg" "$work/rewritten-defaults.jpg"
 
-# Both test programs' counts summed, then the checks above.
+# The test programs' counts summed, then the checks above.
 passed=0 ran=0
-for output in "$build/e2e-output.txt" "$build/library-output.txt"; do
+for output in "$build/e2e-output.txt" "$build/library-output.txt" "$build/tool-output.txt"; do
   counts=$(ci_gtest_counts "$output")
   [[ $counts == */* ]] && passed=$((passed + ${counts%/*})) ran=$((ran + ${counts#*/}))
 done

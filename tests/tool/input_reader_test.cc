@@ -71,6 +71,10 @@ TEST(InputReaderTest, StopsWhereTheDataCannotBeUsed) {
 }
 
 TEST(InputReaderTest, ReadErrorIsReportedAndReadingStops) {
+#ifdef _WIN32
+  GTEST_SKIP() << "makes a read fail by reading a write-only stream, which Windows' C runtime reports as the "
+                  "end of the file";
+#endif
   ToolSettings settings;
   test::ScratchDir dir;
   std::FILE* write_only = std::fopen(dir.path("out").c_str(), "wb");

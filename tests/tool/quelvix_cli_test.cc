@@ -2,8 +2,10 @@
 // output file handling (a failed run leaves the target alone; a failed write is an error).
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <string>
@@ -115,6 +117,9 @@ TEST(QuelvixCliTest, MessagesAndStatuses) {
 // Image data is never poured onto a terminal; everything else that goes there still does,
 // and an input that fails says so before the output is considered.
 TEST(QuelvixCliTest, RefusesToWriteImageDataToATerminal) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs a pseudo-terminal, which Windows does not have";
+#else
   test::ScratchDir dir;
   const std::string refusal =
       program + ": refusing to write image data to a terminal; use -outfile or redirect standard output\n";
@@ -141,6 +146,7 @@ TEST(QuelvixCliTest, RefusesToWriteImageDataToATerminal) {
   EXPECT_EQ(from_keyboard.errors, refusal);
   const ToolRun keyboard_to_file = test::run_quelvix_on_terminal({"-outfile", dir.path("typed.jpg")}, true);
   EXPECT_EQ(keyboard_to_file.errors, "Empty input file\n");
+#endif
 }
 
 // The habits of other command-line tools reach the same rewrite: two-dash switches, "-" for
@@ -162,17 +168,22 @@ TEST(QuelvixCliTest, GnuFormsAndThreadsWriteTheSameFile) {
     EXPECT_EQ(run.exit_status, 0) << run.errors;
     EXPECT_TRUE(run.output == expected.output) << ::testing::PrintToString(args);
   }
+#ifndef _WIN32  // run from the file's folder by a POSIX shell
   test::ScratchDir dir;
   test::write_file(dir.path("-x.jpg"), input);
   const std::string command =
       "cd '" + dir.path("") + "' && '" + program + "' --copy all --outfile -y.jpg -- -x.jpg";
   ASSERT_EQ(std::system(command.c_str()), 0);
   EXPECT_TRUE(test::read_file(dir.path("-y.jpg")) == expected.output);
+#endif
 }
 
 // On a terminal a usage error keeps its reason on screen: the reason and a pointer to
 // --help, not the usage text (which a pipe, as in the cases above, still gets).
 TEST(QuelvixCliTest, UsageErrorOnATerminalIsShort) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs a pseudo-terminal, which Windows does not have";
+#else
   const std::string hint = "Try 'quelvix --help' for more information.\r\n";
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{"-bogus"}, program + ": unknown switch '-bogus'\r\n" + hint},
@@ -185,6 +196,7 @@ TEST(QuelvixCliTest, UsageErrorOnATerminalIsShort) {
     EXPECT_EQ(run.exit_status, 1) << errors;
     EXPECT_EQ(run.errors, errors);
   }
+#endif
 }
 
 // A run that fails after the output has been opened must not touch the target, even when
@@ -255,6 +267,7 @@ TEST(QuelvixCliTest, RequestedChangesAreNeverReplacedByTheInput) {
   }
 }
 
+#ifndef _WIN32
 // Runs quelvix through the shell so that standard output can be a device.
 std::pair<int, std::string> run_with_shell(const std::string& arguments, const test::ScratchDir& dir) {
   const std::string errors = dir.path("stderr.txt");
@@ -262,8 +275,12 @@ std::pair<int, std::string> run_with_shell(const std::string& arguments, const t
   const int status = std::system(command.c_str());
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, test::read_text(errors)};
 }
+#endif
 
 TEST(QuelvixCliTest, FailedWriteIsAnError) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs a full device (/dev/full) and a POSIX shell";
+#else
   test::ScratchDir dir;
   const std::string in = "'" + sample + "'";
   auto [status, errors] = run_with_shell(in + " >/dev/full", dir);
@@ -278,11 +295,15 @@ TEST(QuelvixCliTest, FailedWriteIsAnError) {
   // The stream destination reports the failure itself.
   std::tie(status, errors) = run_with_shell("-revert " + in + " >/dev/full", dir);
   EXPECT_EQ(status, 1) << errors;
+#endif
 }
 
 // Inputs that never end, or seem not to: the run stops with the message for data that is
 // not a JPEG file, or at the memory limit for data that might be one.
 TEST(QuelvixCliTest, EndlessInputsStop) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs /dev/zero and a POSIX shell";
+#else
   test::ScratchDir dir;
   const std::string sparse = dir.path("sparse.jpg");
   test::write_file(sparse, {});
@@ -306,11 +327,15 @@ TEST(QuelvixCliTest, EndlessInputsStop) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << command;
     EXPECT_EQ(test::read_text(errors), message) << command;
   }
+#endif
 }
 
 // A closed standard descriptor must not become the output file's: the messages of the run
 // would then be written into it.
 TEST(QuelvixCliTest, ClosedStandardDescriptorsStayOutOfTheOutput) {
+#ifdef _WIN32
+  GTEST_SKIP() << "closes standard descriptors in a POSIX shell";
+#else
   test::ScratchDir dir;
   std::vector<uint8_t> truncated = test::read_file(sample);
   truncated.resize(truncated.size() / 2);  // warns, so there are messages to print
@@ -336,6 +361,7 @@ TEST(QuelvixCliTest, ClosedStandardDescriptorsStayOutOfTheOutput) {
   // Without -outfile, a closed standard output swallows the file like /dev/null.
   const int status = std::system(("'" + program + "' '" + sample + "' >&-").c_str());
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+#endif
 }
 
 }  // namespace

@@ -1,22 +1,9 @@
 #include "tool_test_helpers.h"
 
-#include <unistd.h>
-
 #include <fstream>
 #include <sstream>
 
 namespace plorvex::test {
-
-ScratchDir::ScratchDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "quelvix-test-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-  dir_ = pattern;
-}
-
-ScratchDir::~ScratchDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(dir_, ignored);
-}
 
 void ScratchDir::write(const std::string& name, const std::string& content) const {
   std::ofstream out(path(name), std::ios::binary);
@@ -26,7 +13,7 @@ void ScratchDir::write(const std::string& name, const std::string& content) cons
 std::vector<std::string> ScratchDir::entries() const {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir_))
-    names.push_back(entry.path().filename());
+    names.push_back(entry.path().filename().string());
   return names;
 }
 

@@ -10,6 +10,7 @@
 
 #include "codec/common/codec_common.h"
 #include "codec/encode/compressor.h"
+#include "support/tool_runner.h"
 #include "tool/tool_exit.h"
 
 namespace plorvex::test {
@@ -33,14 +34,13 @@ class ArgList {
 // A fresh directory removed with everything in it at the end of the test.
 class ScratchDir {
  public:
-  ScratchDir();
-  ~ScratchDir();
   std::string path(const std::string& name) const { return (dir_ / name).string(); }
   void write(const std::string& name, const std::string& content) const;
   std::vector<std::string> entries() const;
 
  private:
-  std::filesystem::path dir_;
+  TempDir temp_;
+  std::filesystem::path dir_{temp_.path()};
 };
 
 std::string read_text(const std::string& path);
