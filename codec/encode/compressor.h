@@ -39,11 +39,6 @@ struct Compressor : CodecCommon {
   CompressorParameters params;
   // Positions of the candidate script, recorded by the search's script builder.
   CandidateLayout candidate_layout;
-  // Optimal Huffman tables list the symbols of each code length by falling count instead of
-  // by value: the same lengths, but within a length the most frequent symbols take the codes
-  // with the most 0-bits, so the coded data holds fewer 0xFF bytes to stuff (-best's own
-  // candidates).
-  bool symbols_by_count = false;
   bool emit_jfif = false;
   JfifHeader jfif;
   bool emit_adobe = false;

@@ -33,6 +33,11 @@ struct CompressorParameters {
   size_t symbol_record_limit = default_symbol_record_limit;
   // The search over candidate scripts, when the caller installed one (use_scan_search).
   const ScanSearch* scan_search = nullptr;
+  // Optimal Huffman tables list the symbols of each code length by falling count instead of
+  // by value: the same lengths, but within a length the most frequent symbols take the codes
+  // with the most 0-bits, so the coded data holds fewer 0xFF bytes to stuff (-best's own
+  // candidates).
+  bool symbols_by_count = false;
   // Restart interval in MCUs; restart_rows > 0 sets it to that many MCU rows of each scan
   // instead.
   uint32_t restart_mcus = 0;

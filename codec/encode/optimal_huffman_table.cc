@@ -109,7 +109,7 @@ void generate_optimal_table(Compressor& c, HuffTable& table, SymbolCounts& frequ
       if (code_size[s] == length) table.symbols[next++] = static_cast<uint8_t>(s);
     }
   }
-  if (c.symbols_by_count) {
+  if (c.params.symbols_by_count) {
     int first = 0;
     for (int length = 1; length <= max_code_length; ++length) {
       uint8_t* symbols = table.symbols + first;

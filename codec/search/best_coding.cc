@@ -415,7 +415,7 @@ class BestSearch {
   // bytes of other modes (-fastcrush, -revert -optimize), which -best is never larger than.
   Coding& add_dc_coding(std::vector<ScanInfo> script) {
     Coding& coding = add_coding(true, std::move(script));
-    coding.source.settings.symbols_by_count = true;
+    coding.source.settings.params.symbols_by_count = true;
     dc_codings_.push_back(&coding);
     return coding;
   }
@@ -436,7 +436,7 @@ class BestSearch {
       return (a.Ah == 0 ? -100 : -a.Ah) < (b.Ah == 0 ? -100 : -b.Ah);
     });
     ac_coding_ = &add_coding(true, std::move(script));
-    ac_coding_->source.settings.symbols_by_count = true;
+    ac_coding_->source.settings.params.symbols_by_count = true;
     ac_coding_->counts.assign(ac_coding_->script.size(), SymbolCounts{});
     ac_coding_->tables.assign(ac_coding_->script.size(), ScanTable{});
     for (size_t i = 0; i < ac_coding_->script.size(); ++i)

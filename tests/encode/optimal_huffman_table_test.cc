@@ -212,9 +212,9 @@ TEST_F(OptimalHuffmanTableTest, SymbolsByCountKeepEveryLengthAndSortEachLengthBy
     for (int i = 0; i < 1 + static_cast<int>(random() % 256); ++i) {
       freq[random() % 256] = 1 + static_cast<int32_t>(random() % (round % 2 == 0 ? 8 : 100000));
     }
-    c_.symbols_by_count = false;
+    c_.params.symbols_by_count = false;
     const HuffTable by_value = generate(freq);
-    c_.symbols_by_count = true;
+    c_.params.symbols_by_count = true;
     const HuffTable by_count = generate(freq);
     SCOPED_TRACE(round);
     expect_valid_table(by_count, freq);
