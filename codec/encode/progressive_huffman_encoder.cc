@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <type_traits>
 
@@ -45,6 +46,15 @@ constexpr int record_entries_per_stretch = 100;
 static_assert(2 * ((63 + record_entries_per_stretch * 32 + 7) / 8) <= HuffmanBitWriter::max_stretch_bytes,
               "a stretch of record entries fits the writer's room");
 
+// Eight bytes holding one bit value each (0 or 1) as eight bits, the first byte's highest.
+// The product moves byte i's bit to bit 63 - i, and no two partial products meet.
+inline uint32_t pack_bit_bytes(const uint8_t* bytes) {
+  uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  return static_cast<uint32_t>((word * 0x8040201008040201u) >> 56);
+}
+
 // The extra bits that follow an AC symbol: its size, or for an EOBn symbol n (T.81 Table G.1).
 constexpr int ac_extra_bits(int symbol) {
   const int size = symbol & 15;
@@ -84,6 +94,8 @@ class ProgressiveHuffmanEncoder final : public EntropyEncoder {
   void emit_correction_bits(const uint8_t* bits, int count);
   template <bool Gather>
   void emit_eob_run();
+  template <bool Gather>
+  void write_eob_run();
   template <bool Gather>
   void emit_restart_marker(bool dc_scan);
 
@@ -456,7 +468,11 @@ void ProgressiveHuffmanEncoder::emit_correction_bits(const uint8_t* bits, int co
     while (count > 0) {
       const int n = count < 16 ? count : 16;
       uint32_t value = 0;
-      for (int i = 0; i < n; ++i) value = (value << 1) | bits[i];
+      if (n == 16) {
+        value = pack_bit_bytes(bits) << 8 | pack_bit_bytes(bits + 8);
+      } else {
+        for (int i = 0; i < n; ++i) value = (value << 1) | bits[i];
+      }
       if constexpr (Gather) {
         record_.put_raw_bits(value, n);
       } else {
@@ -468,11 +484,16 @@ void ProgressiveHuffmanEncoder::emit_correction_bits(const uint8_t* bits, int co
   }
 }
 
+// Writes the pending end-of-band run, if any: the test inline, as most calls find none.
+template <bool Gather>
+PLORVEX_ALWAYS_INLINE void ProgressiveHuffmanEncoder::emit_eob_run() {
+  if (eob_run_ != 0) write_eob_run<Gather>();
+}
+
 // Writes the pending end-of-band run as EOBn (n = number of extra bits, T.81 Table G.1)
 // followed by the correction bits held for its blocks.
 template <bool Gather>
-void ProgressiveHuffmanEncoder::emit_eob_run() {
-  if (eob_run_ == 0) return;
+void ProgressiveHuffmanEncoder::write_eob_run() {
   const int n = magnitude_category(static_cast<uint32_t>(eob_run_)) - 1;
   if (n > 14) fatal(*compressor_, msg_huff_missing_code);
   emit_symbol_and_bits<Gather>(ac_table_no_, 16 * n, static_cast<uint32_t>(eob_run_), n);
