@@ -149,6 +149,14 @@ std::string dangling_link_target(const std::string& path) {
 
 namespace {
 
+// What name in the open folder is, a symbolic link not followed; nothing when it cannot be
+// looked at.
+std::optional<FileState> state_in_folder(int folder_fd, const std::string& name) {
+  struct stat st {};
+  if (::fstatat(folder_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+  return file_state_of(st);
+}
+
 FileReplacement::Original original_of(const struct stat& st) {
   const timespec accessed = access_time(st), modified = modification_time(st);
   return {st.st_mode & 07777u, st.st_uid,       st.st_gid,       accessed.tv_sec,
@@ -288,13 +296,12 @@ void FileReplacement::apply_attributes(int fd) const {
 
 void FileReplacement::check_unchanged() const {
   if (!expected_) return;
-  struct stat now {};
-  if (::fstatat(folder_fd_, name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
+  const std::optional<FileState> now = state_in_folder(folder_fd_, name_);
+  if (!now) {
     if (errno == ENOENT) throw std::system_error(ReplacementRefusal::changed_during_run);
     fail(errno);
   }
-  if (!file_state_of(now).same_state(*expected_))
-    throw std::system_error(ReplacementRefusal::changed_during_run);
+  if (!now->same_state(*expected_)) throw std::system_error(ReplacementRefusal::changed_during_run);
 }
 
 void FileReplacement::commit() {
@@ -351,19 +358,15 @@ void FileReplacement::settle_exchange() {
 // Renaming changes a file's change time, so the file read is told by identity, size and
 // modification time here.
 bool FileReplacement::holds_read_file(const std::string& name) const {
-  struct stat now {};
-  if (::fstatat(folder_fd_, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return false;
-  const FileState state = file_state_of(now);
-  return state.same_file(*expected_) && state.size == expected_->size &&
-         state.modified_ns == expected_->modified_ns;
+  const std::optional<FileState> state = state_in_folder(folder_fd_, name);
+  return state && state->same_file(*expected_) && state->size == expected_->size &&
+         state->modified_ns == expected_->modified_ns;
 }
 
 bool FileReplacement::holds_new_file(const std::string& name) const {
-  struct stat now {
-  }, written{};
-  if (::fstatat(folder_fd_, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || ::fstat(fd_, &written) != 0)
-    return false;
-  return file_state_of(now).same_file(file_state_of(written));
+  const std::optional<FileState> state = state_in_folder(folder_fd_, name);
+  const std::optional<FileState> written = state_of_descriptor(fd_);
+  return state && written && state->same_file(*written);
 }
 
 // An unnamed file gets a name by a link through /proc; a new target can take that name at
